@@ -1,0 +1,8 @@
+// Local ANSI emulation: a byte-at-a-time interpreter that turns the door's
+// ANSI sequences into operations on the local text window.
+#pragma once
+#include <string>
+
+void LocalAnsiWrite(const std::string& text);
+void LocalAnsiChar(char c);
+void LocalAnsiReset();   // idle state, saved cursor 1,1 (tests)

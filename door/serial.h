@@ -1,0 +1,37 @@
+// The serial port driver: the PC UART and interrupt controller programmed
+// through port I/O, a 1024-byte receive ring filled by ComInterrupt.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+void ComOpen(int16_t port);
+void ComClose();
+void ComSetLine(int32_t speed, int16_t dataBits, int16_t parity, int16_t stopBits);
+void ComSetSpeed(int32_t speed);
+void ComSetFormat(int16_t dataBits, int16_t parity, int16_t stopBits);
+void ComSetFifo(int16_t level);
+bool ComCharReady();
+int16_t ComReadByte();
+bool ComCarrier();
+void ComSendByte(uint8_t b);
+void ComSendText(const std::string& text);
+void ComInterrupt();
+bool ComIsOpen();
+
+// Driver state, exposed for tests.
+constexpr int ComRingSize = 1024;
+struct ComDriverState {
+    bool open = false;
+    uint16_t base = 0;
+    uint8_t vector = 0;
+    uint8_t picMask = 0;
+    uint16_t picBase = 0x20;
+    bool onSlave = false;
+    void (*savedVector)() = nullptr;
+    uint8_t ring[ComRingSize]{};
+    std::atomic<uint16_t> readIndex{0};    // main flow only
+    std::atomic<uint16_t> writeIndex{0};   // interrupt only
+    std::atomic<bool> xoffReceived{false}; // interrupt only
+};
+extern ComDriverState ComState;

@@ -1,0 +1,13 @@
+// Door start-up, configuration and exit.
+#pragma once
+#include <string>
+
+void DoorInit(int argc, char** argv);
+void DoorExit();
+void ReadConfig(int argc, char** argv);
+
+// A start-up error on the local screen only: two BELs, the text, a line end;
+// then the door ends with exit code 0.
+[[noreturn]] void DoorStartError(const std::string& text);
+// A plain line on the local screen (no BELs), for start-up messages.
+void DoorLocalLine(const std::string& text);

@@ -1,0 +1,13 @@
+// The status line in rows 24-25 and the caller's time.
+#pragma once
+#include <cstdint>
+#include <string>
+
+extern std::string StatusTitle;
+extern bool StatusHelpView;
+
+void DrawStatusLine(bool clearFirst);
+int16_t MinutesOn();
+int16_t MinutesLeft();
+void HideCursor();
+void ShowCursor();

@@ -1,0 +1,5 @@
+// Adding a listing.
+#pragma once
+
+void AddListing();
+void AskScreenFiles();

@@ -1,0 +1,19 @@
+// BIOS ticks and the DOS date and time of day, from the Linux clocks.
+#pragma once
+#include <cstdint>
+
+// The BIOS tick counter at 0040:006C: 1193182/65536 Hz (about 18.2 a second)
+// from CLOCK_MONOTONIC.
+uint32_t BiosTicks();
+
+struct DosTime { uint16_t hour, minute, second, hundredths; };
+struct DosDate { uint16_t year, month, day, dayOfWeek; };   // 0 = Sunday
+
+DosTime DosGetTime();
+DosDate DosGetDate();
+
+// Wait ms milliseconds; pending line output is sent and the screen painted first.
+void Delay(int ms);
+
+// Tests can fix the clock: while set, DosGetTime/DosGetDate return these.
+void ClockOverride(const DosTime* time, const DosDate* date);

@@ -1,0 +1,13 @@
+// DOS program execution: fork and exec with an argument vector built from a
+// command line split on blanks, never through a shell; waits for the child.
+#pragma once
+#include <string>
+#include <vector>
+
+// Split a DOS command line on blanks (runs of blanks give no empty words).
+std::vector<std::string> SplitCommandLine(const std::string& commandLine);
+
+// Run program (a DOS or Linux path) with the given arguments in the current
+// directory. Pending output is sent first. Returns the exit status, or -1
+// when the program could not be started.
+int DosExec(const std::string& program, const std::vector<std::string>& args);

@@ -1,0 +1,15 @@
+// The call every waiting loop makes: it sends pending line output, paints
+// the local screen, then blocks until a sysop key, a received byte or the
+// next BIOS tick. A waiting door uses no CPU and still answers a key at once.
+#pragma once
+
+void PlatformIdle();
+
+// Wake a PlatformIdle that is blocked (called by the receiver thread when a
+// byte reaches the ring, and by signal handlers). Async-signal-safe.
+void PlatformWake();
+
+// Hooks run by PlatformIdle before it blocks (line output flush).
+using IdleHook = void (*)();
+void IdleAddFlushHook(IdleHook hook);
+void PlatformFlushAll();   // run the flush hooks and paint, without waiting
