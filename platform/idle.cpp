@@ -1,0 +1,6 @@
+#include "platform/idle.h"
+
+void PlatformIdle() {}
+void PlatformWake() {}
+void IdleAddFlushHook(IdleHook) {}
+void PlatformFlushAll() {}
