@@ -19,6 +19,11 @@ void ComSendText(const std::string& text);
 void ComInterrupt();
 bool ComIsOpen();
 
+// True when ComOpen could not open the port's line; why holds the start-up
+// message (without the two BELs), e.g. "\xfe ERROR: Unable to open COM1 line
+// '/dev/ttyS0': No such file or directory".
+bool ComOpenFailed(std::string& why);
+
 // Driver state, exposed for tests.
 constexpr int ComRingSize = 1024;
 struct ComDriverState {
