@@ -1,0 +1,7 @@
+#include "lister/browse.h"
+
+bool BrowseListings() { return false; }
+void DrawBrowseBar() {}
+void ShowListingCard() {}
+void ShowAnsiScreenFile() {}
+void ShowRipScreenFile() {}

@@ -1,0 +1,3 @@
+#include "lister/search.h"
+
+void SearchListings() {}
