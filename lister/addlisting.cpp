@@ -1,0 +1,4 @@
+#include "lister/addlisting.h"
+
+void AddListing() {}
+void AskScreenFiles() {}

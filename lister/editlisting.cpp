@@ -1,0 +1,4 @@
+#include "lister/editlisting.h"
+
+void EditListing() {}
+void DeleteListing() {}
