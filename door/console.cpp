@@ -1,7 +1,7 @@
 #include "door/console.h"
 #include "platform/exitchain.h"
 
-bool InChat = false;
+bool ChatActive = false;
 std::string* DoorRemoteCapture = nullptr;
 
 void DoorWrite(const std::string&) {}

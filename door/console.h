@@ -20,7 +20,7 @@ std::string AttrToAnsi(uint8_t attribute);
 uint8_t SysopKey();
 
 // True while SysopChat runs (F10 then does nothing).
-extern bool InChat;
+extern bool ChatActive;
 
 // Ends the door from DoorReadKey: yellow message at row 23, pause, exit 0.
 [[noreturn]] void DoorEndWithMessage(const std::string& message, int pauseMs);
