@@ -1,21 +1,223 @@
 #include "door/console.h"
-#include "platform/exitchain.h"
 
-bool ChatActive = false;
+#include "door/ansi.h"
+#include "door/chat.h"
+#include "door/serial.h"
+#include "door/session.h"
+#include "door/status.h"
+#include "platform/clock.h"
+#include "platform/exitchain.h"
+#include "platform/idle.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+
+bool InChat = false;
 std::string* DoorRemoteCapture = nullptr;
 
-void DoorWrite(const std::string&) {}
-void DoorWriteLn(const std::string&) {}
-void DoorBell() {}
-void DoorSendRemote(const std::string&) {}
-void DoorColor(int, int) {}
-int DoorForeground() { return 7; }
-int DoorBackground() { return 0; }
-void DoorClrScr() {}
-void DoorGotoXY(int, int) {}
-bool DoorKeyPressed() { return false; }
-uint8_t DoorReadKey() { return 13; }
-std::string AttrToAnsi(uint8_t) { return {}; }
-uint8_t SysopKey() { return 0; }
-void DoorEndWithMessage(const std::string&, int) { Halt(0); }
-bool DoorRemote() { return false; }
+namespace {
+
+constexpr int32_t SecondsPerDay = 86400;
+constexpr int32_t IdleSpanSeconds = 60;
+constexpr int IdleSpansToEnd = 3;
+
+void SendRemote(const std::string& text)
+{
+    if (!DoorRemote())
+        return;
+    if (DoorRemoteCapture)
+        DoorRemoteCapture->append(text);
+    else
+        ComSendText(text);
+}
+
+// A caller's byte can only come from an open port.
+bool RemoteCharReady()
+{
+    return DoorSession.BaudRate != 0 && ComIsOpen() && ComCharReady();
+}
+
+bool CarrierLost()
+{
+    return DoorSession.BaudRate != 0 && ComIsOpen() && !ComCarrier();
+}
+
+int32_t SecondsNow()
+{
+    DosTime t = DosGetTime();
+    return t.hour * 3600 + t.minute * 60 + t.second;
+}
+
+int32_t SecondsSince(int32_t mark)
+{
+    int32_t now = SecondsNow();
+    return now >= mark ? now - mark : now + SecondsPerDay - mark;
+}
+
+[[noreturn]] void EndForCarrier()
+{
+    DoorEndWithMessage("Loss of Carrier Detected!  Returning to BBS!", 0);
+}
+
+}  // namespace
+
+bool DoorRemote()
+{
+    return DoorSession.BaudRate != 0 && (ComIsOpen() || DoorRemoteCapture != nullptr);
+}
+
+void DoorWrite(const std::string& text)
+{
+    if (text.empty())
+        return;
+    LocalAnsiWrite(text);
+    SendRemote(text);
+}
+
+void DoorWriteLn(const std::string& text)
+{
+    DoorWrite(text);
+    uint8_t attr = TextAttr;
+    DoorColor(7, 0);
+    LocalAnsiWrite("\r\n");
+    SendRemote("\r\n");
+    DoorColor(attr & 0x0F, attr >> 4);
+}
+
+void DoorBell()
+{
+    if (DoorRemote())
+        SendRemote("\x07");
+    else
+        LocalAnsiWrite("\x07");
+}
+
+void DoorSendRemote(const std::string& text)
+{
+    uint8_t attr = TextAttr;
+    DoorColor(7, 0);
+    SendRemote(text + "\r\n");
+    DoorColor(attr & 0x0F, attr >> 4);
+}
+
+void DoorColor(int foreground, int background)
+{
+    if (!DoorSession.AnsiGraphics)
+        return;
+    uint8_t attr = static_cast<uint8_t>(foreground | (background << 4));
+    std::string sequence = AttrToAnsi(attr);
+    LocalAnsiWrite(sequence);
+    SendRemote(sequence);
+}
+
+int DoorForeground() { return TextAttr & 0x0F; }
+int DoorBackground() { return TextAttr >> 4; }
+
+void DoorClrScr()
+{
+    DoorWrite(DoorSession.AnsiGraphics ? "\x1b[2J" : "\x0c");
+    DrawStatusLine(false);
+}
+
+void DoorGotoXY(int column, int row)
+{
+    if (!DoorSession.AnsiGraphics)
+        return;
+    DoorWrite("\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H");
+}
+
+bool DoorKeyPressed()
+{
+    return KbdKeyWaiting() || RemoteCharReady();
+}
+
+std::string AttrToAnsi(uint8_t attribute)
+{
+    static const char* const foregroundCode[8] = {";30", ";34", ";32", ";36", ";31", ";35", ";33", ";37"};
+    static const char* const backgroundCode[8] = {";40", ";44", ";42", ";46", ";41", ";45", ";43", ";47"};
+    std::string sequence = "\x1b[0";
+    if (attribute & 0x80) sequence += ";5";
+    if (attribute & 0x08) sequence += ";1";
+    sequence += foregroundCode[attribute & 0x07];
+    sequence += backgroundCode[(attribute >> 4) & 0x07];
+    sequence += 'm';
+    return sequence;
+}
+
+uint8_t SysopKey()
+{
+    uint8_t key = KbdReadKey();
+    if (key != 0)
+        return key;
+    switch (KbdReadKey()) {
+    case ScanAltD:
+        DosShell();
+        break;
+    case ScanF6:
+        DoorSession.TimeLimit = static_cast<int16_t>(DoorSession.TimeLimit - 5);
+        DrawStatusLine(false);
+        break;
+    case ScanF7:
+        DoorSession.TimeLimit = static_cast<int16_t>(DoorSession.TimeLimit + 5);
+        DrawStatusLine(false);
+        break;
+    case ScanF9:
+        Halt(0);
+    case ScanF10:
+        if (!InChat)
+            SysopChat();
+        break;
+    case ScanHome:
+        StatusHelpView = !StatusHelpView;
+        DrawStatusLine(true);
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+uint8_t DoorReadKey()
+{
+    for (;;) {
+        int32_t mark = SecondsNow();
+        DrawStatusLine(false);
+        int idleCount = 0;
+        if (CarrierLost())
+            EndForCarrier();
+
+        // Wait for a key; the carrier is watched on every pass so a hang-up
+        // ends the door at once rather than at the next key.
+        while (!KbdKeyWaiting() && !RemoteCharReady()) {
+            if (SecondsSince(mark) > IdleSpanSeconds) {
+                DrawStatusLine(false);
+                mark = SecondsNow();
+                if (++idleCount >= IdleSpansToEnd)
+                    DoorEndWithMessage("Keyboard input time has expired!", 1000);
+            }
+            if (MinutesLeft() < 1)
+                DoorEndWithMessage("Sorry, your time has expired!", 1000);
+            if (CarrierLost())
+                EndForCarrier();
+            PlatformIdle();
+        }
+
+        if (KbdKeyWaiting()) {
+            uint8_t key = SysopKey();
+            if (key != 0)
+                return key;
+            continue;
+        }
+        return static_cast<uint8_t>(ComReadByte());
+    }
+}
+
+void DoorEndWithMessage(const std::string& message, int pauseMs)
+{
+    DoorGotoXY(1, 23);
+    DoorColor(14, 0);
+    DoorWriteLn("");
+    DoorWriteLn(message);
+    if (pauseMs > 0)
+        Delay(pauseMs);
+    Halt(0);
+}

@@ -1,4 +1,78 @@
 #include "door/paged.h"
 
-void ShowTextFile(const std::string&, bool) {}
-void ShowTextPaged(const std::string&, int16_t) {}
+#include <cstdio>
+#include <sys/stat.h>
+
+#include "door/console.h"
+#include "platform/dosfiles.h"
+
+namespace {
+
+constexpr int PromptLength = 38;
+
+enum class PromptAnswer { Stop, Nonstop, Continue };
+
+PromptAnswer PagePrompt()
+{
+    int foreground = DoorForeground();
+    int background = DoorBackground();
+    DoorColor(15, 0);
+    DoorWrite("<S>top, <N>onstop, <ENTER> to continue");
+    DoorColor(foreground, background);
+    for (;;) {
+        uint8_t key = DoorReadKey();
+        if (key >= 'a' && key <= 'z')
+            key = static_cast<uint8_t>(key - 'a' + 'A');
+        if (key == 'S')
+            return PromptAnswer::Stop;
+        if (key == 'N' || key == 0x0D) {
+            for (int i = 0; i < PromptLength; ++i)
+                DoorWrite("\b \b");
+            return key == 'N' ? PromptAnswer::Nonstop : PromptAnswer::Continue;
+        }
+    }
+}
+
+// pageSize lines between prompts; nonstop shows the file without any.
+void ShowLines(const std::string& fileName, int pageSize, bool nonstop)
+{
+    std::string path = DosPath(fileName);
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode))
+        return;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return;
+    int lineCount = 0;
+    std::string line;
+    while (ReadTextLine(f, line, 255)) {
+        DoorWriteLn(line);
+        ++lineCount;
+        if (!nonstop && lineCount == pageSize) {
+            lineCount = 0;
+            PromptAnswer answer = PagePrompt();
+            if (answer == PromptAnswer::Stop)
+                break;
+            if (answer == PromptAnswer::Nonstop)
+                nonstop = true;
+        }
+    }
+    bool readError = std::ferror(f) != 0;
+    std::fclose(f);
+    if (readError)
+        RunError(100);   // disk read error
+}
+
+}  // namespace
+
+void ShowTextFile(const std::string& fileName, bool paged)
+{
+    ShowLines(fileName, 24, !paged);
+}
+
+void ShowTextPaged(const std::string& fileName, int16_t linesPerPage)
+{
+    if (linesPerPage < 0)
+        return;
+    ShowLines(fileName, linesPerPage, linesPerPage == 0);
+}

@@ -1,13 +1,181 @@
 #include "door/session.h"
 
+#include <algorithm>
+#include <cstdio>
+
 DoorSessionRecord DoorSession;
 std::string ConfigLine3, ConfigLine4;
 
-std::string UpperText(const std::string& text) { return text; }
-std::string TrimBlanks(const std::string& text) { return text; }
-bool ParseNumberToken(const std::string&, int64_t& value) { value = 0; return true; }
-int64_t TextValue(const std::string&) { return 0; }
-bool TextReader::Open(const std::string&) { return false; }
-std::string TextReader::ReadLine() { return {}; }
-int64_t TextReader::ReadNumber() { return 0; }
-void TextReader::SkipLine() {}
+std::string UpperText(const std::string& text)
+{
+    std::string upper = text;
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return upper;
+}
+
+std::string TrimBlanks(const std::string& text)
+{
+    size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return {};
+    size_t last = text.find_last_not_of(' ');
+    return text.substr(first, last - first + 1);
+}
+
+static bool HexDigit(char c, int& digit)
+{
+    if (c >= '0' && c <= '9') digit = c - '0';
+    else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    else return false;
+    return true;
+}
+
+bool ParseNumberToken(const std::string& token, int64_t& value, int bits)
+{
+    value = 0;
+    if (token.empty())
+        return true;
+    if (bits != 16 && bits != 32)
+        bits = 64;
+    const int64_t maxValue = bits == 64 ? INT64_MAX : (int64_t{1} << (bits - 1)) - 1;
+    const int64_t minValue = bits == 64 ? INT64_MIN : -maxValue - 1;
+
+    if (token[0] == '$') {
+        // Hex takes the unsigned range of the width and wraps into the
+        // signed type, so $FFFF is -1 in a 16-bit field.
+        if (token.size() == 1)
+            return false;
+        const uint64_t maxUnsigned = bits == 64 ? UINT64_MAX : (uint64_t{1} << bits) - 1;
+        uint64_t u = 0;
+        for (size_t i = 1; i < token.size(); ++i) {
+            int d;
+            if (!HexDigit(token[i], d) || u > (maxUnsigned >> 4))
+                return false;
+            u = (u << 4) | static_cast<uint64_t>(d);
+        }
+        if (bits == 16) value = static_cast<int16_t>(static_cast<uint16_t>(u));
+        else if (bits == 32) value = static_cast<int32_t>(static_cast<uint32_t>(u));
+        else value = static_cast<int64_t>(u);
+        return true;
+    }
+
+    size_t i = 0;
+    bool negative = false;
+    if (token[0] == '+' || token[0] == '-') {
+        negative = token[0] == '-';
+        i = 1;
+    }
+    if (i >= token.size())
+        return false;
+    // Accumulate as a negative number so the most negative value fits.
+    int64_t acc = 0;
+    for (; i < token.size(); ++i) {
+        char c = token[i];
+        if (c < '0' || c > '9')
+            return false;
+        int d = c - '0';
+        if (acc < (minValue + d) / 10)
+            return false;
+        acc = acc * 10 - d;
+    }
+    if (!negative) {
+        if (acc < -maxValue)
+            return false;
+        acc = -acc;
+    }
+    value = acc;
+    return true;
+}
+
+int64_t TextValue(const std::string& text, int bits)
+{
+    size_t start = text.find_first_not_of(' ');
+    if (start == std::string::npos)
+        return 0;
+    int64_t value;
+    if (!ParseNumberToken(text.substr(start), value, bits))
+        return 0;
+    return value;
+}
+
+bool TextReader::Open(const std::string& linuxPath)
+{
+    data.clear();
+    pos = 0;
+    failed = false;
+    FILE* f = std::fopen(linuxPath.c_str(), "rb");
+    if (!f)
+        return false;
+    char buffer[8192];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+        data.append(buffer, n);
+    bool readError = std::ferror(f) != 0;
+    std::fclose(f);
+    if (readError) {
+        data.clear();
+        return false;
+    }
+    // A DOS text file ends at its first Ctrl-Z.
+    size_t eofMark = data.find('\x1a');
+    if (eofMark != std::string::npos)
+        data.resize(eofMark);
+    return true;
+}
+
+// Consume the line end at pos: CR LF, LF or a lone CR.
+static void SkipLineEnd(const std::string& data, size_t& pos)
+{
+    if (pos >= data.size())
+        return;
+    if (data[pos] == '\r') {
+        ++pos;
+        if (pos < data.size() && data[pos] == '\n')
+            ++pos;
+    } else if (data[pos] == '\n') {
+        ++pos;
+    }
+}
+
+std::string TextReader::ReadLine()
+{
+    if (failed)
+        return {};
+    size_t start = pos;
+    while (pos < data.size() && data[pos] != '\r' && data[pos] != '\n')
+        ++pos;
+    std::string line = data.substr(start, std::min<size_t>(pos - start, MaxLine));
+    SkipLineEnd(data, pos);
+    return line;
+}
+
+void TextReader::SkipLine()
+{
+    if (failed)
+        return;
+    while (pos < data.size() && data[pos] != '\r' && data[pos] != '\n')
+        ++pos;
+    SkipLineEnd(data, pos);
+}
+
+int64_t TextReader::ReadNumber(int bits)
+{
+    if (failed)
+        return 0;
+    while (pos < data.size() &&
+           (data[pos] == ' ' || data[pos] == '\t' || data[pos] == '\r' || data[pos] == '\n'))
+        ++pos;
+    size_t start = pos;
+    while (pos < data.size() && static_cast<unsigned char>(data[pos]) > ' ')
+        ++pos;
+    int64_t value = 0;
+    if (!ParseNumberToken(data.substr(start, pos - start), value, bits)) {
+        failed = true;
+        return 0;
+    }
+    SkipLine();
+    return value;
+}

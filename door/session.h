@@ -34,23 +34,41 @@ extern std::string ConfigLine3, ConfigLine4;
 std::string UpperText(const std::string& text);
 std::string TrimBlanks(const std::string& text);
 
-// The number rule of text files: a token after skipped blanks, tabs and line
-// ends; sign and decimal digits or $ and hex digits. ok is false for a token
-// that is not a number; an empty token at end of file is 0.
-bool ParseNumberToken(const std::string& token, int64_t& value);
+// The number rule of text files: an optional + or - then decimal digits, or
+// $ then hex digits. bits is the width of the field the number goes into
+// (16 or 32; anything else means 64): a decimal number outside its signed
+// range is not a number, hex takes its unsigned range and wraps into the
+// signed type ($FFFF is -1 in 16 bits). An empty token gives 0 and true
+// (nothing at the end of a file); any other non-number gives false.
+bool ParseNumberToken(const std::string& token, int64_t& value, int bits = 32);
 // Whole-text conversion ("value" way): leading blanks skipped, the rest must
-// be a number; anything else gives 0.
-int64_t TextValue(const std::string& text);
+// be a number of the width; anything else (trailing blanks too) gives 0.
+int64_t TextValue(const std::string& text, int bits = 32);
 
-// Reads numbers and lines from a text file the way the door's text files are
-// read: lines of at most 255 characters, numbers that may span line ends.
+// Reads a whole text file and hands out lines and numbers the way the door's
+// text files are read:
+// - a line ends at CR LF, LF or a lone CR; the file ends at its end or at a
+//   Ctrl-Z; lines keep at most MaxLine characters, the rest is skipped;
+// - ReadLine ("text" way): the line as text; at the end of the file, empty
+//   text and no error;
+// - ReadNumber ("number" way): blanks, tabs and line ends are skipped (so an
+//   empty line takes its number from the next one), the token runs to the
+//   first blank or control character and is converted by ParseNumberToken
+//   for the given width, then the rest of that line is skipped. Nothing left
+//   in the file gives 0 without error; a non-number sets failed;
+// - SkipLine ("skip" way): the line is read and ignored.
+// Once failed is set it stays set and every later read does nothing
+// (ReadLine gives empty text, ReadNumber 0).
 struct TextReader {
+    static constexpr size_t MaxLine = 255;
     std::string data;     // whole file
     size_t pos = 0;
-    bool failed = false;  // a read failed; later reads do nothing
+    bool failed = false;
+    // Reads the file at a Linux path (callers map DOS names with DosPath);
+    // false when it cannot be opened or read.
     bool Open(const std::string& linuxPath);
     bool AtEof() const { return pos >= data.size(); }
-    std::string ReadLine();                  // "text" way
-    int64_t ReadNumber();                    // "number" way, sets failed on error
+    std::string ReadLine();
+    int64_t ReadNumber(int bits = 32);
     void SkipLine();
 };

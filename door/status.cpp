@@ -1,10 +1,119 @@
 #include "door/status.h"
 
+#include "door/session.h"
+#include "platform/clock.h"
+#include "platform/screen.h"
+
 std::string StatusTitle;
 bool StatusHelpView = false;
 
-void DrawStatusLine(bool) {}
-int16_t MinutesOn() { return 0; }
-int16_t MinutesLeft() { return 60; }
-void HideCursor() {}
-void ShowCursor() {}
+namespace {
+
+constexpr uint8_t StatusAttr = 0x70;
+constexpr int StatusTop = 24;
+constexpr int32_t SecondsPerDay = 86400;
+
+int32_t keptCursorShape = -1;
+
+// Status texts go straight into the cells of rows 24-25, cut at the screen's
+// edges, so a long name or number never wraps or scrolls the status rows.
+void PutStatusText(int column, int row, const std::string& text)
+{
+    int screenRow = StatusTop + row - 1;
+    for (size_t i = 0; i < text.size(); ++i) {
+        int col = column + static_cast<int>(i);
+        if (col < 1)
+            continue;
+        if (col > ScreenCols)
+            break;
+        ScreenCells[screenRow - 1][col - 1] = Cell{static_cast<uint8_t>(text[i]), StatusAttr};
+    }
+    ++ScreenGeneration;
+}
+
+std::string Width3(int value)
+{
+    std::string digits = std::to_string(value);
+    while (digits.size() < 3)
+        digits.insert(digits.begin(), ' ');
+    return digits;
+}
+
+void KeepCursorShape()
+{
+    if (keptCursorShape == -1)
+        keptCursorShape = ScreenCursorShape();
+}
+
+void DrawNormalView()
+{
+    const DoorSessionRecord& s = DoorSession;
+    PutStatusText(2, 1, s.UserName + " ");
+    PutStatusText(40 - static_cast<int>(StatusTitle.size() / 2), 1, StatusTitle);
+    PutStatusText(66, 1, "Time On  : " + Width3(MinutesOn()));
+    PutStatusText(2, 2, "Security Level: " + std::to_string(s.SecurityLevel));
+    PutStatusText(33, 2, "[HOME] For Help");
+    std::string line = s.BaudRate == 0 ? std::string("(LOCAL)") : "(" + std::to_string(s.BaudRate) + ")";
+    PutStatusText(55 - static_cast<int>(line.size() / 2), 2, line);
+    PutStatusText(66, 2, "Time Left :" + Width3(MinutesLeft()));
+}
+
+void DrawHelpView()
+{
+    PutStatusText(2, 1, "[F6] Take 5 Minutes");
+    PutStatusText(30, 1, "[ALT]+[D] Drop To DOS");
+    PutStatusText(65, 1, "[F9] Quit Door");
+    PutStatusText(2, 2, "[F7] Give 5 Minutes");
+    PutStatusText(30, 2, "[F10] Chat Mode");
+}
+
+}  // namespace
+
+void DrawStatusLine(bool clearFirst)
+{
+    HideCursor();
+    int column = WhereX();
+    int row = WhereY();
+    uint8_t attr = TextAttr;
+
+    ScreenWindow(1, StatusTop, ScreenCols, ScreenRows);
+    TextAttr = StatusAttr;
+    if (clearFirst)
+        ClrScr();
+    if (StatusHelpView)
+        DrawHelpView();
+    else
+        DrawNormalView();
+
+    ScreenWindow(1, 1, ScreenCols, StatusTop - 1);
+    GotoXY(column, row);
+    TextAttr = attr;
+    ShowCursor();
+}
+
+int16_t MinutesOn()
+{
+    DosTime t = DosGetTime();
+    int32_t now = t.hour * 3600 + t.minute * 60 + t.second;
+    const LogonClock& l = DoorSession.LogonTime;
+    int32_t start = l.hour * 3600 + l.minute * 60 + l.second;
+    int32_t seconds = now >= start ? now - start : now + SecondsPerDay - start;
+    return static_cast<int16_t>(seconds / 60);
+}
+
+int16_t MinutesLeft()
+{
+    return static_cast<int16_t>(DoorSession.TimeLimit - MinutesOn());
+}
+
+void HideCursor()
+{
+    KeepCursorShape();
+    ScreenSetCursorShape(0x2000);
+}
+
+void ShowCursor()
+{
+    KeepCursorShape();
+    ScreenSetCursorShape(static_cast<uint16_t>(keptCursorShape));
+}
