@@ -11,7 +11,7 @@
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 
-bool InChat = false;
+bool ChatActive = false;
 std::string* DoorRemoteCapture = nullptr;
 
 namespace {
@@ -163,7 +163,7 @@ uint8_t SysopKey()
     case ScanF9:
         Halt(0);
     case ScanF10:
-        if (!InChat)
+        if (!ChatActive)
             SysopChat();
         break;
     case ScanHome:
