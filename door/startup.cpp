@@ -136,9 +136,9 @@ void DoorInit(int argc, char** argv)
 
     LineLoadPortsConfig();
     ComOpen(DoorSession.ComPort);
-    if (DoorSession.ComPort >= 1 && DoorSession.ComPort <= 4 && !ComIsOpen())
-        DoorStartError("\xfe ERROR: Unable to open COM" + std::to_string(DoorSession.ComPort) +
-                       " (" + LineTarget(DoorSession.ComPort) + ")!");
+    std::string why;
+    if (ComOpenFailed(why))
+        DoorStartError(why);
     int32_t speed = DoorSession.LockedBaud != 0 ? DoorSession.LockedBaud : DoorSession.BaudRate;
     ComSetLine(speed, 8, 0, 1);
 
