@@ -1,0 +1,516 @@
+"""Helpers for end-to-end tests of the door.
+
+Two ends of the door can be driven:
+
+- the sysop's side: the door runs in a detached tmux session of 80x25 whose
+  pane is its local terminal; keys go in with send-keys, the screen comes
+  back with capture-pane;
+- the caller's side: COM1 is bound in PORTS.CFG to the slave of a
+  pseudo-terminal whose master the test holds; what the door sends is fed to
+  a pyte screen, and the queries the door sends are answered the way a real
+  ANSI or RIP terminal answers them.
+
+A remote door may run with tmux as its sysop terminal or headless (standard
+input and output not a terminal).
+"""
+
+import os
+import select
+import shlex
+import shutil
+import signal
+import subprocess
+import tempfile
+import threading
+import time
+import tty
+from pathlib import Path
+
+import pyte
+
+SOURCE = Path(os.environ.get("MARQ_SOURCE", Path(__file__).resolve().parents[2]))
+BUILD = Path(os.environ.get("MARQ_BUILD", SOURCE / "build"))
+DOOR = BUILD / "marqueline"
+DEMO = SOURCE / "demo"
+
+# Config file shipped in demo/ for a local logon; found at import so a rename
+# there only needs the one place below.
+DEMO_CONFIG = "MARQ.CFG"
+
+DEFAULT_TIMEOUT = 10.0
+
+
+class Timeout(AssertionError):
+    pass
+
+
+def wait_until(predicate, timeout=DEFAULT_TIMEOUT, interval=0.02, what="condition"):
+    """Poll predicate until it returns something true; return that value."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            if callable(what):
+                what = what()
+            raise Timeout(f"timed out after {timeout:.1f}s waiting for {what}")
+        time.sleep(interval)
+
+
+# ---------------------------------------------------------------------------
+# The door's home directory
+
+
+def make_home(tmp_path, name="home"):
+    """A fresh copy of demo/ to run the door in."""
+    home = Path(tmp_path) / name
+    shutil.copytree(DEMO, home)
+    return home
+
+
+def write_config(home, bbs_type="GAP", drop_dir=None, locked_baud=0, name="E2E.CFG"):
+    """Write a five-line configuration file (CR LF line ends); returns its name."""
+    drop = str(drop_dir if drop_dir is not None else home)
+    lines = [bbs_type, drop, "", "", str(locked_baud)]
+    (Path(home) / name).write_bytes(("\r\n".join(lines) + "\r\n").encode("cp437"))
+    return name
+
+
+def write_security(home, level):
+    (Path(home) / "MARQLIN.SEC").write_text(f"{level}\r\n")
+
+
+def write_ports(home, **bindings):
+    """PORTS.CFG, e.g. write_ports(home, COM1="/dev/pts/7")."""
+    text = "".join(f"{port}={target}\n" for port, target in bindings.items())
+    (Path(home) / "PORTS.CFG").write_text(text)
+
+
+def door_sys_lines(
+    name="TEST CALLER",
+    port="COM1:",
+    baud=19200,
+    node=1,
+    city="SPRINGFIELD, IL",
+    phone="217-555-0100",
+    security=100,
+    minutes=60,
+    graphics="GR",
+    alias="TESTER",
+    error_correcting="Y",
+):
+    """The 52 lines of a DOOR.SYS as a board writes it for one caller."""
+    return [
+        port,                    # 1  COM port
+        str(baud),               # 2  connect speed
+        "8",                     # 3  data bits
+        str(node),               # 4  node number
+        "N",                     # 5  DTE rate locked
+        "Y",                     # 6  screen display
+        "Y",                     # 7  printer toggle
+        "Y",                     # 8  page bell
+        "Y",                     # 9  caller alarm
+        name,                    # 10 user full name
+        city,                    # 11 calling from
+        phone,                   # 12 home phone
+        "217-555-0101",          # 13 work phone
+        "SECRET",                # 14 password
+        str(security),           # 15 security level
+        "12",                    # 16 times on
+        "03/07/94",              # 17 last date called
+        str(minutes * 60),       # 18 seconds remaining
+        str(minutes),            # 19 minutes remaining
+        graphics,                # 20 graphics mode
+        "23",                    # 21 page length
+        "N",                     # 22 expert mode
+        "ABCDEFG",               # 23 conferences registered
+        "1",                     # 24 conference exited to door from
+        "12/31/99",              # 25 expiration date
+        "42",                    # 26 user record number
+        "Z",                     # 27 default protocol
+        "3",                     # 28 total uploads
+        "7",                     # 29 total downloads
+        "0",                     # 30 daily download K
+        "9999",                  # 31 max daily download K
+        "01/01/70",              # 32 birthdate
+        "C:\\BBS\\",             # 33 main directory
+        "C:\\BBS\\GEN\\",        # 34 gen directory
+        "THE SYSOP",             # 35 sysop name
+        alias,                   # 36 alias
+        "00:00",                 # 37 event time
+        error_correcting,        # 38 error-correcting connection
+        "N",                     # 39 ANSI supported and in NG mode
+        "Y",                     # 40 record locking
+        "7",                     # 41 default colour
+        "0",                     # 42 time credits
+        "03/07/94",              # 43 last new files scan
+        "12:00",                 # 44 time of this call
+        "11:00",                 # 45 time of last call
+        "9999",                  # 46 max daily files
+        "0",                     # 47 files downloaded today
+        "10",                    # 48 K uploaded
+        "20",                    # 49 K downloaded
+        "",                      # 50 comment
+        "1",                     # 51 doors opened
+        "0",                     # 52 messages left
+    ]
+
+
+def write_door_sys(home, **fields):
+    lines = door_sys_lines(**fields)
+    (Path(home) / "DOOR.SYS").write_bytes(("\r\n".join(lines) + "\r\n").encode("cp437"))
+
+
+def read_rc(path):
+    try:
+        text = Path(path).read_text().strip()
+    except FileNotFoundError:
+        return None
+    return int(text) if text else None
+
+
+# ---------------------------------------------------------------------------
+# The sysop's side under tmux
+
+
+class TmuxTerminal:
+    """A detached tmux session of cols x rows running one command.
+
+    The command runs under sh, which records the terminal modes before and
+    after it and its exit code, then stays (sleeping) so the last picture
+    can still be captured.
+    """
+
+    def __init__(self, command, cwd, cols=80, rows=25, env=None):
+        self.dir = Path(tempfile.mkdtemp(prefix="mqtmux"))
+        self.socket = str(self.dir / "sock")
+        self.rc_file = self.dir / "rc"
+        self.stty_before = self.dir / "stty.before"
+        self.stty_after = self.dir / "stty.after"
+        self.cols, self.rows = cols, rows
+        conf = self.dir / "tmux.conf"
+        conf.write_text(
+            "set -g status off\n"
+            "set -g default-terminal screen\n"
+            "set -g escape-time 0\n"
+            "set -g history-limit 0\n"
+        )
+        script = (
+            f"stty -g > {shlex.quote(str(self.stty_before))}; "
+            f"({command}); "
+            f"echo $? > {shlex.quote(str(self.rc_file))}.tmp; "
+            f"stty -g > {shlex.quote(str(self.stty_after))}; "
+            f"mv {shlex.quote(str(self.rc_file))}.tmp {shlex.quote(str(self.rc_file))}; "
+            "exec sleep 86400"
+        )
+        full_env = dict(os.environ)
+        full_env.pop("TMUX", None)
+        full_env.pop("LC_ALL", None)
+        full_env["LANG"] = "C.UTF-8"
+        if env:
+            full_env.update(env)
+        self._tmux(
+            "-f", str(conf), "new-session", "-d", "-s", "door",
+            "-x", str(cols), "-y", str(rows), "-c", str(cwd),
+            "sh", "-c", script,
+            env=full_env,
+        )
+        self.pid = None
+
+    def _tmux(self, *args, env=None, check=True):
+        return subprocess.run(
+            ["tmux", "-u", "-S", self.socket, *args],
+            env=env, check=check, capture_output=True, text=True,
+        )
+
+    # keys -------------------------------------------------------------
+
+    def send_keys(self, *keys):
+        """tmux key names: 'F9', 'Home', 'Enter', 'Escape', 'q' ..."""
+        self._tmux("send-keys", "-t", "door", *keys)
+
+    def type_text(self, text):
+        self._tmux("send-keys", "-t", "door", "-l", text)
+
+    # screen -----------------------------------------------------------
+
+    def lines(self, colours=False):
+        args = ["capture-pane", "-p", "-t", "door"]
+        if colours:
+            args.append("-e")
+        out = self._tmux(*args).stdout
+        rows = out.split("\n")[: self.rows]
+        rows += [""] * (self.rows - len(rows))
+        return [r.ljust(self.cols) if not colours else r for r in rows]
+
+    def row(self, n):
+        """Screen row n, 1-based, padded to the full width."""
+        return self.lines()[n - 1]
+
+    def text_at(self, col, row, length):
+        return self.row(row)[col - 1 : col - 1 + length]
+
+    def screen_text(self):
+        return "\n".join(self.lines())
+
+    def wait_text(self, text, col=None, row=None, timeout=DEFAULT_TIMEOUT):
+        """Wait until text shows, anywhere or starting at (col, row)."""
+        return wait_until(
+            lambda: screen_has(self.lines(), text, col, row),
+            timeout, what=lambda: f"{text!r} at {(col, row)}\n--- screen ---\n{self.screen_text()}",
+        )
+
+    def wait_gone(self, text, timeout=DEFAULT_TIMEOUT):
+        return wait_until(lambda: text not in self.screen_text(), timeout, what=f"{text!r} to go")
+
+    # process ----------------------------------------------------------
+
+    def exit_code(self):
+        return read_rc(self.rc_file)
+
+    def wait_exit(self, timeout=DEFAULT_TIMEOUT):
+        wait_until(lambda: self.rc_file.exists(), timeout, what="the door to end")
+        return read_rc(self.rc_file)
+
+    def modes_restored(self):
+        return self.stty_before.read_text() == self.stty_after.read_text()
+
+    def close(self):
+        self._tmux("kill-server", check=False)
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def screen_has(lines, text, col=None, row=None):
+    if row is None:
+        return any(text in line for line in lines) if col is None else any(
+            line[col - 1 : col - 1 + len(text)] == text for line in lines
+        )
+    line = lines[row - 1] if 0 < row <= len(lines) else ""
+    if col is None:
+        return text in line
+    return line[col - 1 : col - 1 + len(text)] == text
+
+
+def door_command(*args):
+    return " ".join(shlex.quote(a) for a in [str(DOOR), *args])
+
+
+def start_local(home, config=DEMO_CONFIG, extra_args=("/L",), cols=80, rows=25):
+    """The door on a tmux terminal in home, for a local logon by default."""
+    return TmuxTerminal(door_command(config, *extra_args), cwd=home, cols=cols, rows=rows)
+
+
+def local_logon(term, name="SYSOP TESTER", timeout=DEFAULT_TIMEOUT):
+    """Answer the name prompt and wait for the main menu."""
+    term.wait_text("\xfe Please enter your name: ".replace("\xfe", "\u25a0"), timeout=timeout)
+    term.type_text(name)
+    term.send_keys("Enter")
+    term.wait_text("ENTER YOUR CHOICE", timeout=timeout)
+
+
+# ---------------------------------------------------------------------------
+# The caller's side on a pseudo-terminal
+
+
+class CallerScreen(pyte.Screen):
+    """A pyte screen that answers the cursor-position query on the line."""
+
+    def __init__(self, caller, cols, rows):
+        super().__init__(cols, rows)
+        self.caller = caller
+
+    def write_process_input(self, data):
+        if self.caller.answers_ansi:
+            self.caller.send(data.encode("ascii"))
+
+
+class Caller:
+    """The caller's terminal: the master of a pty whose slave is the door's COM1.
+
+    kind is "ansi" (answers the cursor query), "rip" (answers the cursor and
+    the RIP query) or "dumb" (answers nothing).
+    """
+
+    RIP_ANSWER = b"RIPSCRIP015400"
+
+    def __init__(self, kind="ansi", cols=80, rows=25):
+        self.kind = kind
+        self.answers_ansi = kind in ("ansi", "rip")
+        self.answers_rip = kind == "rip"
+        self.master, self.slave = os.openpty()
+        tty.setraw(self.slave)
+        self.slave_name = os.ttyname(self.slave)
+        self.screen = CallerScreen(self, cols, rows)
+        # The door speaks code page 437; the screen is fed decoded text.
+        self.stream = pyte.Stream(self.screen)
+        self.raw = bytearray()
+        self.lock = threading.Lock()
+        self.closed = False
+        self.hung_up = False
+        self._scan = 0
+        self.queries = []  # (kind, monotonic time) of each query seen
+        self._reader = threading.Thread(target=self._read_loop, daemon=True)
+        self._reader.start()
+
+    def _read_loop(self):
+        while not self.closed:
+            try:
+                ready, _, _ = select.select([self.master], [], [], 0.05)
+            except (OSError, ValueError):
+                return
+            if not ready:
+                continue
+            try:
+                data = os.read(self.master, 65536)
+            except OSError:
+                time.sleep(0.02)
+                continue
+            if not data:
+                time.sleep(0.02)
+                continue
+            with self.lock:
+                self.raw += data
+                self.stream.feed(data.decode("cp437"))
+                self._answer_rip_queries()
+
+    def _answer_rip_queries(self):
+        # Count queries as they come; the ANSI answer comes from pyte itself.
+        while True:
+            i_ansi = self.raw.find(b"\x1b[6n", self._scan)
+            i_rip = self.raw.find(b"\x1b[!", self._scan)
+            hits = [i for i in (i_ansi, i_rip) if i >= 0]
+            if not hits:
+                # Keep the tail: a query may be split across reads.
+                self._scan = max(self._scan, len(self.raw) - 3)
+                return
+            first = min(hits)
+            if first == i_ansi:
+                self.queries.append(("ansi", time.monotonic()))
+                self._scan = first + 4
+            else:
+                self.queries.append(("rip", time.monotonic()))
+                self._scan = first + 3
+                if self.answers_rip:
+                    self.send(self.RIP_ANSWER)
+
+    # typing -------------------------------------------------------------
+
+    def send(self, data):
+        if isinstance(data, str):
+            data = data.encode("cp437")
+        if not self.closed:
+            os.write(self.master, data)
+
+    def type(self, text, delay=0.0):
+        for ch in text:
+            self.send(ch)
+            if delay:
+                time.sleep(delay)
+
+    # screen ---------------------------------------------------------------
+
+    def lines(self):
+        with self.lock:
+            return list(self.screen.display)
+
+    def row(self, n):
+        return self.lines()[n - 1]
+
+    def text_at(self, col, row, length):
+        return self.row(row)[col - 1 : col - 1 + length]
+
+    def screen_text(self):
+        return "\n".join(self.lines())
+
+    def output(self):
+        with self.lock:
+            return bytes(self.raw)
+
+    def mark(self):
+        """Position in the raw output, for waiting on what comes after it."""
+        with self.lock:
+            return len(self.raw)
+
+    def wait_text(self, text, col=None, row=None, timeout=DEFAULT_TIMEOUT):
+        return wait_until(
+            lambda: screen_has(self.lines(), text, col, row),
+            timeout,
+            what=lambda: f"{text!r} at {(col, row)} on the caller's screen\n--- screen ---\n"
+            f"{self.screen_text()}",
+        )
+
+    def wait_output(self, data, since=0, timeout=DEFAULT_TIMEOUT):
+        if isinstance(data, str):
+            data = data.encode("cp437")
+        return wait_until(
+            lambda: data in self.output()[since:],
+            timeout, what=f"{data!r} in the caller's output",
+        )
+
+    def hang_up(self):
+        """Drop the line: close the master, as a modem losing carrier."""
+        self.hung_up = True
+        self.closed = True
+        self._reader.join(timeout=1)
+        os.close(self.master)
+
+    def close(self):
+        if not self.hung_up:
+            self.closed = True
+            self._reader.join(timeout=1)
+            try:
+                os.close(self.master)
+            except OSError:
+                pass
+        try:
+            os.close(self.slave)
+        except OSError:
+            pass
+
+
+class HeadlessDoor:
+    """The door with no sysop terminal: standard input and output are not a tty."""
+
+    def __init__(self, home, *args):
+        self.home = Path(home)
+        self.log = open(self.home / "door.out", "wb")
+        self.proc = subprocess.Popen(
+            [str(DOOR), *args], cwd=home, stdin=subprocess.DEVNULL,
+            stdout=self.log, stderr=subprocess.STDOUT, start_new_session=True,
+        )
+        self.pid = self.proc.pid
+
+    def exit_code(self):
+        return self.proc.poll()
+
+    def wait_exit(self, timeout=DEFAULT_TIMEOUT):
+        try:
+            return self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise Timeout(f"door still running after {timeout:.1f}s")
+
+    def output(self):
+        return (self.home / "door.out").read_bytes()
+
+    def close(self):
+        if self.proc.poll() is None:
+            os.killpg(self.proc.pid, signal.SIGKILL)
+            self.proc.wait()
+        self.log.close()
+
+
+def start_remote(home, caller, sysop="headless", config=None, required_level=10, **door_sys):
+    """A caller's door: DOOR.SYS and PORTS.CFG in home, COM1 on the caller's pty.
+
+    sysop is "headless" or "tmux" (the door then shows the local screen in a
+    tmux pane). Returns the door object (HeadlessDoor or TmuxTerminal).
+    """
+    config = config or write_config(home, "GAP", drop_dir=home)
+    if required_level is not None:
+        write_security(home, required_level)
+    write_door_sys(home, **door_sys)
+    write_ports(home, COM1=caller.slave_name)
+    if sysop == "tmux":
+        return TmuxTerminal(door_command(config), cwd=home)
+    return HeadlessDoor(home, config)

@@ -1,0 +1,110 @@
+"""A caller on COM1 uses the door from their own terminal."""
+
+import time
+
+from harness import wait_until
+
+RIP_MENU = [
+    b"$COFF$",
+    b"\x0c",
+    b"!|1K|*|w0010271610|S010B|F4T450F|S0103|B2X0WFK2O|B5A3KD28G",
+    b"!|1B00000200MW030B030F080700000F07000000|Y00000200",
+    b"!|1U2R0TF52A0000<>Marqueline V1.3 RIP<>|1U503CCI810000<><>",
+    b"!|1B0000020PIO030E000F080100000F07000000|Y00000100|1U6V3LB0400000<>Main Menu<>",
+    b"!|1B0A05030QPO030B000F080600060F0700000A|1U6O4O00001X00<> Enter Your BBS<>1",
+    b"!|1U6O5C00002E00<> View Listings<>2|1U6O6000001W00<> Edit Listing<>3",
+    b"!|1U6O6O00002A00<> Remove Listing<>4|1U6O7C00002920<> Quit to BBS<>Q|#|#|#",
+]
+
+MENU_TIMEOUT = 15  # detection waits up to 3 s per query at 19200 bps
+
+
+def assert_ansi_menu(screen):
+    assert screen.text_at(36, 9, 11) == " Main Menu "
+    assert screen.text_at(29, 11, 24) == "1. Enter Your BBS       "
+    assert screen.text_at(29, 14, 24) == "4. Delete your Listing  "
+    assert screen.text_at(29, 16, 24) == "[ESC] or [Q]uit to Exit!"
+
+
+def test_ansi_caller_browses_and_leaves(remote_door):
+    caller, door = remote_door("ansi")
+    caller.wait_text("ENTER YOUR CHOICE", col=31, row=17, timeout=MENU_TIMEOUT)
+    assert_ansi_menu(caller)
+    kinds = [k for k, _ in caller.queries]
+    assert kinds[:2] == ["ansi", "rip"]
+    # The status line is the sysop's alone.
+    assert b"[HOME] For Help" not in caller.output()
+
+    caller.send("2")
+    caller.wait_text("Record 1 OF 2 Total", col=31, row=4)
+    assert caller.text_at(13, 6, 29) == "BBS Name :Marqueline V1.3 RIP"
+    assert caller.text_at(13, 8, 7) == "Sysop :"
+    caller.send("\r")
+    caller.wait_text("Record 2 OF 2 Total", col=31, row=4)
+    caller.send("Q")
+    caller.wait_text("ENTER YOUR CHOICE", timeout=MENU_TIMEOUT)
+
+    caller.send("Q")
+    caller.wait_text("RETURNING TO BBS!", col=32, row=10)
+    assert door.wait_exit(timeout=5) == 0
+
+
+def test_rip_caller_gets_the_rip_menu_and_sysop_sees_text(remote_door):
+    caller, door = remote_door("rip", sysop="tmux")
+    caller.wait_output(RIP_MENU[-1], timeout=MENU_TIMEOUT)
+    out = caller.output()
+    start = out.index(RIP_MENU[0] + b"\r\n")
+    expected = b"".join(line + b"\r\n" for line in RIP_MENU)
+    assert expected in out[start - 20 : start + len(expected) + 200], "RIP menu lines in order"
+
+    # The sysop sees the text menu of the local box layout: digits one column right.
+    door.wait_text(" Main Menu ", col=36, row=9)
+    door.wait_text("1. Enter Your BBS", col=30, row=11)
+    assert door.text_at(33, 25, 15) == "[HOME] For Help"
+    assert door.text_at(52, 25, 7) == "(19200)"
+    assert door.text_at(2, 24, 12) == "TEST CALLER "
+
+    caller.send("Q")
+    caller.wait_output(b"RETURNING TO BBS!")
+    assert door.wait_exit(timeout=5) == 0
+    assert door.modes_restored()
+
+
+def test_silent_caller_is_taken_as_ansi_after_the_waits(remote_door):
+    caller, door = remote_door("dumb")
+    caller.wait_text("ENTER YOUR CHOICE", timeout=MENU_TIMEOUT)
+    assert_ansi_menu(caller)
+    (k1, t1), (k2, t2) = caller.queries[:2]
+    assert (k1, k2) == ("ansi", "rip")
+    assert 2.5 <= t2 - t1 <= 4.5, f"ANSI query waited {t2 - t1:.2f}s"
+    assert b"$COFF$" not in caller.output()
+
+
+def test_caller_without_access_goes_straight_to_browsing(remote_door):
+    caller, door = remote_door("ansi", security=5)
+    caller.wait_text("Record 1 OF 2 Total", col=31, row=4, timeout=MENU_TIMEOUT)
+    assert b"Main Menu" not in caller.output()
+    caller.send("Q")
+    caller.wait_text("RETURNING TO BBS!", col=32, row=10)
+    assert door.wait_exit(timeout=5) == 0
+
+
+def test_hang_up_at_the_menu_ends_the_door(remote_door):
+    caller, door = remote_door("ansi")
+    caller.wait_text("ENTER YOUR CHOICE", timeout=MENU_TIMEOUT)
+    time.sleep(0.2)
+    caller.hang_up()
+    hung = time.monotonic()
+    rc = door.wait_exit(timeout=5)
+    took = time.monotonic() - hung
+    assert rc == 0
+    assert took < 1.5, f"door took {took:.2f}s to notice the hang-up"
+
+
+def test_hang_up_with_sysop_terminal_restores_it(remote_door):
+    caller, door = remote_door("ansi", sysop="tmux")
+    caller.wait_text("ENTER YOUR CHOICE", timeout=MENU_TIMEOUT)
+    caller.hang_up()
+    assert door.wait_exit(timeout=5) == 0
+    assert door.modes_restored()
+    wait_until(lambda: door.row(24).strip() == "", timeout=2, what="status rows cleared")
