@@ -1,0 +1,39 @@
+#!/bin/sh
+# Build everything twice and run every test:
+#   build/       normal build: unit, converter and end-to-end tests
+#   build-asan/  address and undefined-behaviour sanitizers: unit and converter tests
+# Exits non-zero when any build or test fails.
+set -e
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+JOBS=$(nproc)
+
+"$ROOT/scripts/deps.sh" cmake g++ make pkg-config libncurses-dev libgtest-dev googletest \
+    python3 python3-pyte python3-pytest tmux lrzsz socat clang
+
+# Debian's python3 carries pyte and pytest; a python3 found first on PATH may not.
+PYTHON=/usr/bin/python3
+
+status=0
+run() {
+    echo "==> $*"
+    if ! "$@"; then
+        echo "FAILED: $*" >&2
+        status=1
+    fi
+}
+
+cmake -S "$ROOT" -B "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DMARQ_E2E_PYTHON="$PYTHON" >/dev/null
+cmake --build "$ROOT/build" -j"$JOBS"
+
+cmake -S "$ROOT" -B "$ROOT/build-asan" -DCMAKE_BUILD_TYPE=Debug -DMARQ_SANITIZE=ON \
+    -DMARQ_E2E_PYTHON="$PYTHON" >/dev/null
+cmake --build "$ROOT/build-asan" -j"$JOBS"
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+run ctest --test-dir "$ROOT/build" --output-on-failure -j"$JOBS"
+run ctest --test-dir "$ROOT/build-asan" --output-on-failure -j"$JOBS" -LE e2e
+
+exit $status
