@@ -1,4 +1,247 @@
+// Adding the caller's listing: the form, the description and the questions
+// about the board's ANSI and RIP screens.
 #include "lister/addlisting.h"
 
-void AddListing() {}
-void AskScreenFiles() {}
+#include <cstdint>
+#include <cstring>
+
+#include "door/console.h"
+#include "door/session.h"
+#include "lister/boxes.h"
+#include "lister/input.h"
+#include "lister/listfile.h"
+#include "lister/upload.h"
+
+// The upload is linked in only when its area is; until then it is skipped
+// as in local mode.
+void UploadScreen(ScreenKind kind) __attribute__((weak));
+bool UploadAvailable() __attribute__((weak));
+
+namespace {
+
+constexpr uint8_t KeyEnter = 13;
+constexpr uint8_t KeyEscape = 27;
+const char Shade = '\xb0';
+
+void Box(int x, int y, int width, const std::string& text, int part, int textColour = 15)
+{
+    DrawBoxLine(x, y, width, 1, textColour, 0, 14, text, part);
+}
+
+void DropWaitingKeys()
+{
+    while (DoorKeyPressed())
+        DoorReadKey();
+}
+
+// Keys other than Enter are ignored; with a bell when asked.
+void WaitForEnter(bool bellOnOther)
+{
+    for (;;) {
+        DropWaitingKeys();
+        if (DoorReadKey() == KeyEnter)
+            return;
+        if (bellOnOther)
+            DoorBell();
+    }
+}
+
+uint8_t UpperKey(uint8_t key)
+{
+    return key >= 'a' && key <= 'z' ? static_cast<uint8_t>(key - 'a' + 'A') : key;
+}
+
+// A field of the form: the typed text over width NUL bytes.
+std::string PaddedField(const std::string& typed, size_t width)
+{
+    std::string value(width, '\0');
+    value.replace(0, typed.size() < width ? typed.size() : width,
+                  typed.substr(0, width));
+    return value;
+}
+
+std::string ReadFormField(int column, int row, int limit, int warn)
+{
+    std::string value = PaddedField(ReadField(column, row, limit, warn),
+                                    static_cast<size_t>(limit));
+    DoorGotoXY(column, row);
+    DoorWrite(value);
+    return value;
+}
+
+bool UploadLinked()
+{
+    return UploadScreen != nullptr && UploadAvailable != nullptr;
+}
+
+void DrawTitleBox()
+{
+    Box(20, 2, 40, "", BoxTop);
+    Box(20, 3, 40, TitleLine, BoxMiddle);
+    Box(20, 4, 40, MakerLine, BoxMiddle);
+    Box(20, 5, 40, "", BoxBottom);
+}
+
+void DrawForm()
+{
+    Box(5, 7, 70, "", BoxTop);
+    Box(5, 8, 70, "Your BBS Name :" + std::string(30, Shade) + std::string(24, ' '), BoxMiddle);
+    Box(5, 9, 70, "", BoxMiddle);
+    Box(5, 10, 70, "Sysop Name :" + std::string(56, ' '), BoxMiddle);
+    DoorColor(14, 0);
+    DoorGotoXY(19, 10);
+    DoorWrite(DoorSession.UserName);
+    DoorColor(15, 0);
+    Box(5, 11, 70, "", BoxMiddle);
+    Box(5, 12, 70, "City :" + std::string(30, Shade) + std::string(6, ' ') + "State :" +
+                       std::string(2, Shade) + std::string(17, ' '),
+        BoxMiddle);
+    Box(5, 13, 70, "", BoxMiddle);
+    Box(5, 14, 70, "Area Code :" + std::string(3, Shade) + std::string(5, ' ') +
+                       "Phone Number :" + std::string(3, Shade) + "-" + std::string(4, Shade) +
+                       std::string(27, ' '),
+        BoxMiddle);
+    Box(5, 15, 70, "", BoxMiddle);
+    Box(5, 16, 70, "", BoxBottom);
+}
+
+// The slot the new listing goes into: the first free one, which is the
+// slot the gate counted (or slot 1 when the table was empty), so the next
+// load finds it.
+int NewListingSlot()
+{
+    int count = ListerState.listingCount;
+    if (count < 1)
+        count = 1;
+    if (count > MaxListings)
+        count = MaxListings;
+    for (int i = 1; i < count; i++)
+        if (ListerState.table[i].sysopName.empty())
+            return i;
+    return count;
+}
+
+struct ScreenQuestion {
+    const char* question;
+    const char* namePrompt;
+    ShortStr<13> Listing::*field;
+    ScreenKind kind;
+};
+
+const ScreenQuestion ScreenQuestions[2] = {
+    {"Do you Wish to Upload a ANSI File? [Y/N]", "Name of ANSI file that you will Upload :",
+     &Listing::ansiScreen, AnsiScreenKind},
+    {"Do you Wish to Upload a RIP File? [Y/N]", "Name of RIP file that you will Upload :",
+     &Listing::ripScreen, RipScreenKind},
+};
+
+void AskScreenFile(const ScreenQuestion& q)
+{
+    DoorColor(15, 0);
+    DoorClrScr();
+    Box(5, 10, 70, "", BoxTop);
+    Box(5, 11, 70, q.question, BoxMiddle);
+    Box(5, 12, 70, "", BoxBottom);
+    DropWaitingKeys();
+    if (UpperKey(DoorReadKey()) != 'Y') {
+        DoorColor(15, 0);
+        DoorClrScr();
+        Box(2, 10, 76, "", BoxTop);
+        Box(2, 11, 76,
+            "You may edit you listing at a later time and upload a ANSI or RIP file then!",
+            BoxMiddle);
+        Box(2, 12, 76, " Press Enter to Continue! ", BoxBottom, 14);
+        DoorBell();
+        WaitForEnter(false);
+        return;
+    }
+
+    std::string name;
+    bool uploadOn = false;
+    for (;;) {
+        DoorColor(15, 0);
+        DoorClrScr();
+        Box(5, 10, 70, "", BoxTop);
+        Box(5, 11, 70, q.namePrompt + std::string(28, ' '), BoxMiddle);
+        Box(5, 12, 70, "", BoxBottom);
+        name = ReadField(47, 11, 13, 0);
+        // Only a plain name inside SCREENS can name an existing screen.
+        if (!(PlainScreenName(name) && FileExists(ScreenFilePath(name)))) {
+            uploadOn = true;
+            break;
+        }
+        DoorColor(15, 0);
+        DoorClrScr();
+        Box(5, 10, 70, "", BoxTop);
+        Box(5, 11, 70, "This File Already Exist Please Change the Name of your file!", BoxMiddle,
+            13);
+        Box(5, 12, 70, " Press Enter to Continue or ESC to cancel upload ", BoxBottom);
+        DoorWrite("\x07");
+        DoorWrite("\x07");
+        if (DoorReadKey() == KeyEscape)
+            break;
+    }
+
+    ShortStr<13>& field = ListerState.table[ListerState.listingCount].*q.field;
+    field = {};
+    field.set(name);
+    SaveListingFile();
+    if (uploadOn && FileExists(ListerState.homeDir + "\\GSZ.EXE") && !ListerState.localMode &&
+        UploadLinked() && UploadAvailable())
+        UploadScreen(q.kind);
+}
+
+}   // namespace
+
+void AddListing()
+{
+    ListerState.listingCount = static_cast<int16_t>(NewListingSlot());
+    Listing& slot = ListerState.table[ListerState.listingCount];
+
+    DoorColor(15, 0);
+    DoorClrScr();
+    DrawTitleBox();
+    DrawForm();
+    DoorColor(14, 0);
+    DoorGotoXY(22, 8);
+
+    std::string bbsName = ReadFormField(22, 8, 30, 1);
+    slot.sysopName.set(DoorSession.UserName);
+    std::string city = ReadFormField(13, 12, 30, 1);
+    std::string state = ReadFormField(56, 12, 2, 0);
+    std::string areaCode = ReadFormField(18, 14, 3, 0);
+    std::string phone = ReadField(40, 14, 3, 0);
+    phone += "-";
+    phone += ReadField(44, 14, 4, 0);
+    // Only a complete number is kept.
+    if (phone.size() < 8)
+        phone.clear();
+    DoorGotoXY(40, 14);
+    DoorWrite(phone);
+
+    DoorColor(14, 0);
+    const std::string prompt = "PRESS ENTER TO CONTINUE!";
+    DoorGotoXY(CenterColumn(prompt, 80), 23);
+    DoorWrite(prompt);
+    DoorBell();
+    WaitForEnter(true);
+
+    DoorClrScr();
+    EditDescriptionInSlot(ListerState.listingCount);
+
+    slot.areaCode.set(UpperText(areaCode));
+    slot.phoneNumber.set(UpperText(phone));
+    slot.city.set(UpperText(city));
+    slot.state.set(UpperText(state));
+    slot.bbsName.set(UpperText(bbsName));
+    slot.sysopName.set(DoorSession.UserName);
+    SaveListingFileFromAdd();
+
+    AskScreenFiles();
+}
+
+void AskScreenFiles()
+{
+    for (const ScreenQuestion& q : ScreenQuestions)
+        AskScreenFile(q);
+}

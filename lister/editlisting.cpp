@@ -1,4 +1,288 @@
+// Changing the caller's listing field by field, and deleting it.
 #include "lister/editlisting.h"
 
-void EditListing() {}
-void DeleteListing() {}
+#include <cstdint>
+#include <cstring>
+
+#include "door/console.h"
+#include "door/session.h"
+#include "lister/boxes.h"
+#include "lister/input.h"
+#include "lister/listfile.h"
+#include "lister/upload.h"
+#include "platform/dosfiles.h"
+
+// The upload is linked in only when its area is; until then it is skipped
+// as in local mode.
+void UploadScreen(ScreenKind kind) __attribute__((weak));
+bool UploadAvailable() __attribute__((weak));
+
+namespace {
+
+void Box(int x, int y, int width, int style, const std::string& text, int part)
+{
+    DrawBoxLine(x, y, width, style, 15, 0, 14, text, part);
+}
+
+void DropWaitingKeys()
+{
+    while (DoorKeyPressed())
+        DoorReadKey();
+}
+
+uint8_t UpperKey(uint8_t key)
+{
+    return key >= 'a' && key <= 'z' ? static_cast<uint8_t>(key - 'a' + 'A') : key;
+}
+
+bool UploadLinked()
+{
+    return UploadScreen != nullptr && UploadAvailable != nullptr;
+}
+
+// The edit card finds the caller's listing without regard to letter case.
+int FindListingCaseBlind(const std::string& name)
+{
+    const std::string wanted = UpperText(name);
+    int found = 0;
+    int count = ListerState.listingCount;
+    if (count > MaxListings)
+        count = MaxListings;
+    for (int i = 1; i <= count; i++) {
+        const auto& sysop = ListerState.table[i].sysopName;
+        if (!sysop.empty() && UpperText(sysop.str()) == wanted)
+            found = i;
+    }
+    return found;
+}
+
+// A screen file of the listing, by name inside SCREENS; anything but a plain
+// name counts as missing.
+bool ScreenFileExists(const std::string& name)
+{
+    return PlainScreenName(name) && FileExists(ScreenFilePath(name));
+}
+
+void DrawCard(const Listing& l)
+{
+    Box(20, 2, 40, 1, "", BoxTop);
+    Box(20, 3, 40, 1, TitleLine, BoxMiddle);
+    Box(20, 4, 40, 1, MakerLine, BoxMiddle);
+    Box(20, 5, 40, 1, "", BoxBottom);
+
+    Box(5, 8, 70, 1, "", BoxTop);
+    Box(5, 9, 70, 1, "BBS Name :" + std::string(58, ' '), BoxMiddle);
+    Box(5, 10, 70, 1, "", BoxMiddle);
+    Box(5, 11, 70, 1, "Sysop Name :" + std::string(56, ' '), BoxMiddle);
+    Box(5, 12, 70, 1, "", BoxMiddle);
+    Box(5, 13, 70, 1, "City :" + std::string(36, ' ') + "State :" + std::string(19, ' '),
+        BoxMiddle);
+    Box(5, 14, 70, 1, "", BoxMiddle);
+    Box(5, 15, 70, 1,
+        "Area Code :" + std::string(8, ' ') + "Phone Number :" + std::string(35, ' '),
+        BoxMiddle);
+    Box(5, 16, 70, 1, "", BoxMiddle);
+    Box(5, 17, 70, 1,
+        "ANSI Screen :" + std::string(19, ' ') + "RIP Screen :" + std::string(24, ' '),
+        BoxMiddle);
+    Box(5, 18, 70, 1, "", BoxBottom);
+
+    DoorColor(14, 0);
+    const struct {
+        int column, row;
+        std::string text;
+    } values[] = {
+        {18, 9, "<1> " + l.bbsName.str()},      {19, 11, l.sysopName.str()},
+        {13, 13, "<2> " + l.city.str()},        {56, 13, "<3> " + l.state.str()},
+        {18, 15, "<4> " + l.areaCode.str()},    {40, 15, "<5> " + l.phoneNumber.str()},
+        {20, 17, "<7> " + l.ansiScreen.str()},  {51, 17, "<8> " + l.ripScreen.str()},
+    };
+    for (const auto& v : values) {
+        DoorGotoXY(v.column, v.row);
+        DoorWrite(v.text);
+    }
+    DoorWriteLn("");
+
+    DoorColor(15, 0);
+    DoorGotoXY(24, 20);
+    DoorWrite("Enter Number 6 to change your Decription.");
+    DoorGotoXY(24, 21);
+    DoorWrite("Which field do you wish to change 1 - 8:");
+    DoorGotoXY(33, 22);
+    DoorWrite("Or Press ESC to quit");
+    DoorGotoXY(64, 23);
+}
+
+// Fields 1 to 5: one edit box and one or two reads. Returns false when the
+// caller typed nothing, which changes nothing.
+bool EditTextField(Listing& l, char key)
+{
+    DoorColor(15, 0);
+    DoorClrScr();
+    if (key == '3') {
+        Box(29, 3, 20, 2, "", BoxTop);
+        Box(29, 4, 20, 3, TitleLine, BoxMiddle);
+        Box(29, 5, 20, 2, "", BoxBottom);
+    } else {
+        Box(20, 3, 40, 2, "", BoxTop);
+        Box(20, 4, 40, 3, TitleLine, BoxMiddle);
+        Box(20, 5, 40, 3, MakerLine, BoxMiddle);
+        Box(20, 6, 40, 2, "", BoxBottom);
+    }
+
+    struct FieldForm {
+        int boxColumn, boxWidth;
+        std::string prompt;
+        int column, limit, warn;
+    };
+    static const FieldForm forms[5] = {
+        {5, 70, "BBS Name :" + std::string(58, ' '), 17, 30, 1},
+        {5, 70, "City :" + std::string(62, ' '), 13, 30, 1},
+        {33, 12, "State :   ", 42, 2, 0},
+        {31, 15, "Area code :   ", 43, 3, 0},
+        {27, 24, "Phone Number :   -     ", 43, 3, 0},
+    };
+    const FieldForm& f = forms[key - '1'];
+    Box(f.boxColumn, 10, f.boxWidth, 1, " EDIT ", BoxTop);
+    Box(f.boxColumn, 11, f.boxWidth, 1, f.prompt, BoxMiddle);
+    Box(f.boxColumn, 12, f.boxWidth, 1, "", BoxBottom);
+
+    std::string value = ReadField(f.column, 11, f.limit, f.warn);
+    if (key == '5')
+        value += "-" + ReadField(47, 11, 4, 0);
+    if (value.empty())
+        return false;
+
+    switch (key) {
+    case '1': l.bbsName.set(UpperText(value)); break;
+    case '2': l.city.set(UpperText(value)); break;
+    case '3': l.state.set(UpperText(value)); break;
+    case '4': l.areaCode.set(value); break;
+    case '5': l.phoneNumber.set(value); break;
+    }
+    SaveListingFile();
+    return true;
+}
+
+// Fields 7 and 8. Returns false when the caller typed no name.
+bool EditScreenField(Listing& l, char key)
+{
+    const bool ansi = key == '7';
+    ShortStr<13>& field = ansi ? l.ansiScreen : l.ripScreen;
+
+    DoorColor(15, 0);
+    DoorClrScr();
+    const std::string oldName = field.str();
+
+    bool uploadWanted = false;
+    if (!ListerState.localMode) {
+        Box(5, 10, 70, 1, "", BoxTop);
+        Box(5, 11, 70, 1,
+            ansi ? "Do you Wish to upload a ANSI Screen Y/N?"
+                 : "Do you Wish to upload a RIP Screen Y/N?",
+            BoxMiddle);
+        Box(5, 12, 70, 1, "", BoxBottom);
+        uploadWanted = UpperKey(DoorReadKey()) == 'Y';
+    }
+
+    Box(5, 10, 70, 1, "", BoxTop);
+    Box(5, 11, 70, 1,
+        std::string(ansi ? "Name of ANSI file for your screen :"
+                         : "Name of RIP file for your screen :") +
+            std::string(35, ' '),
+        BoxMiddle);
+    Box(5, 12, 70, 1, "", BoxBottom);
+    std::string name = ReadField(41, 11, 13, 0);
+    if (name.empty())
+        return false;
+
+    // The old screen goes; a failure to delete it is not reported.
+    if (ScreenFileExists(oldName))
+        DosDelete(ScreenFilePath(oldName));
+    field = {};
+    field.set(name);
+    if (FileExists(ListerState.homeDir + "\\MARQLIN.DAT"))
+        SaveListingFile();
+    if (uploadWanted && UploadLinked() && UploadAvailable())
+        UploadScreen(ansi ? AnsiScreenKind : RipScreenKind);
+    return true;
+}
+
+void DeleteScreenFiles(const Listing& l)
+{
+    for (const std::string& name : {l.ansiScreen.str(), l.ripScreen.str()}) {
+        if (ScreenFileExists(name) && !DosDelete(ScreenFilePath(name)))
+            LogError(DeleteScreenFile);
+    }
+}
+
+}   // namespace
+
+void EditListing()
+{
+    const int s = FindListingCaseBlind(DoorSession.UserName);
+    if (s == 0)
+        return;
+    Listing& l = ListerState.table[s];
+
+    DoorColor(15, 0);
+    DoorClrScr();
+    DrawCard(l);
+
+    DropWaitingKeys();
+    const uint8_t key = UpperKey(DoorReadKey());
+    if (key >= '1' && key <= '5') {
+        if (!EditTextField(l, static_cast<char>(key)))
+            return;
+    } else if (key == '6') {
+        SaveListingFile();
+        // The card's listing, even when its name differs in case.
+        EditDescriptionInSlot(s);
+    } else if (key == '7' || key == '8') {
+        if (!EditScreenField(l, static_cast<char>(key)))
+            return;
+    }
+
+    DropWaitingKeys();
+    LoadListings();
+}
+
+void DeleteListing()
+{
+    const int s = FindOwnListing(DoorSession.UserName);
+    if (s == 0)
+        return;
+
+    DoorColor(15, 0);
+    DoorClrScr();
+    Box(5, 10, 70, 1, "", BoxTop);
+    Box(5, 11, 70, 1, "Are you Sure You wish to Delete your Listing Y/N", BoxMiddle);
+    Box(5, 12, 70, 1, "", BoxBottom);
+    DropWaitingKeys();
+    if (UpperKey(DoorReadKey()) == 'N')
+        return;
+
+    ListingTable& table = ListerState.table;
+    const int count = ListerState.listingCount > MaxListings ? MaxListings
+                                                             : ListerState.listingCount;
+    if (count == 1 && s == 1) {
+        // The only listing: the file goes, and the next start seeds it anew.
+        DosDelete("MARQLIN.DAT");
+        DeleteScreenFiles(table[1]);
+        LoadListings();
+        return;
+    }
+
+    DeleteScreenFiles(table[s]);
+    int target = 0;
+    for (int i = 1; i <= count; i++) {
+        if (i == s)
+            continue;
+        target++;
+        if (target != i)
+            table[target] = table[i];
+    }
+    std::memset(&table[target + 1], 0, sizeof(Listing));
+    SaveListingFile();
+    LoadListings();
+}
