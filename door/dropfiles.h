@@ -6,6 +6,8 @@
 // Reads the drop file of the (upper-cased) keyword; false when the keyword
 // is unknown (ReadConfig then reports it).
 bool ReadDropFile(const std::string& keyword);
+// True when the file exists as a regular file, may be opened for reading
+// and writing, and is not marked read-only (no write permission bit at all).
 bool DropFileExists(const std::string& dosName);
 
 void ReadDoorSys();      // GAP
@@ -15,3 +17,9 @@ void ReadDorinfo();      // RBBS
 void ReadCallinfoBbs();  // WC
 void ReadTribbsSys();    // TRIBBS
 void ReadChainTxt();     // WWIV
+void ReadDoor32Sys();    // DOOR32
+
+// A name as the board wrote it, shown in code page 437: each UTF-8 sequence
+// of a character that has a glyph in the upper half of code page 437 becomes
+// that byte; every other byte stays as it is.
+std::string NameToCp437(const std::string& text);
