@@ -1,7 +1,83 @@
+// BIOS ticks, DOS time and date, and the plain pause.
 #include "platform/clock.h"
 
-uint32_t BiosTicks() { return 0; }
-DosTime DosGetTime() { return {}; }
-DosDate DosGetDate() { return {}; }
-void Delay(int) {}
-void ClockOverride(const DosTime*, const DosDate*) {}
+#include "platform/idle.h"
+
+#include <cerrno>
+#include <ctime>
+
+// The PC timer: 1193182 Hz input divided by 65536.
+constexpr uint64_t TimerHz = 1193182;
+constexpr uint64_t TimerDivisor = 65536;
+
+static bool timeFixed = false, dateFixed = false;
+static DosTime fixedTime;
+static DosDate fixedDate;
+
+uint32_t BiosTicks()
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    uint64_t scaled = static_cast<uint64_t>(now.tv_sec) * TimerHz +
+                      static_cast<uint64_t>(now.tv_nsec) * TimerHz / 1000000000u;
+    return static_cast<uint32_t>(scaled / TimerDivisor);
+}
+
+static void LocalNow(tm& local, long& nsec)
+{
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    localtime_r(&now.tv_sec, &local);
+    nsec = now.tv_nsec;
+}
+
+DosTime DosGetTime()
+{
+    if (timeFixed)
+        return fixedTime;
+    tm local;
+    long nsec;
+    LocalNow(local, nsec);
+    return DosTime{static_cast<uint16_t>(local.tm_hour), static_cast<uint16_t>(local.tm_min),
+                   static_cast<uint16_t>(local.tm_sec > 59 ? 59 : local.tm_sec),
+                   static_cast<uint16_t>(nsec / 10000000)};
+}
+
+DosDate DosGetDate()
+{
+    if (dateFixed)
+        return fixedDate;
+    tm local;
+    long nsec;
+    LocalNow(local, nsec);
+    return DosDate{static_cast<uint16_t>(local.tm_year + 1900), static_cast<uint16_t>(local.tm_mon + 1),
+                   static_cast<uint16_t>(local.tm_mday), static_cast<uint16_t>(local.tm_wday)};
+}
+
+void Delay(int ms)
+{
+    PlatformFlushAll();
+    if (ms <= 0)
+        return;
+    timespec until;
+    clock_gettime(CLOCK_MONOTONIC, &until);
+    until.tv_sec += ms / 1000;
+    until.tv_nsec += static_cast<long>(ms % 1000) * 1000000;
+    if (until.tv_nsec >= 1000000000) {
+        until.tv_sec++;
+        until.tv_nsec -= 1000000000;
+    }
+    // An absolute deadline, so signals (a window resize, the line) don't stretch it.
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    }
+}
+
+void ClockOverride(const DosTime* time, const DosDate* date)
+{
+    timeFixed = time != nullptr;
+    if (time)
+        fixedTime = *time;
+    dateFixed = date != nullptr;
+    if (date)
+        fixedDate = *date;
+}

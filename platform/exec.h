@@ -7,7 +7,17 @@
 // Split a DOS command line on blanks (runs of blanks give no empty words).
 std::vector<std::string> SplitCommandLine(const std::string& commandLine);
 
-// Run program (a DOS or Linux path) with the given arguments in the current
-// directory. Pending output is sent first. Returns the exit status, or -1
-// when the program could not be started.
+// Run program (a DOS or Linux path, found through DosPath; no PATH search)
+// with the given arguments in the current directory. Pending output is sent
+// first. Returns the exit status (128 + the signal when a signal ended it),
+// or -1 when the program could not be started.
 int DosExec(const std::string& program, const std::vector<std::string>& args);
+
+// The same with the child's standard input, output and error set to other
+// descriptors (-1 keeps the door's own).
+struct DosExecFds {
+    int stdinFd = -1;
+    int stdoutFd = -1;
+    int stderrFd = -1;
+};
+int DosExecWith(const std::string& program, const std::vector<std::string>& args, const DosExecFds& fds);

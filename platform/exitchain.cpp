@@ -1,6 +1,167 @@
+// The exit chain, Halt, and the signal handlers that give the terminal back.
 #include "platform/exitchain.h"
-#include <cstdlib>
 
-void ExitProcAdd(ExitProc) {}
-void Halt(int code) { std::exit(code); }
-void ExitInstallSignals() {}
+#include "platform/idle.h"
+#include "platform/render.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+constexpr int MaxExitProcs = 32;
+static ExitProc exitProcs[MaxExitProcs];
+static int exitProcCount = 0;
+
+static bool halting = false;
+static bool atexitInstalled = false;
+static int exitCode = 0;
+static std::string finalMessage;
+
+constexpr int MaxCrashRestores = 8;
+static ExitProc crashRestores[MaxCrashRestores];
+static volatile sig_atomic_t crashRestoreCount = 0;
+static bool signalsInstalled = false;
+
+static void RunChain()
+{
+    // Each handler is taken off before it runs, so a Halt inside one goes on
+    // with the next and never runs a handler twice.
+    while (exitProcCount > 0) {
+        ExitProc proc = exitProcs[--exitProcCount];
+        proc();
+    }
+}
+
+static void Finish()
+{
+    PlatformFlushAll();
+    RenderEnd();
+    if (!finalMessage.empty()) {
+        std::fputs(finalMessage.c_str(), stderr);
+        std::fputc('\n', stderr);
+    }
+    std::fflush(nullptr);
+}
+
+// A return from main or exit(): the chain still runs once.
+static void AtExit()
+{
+    if (halting)
+        return;
+    halting = true;
+    RunChain();
+    Finish();
+}
+
+void ExitProcAdd(ExitProc proc)
+{
+    if (!atexitInstalled) {
+        atexitInstalled = true;
+        std::atexit(AtExit);
+    }
+    if (exitProcCount < MaxExitProcs)
+        exitProcs[exitProcCount++] = proc;
+}
+
+void ExitChainEnd()
+{
+    exitProcCount = 0;
+}
+
+void ExitSetFinalMessage(const std::string& text)
+{
+    finalMessage = text;
+}
+
+void Halt(int code)
+{
+    exitCode = code;
+    if (halting) {
+        // Called from a handler: finish the chain from here.
+        RunChain();
+    } else {
+        halting = true;
+        RunChain();
+    }
+    Finish();
+    _exit(exitCode);
+}
+
+// Signal side: only async-signal-safe work from here on.
+
+static void (*userHandlers[NSIG])(int);
+
+static void RunCrashRestores()
+{
+    for (int i = 0; i < crashRestoreCount; i++)
+        crashRestores[i]();
+}
+
+static void FatalSignal(int sig)
+{
+    RunCrashRestores();
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+static void InstallFatal(int sig)
+{
+    struct sigaction sa {};
+    sa.sa_handler = FatalSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESETHAND | SA_NODEFER;
+    sigaction(sig, &sa, nullptr);
+}
+
+static void InstallTermination(int sig)
+{
+    if (userHandlers[sig]) {
+        struct sigaction sa {};
+        sa.sa_handler = userHandlers[sig];
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        sigaction(sig, &sa, nullptr);
+    } else if (sig == SIGPIPE) {
+        signal(SIGPIPE, SIG_IGN);
+    } else {
+        InstallFatal(sig);
+    }
+}
+
+static const int crashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+static const int termSignals[] = {SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGPIPE};
+
+void ExitInstallSignals()
+{
+    if (signalsInstalled)
+        return;
+    signalsInstalled = true;
+    for (int sig : crashSignals)
+        InstallFatal(sig);
+    for (int sig : termSignals)
+        InstallTermination(sig);
+}
+
+void ExitSetSignalHandler(int sig, void (*handler)(int))
+{
+    bool known = false;
+    for (int s : termSignals)
+        known = known || s == sig;
+    if (!known)
+        return;
+    userHandlers[sig] = handler;
+    // Before ExitInstallSignals a user handler is installed at once too.
+    InstallTermination(sig);
+}
+
+void ExitAddCrashRestore(ExitProc restore)
+{
+    for (int i = 0; i < crashRestoreCount; i++)
+        if (crashRestores[i] == restore)
+            return;
+    if (crashRestoreCount < MaxCrashRestores) {
+        crashRestores[crashRestoreCount] = restore;
+        crashRestoreCount = crashRestoreCount + 1;
+    }
+}

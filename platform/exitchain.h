@@ -1,13 +1,40 @@
 // The exit handler chain: handlers run once, last installed first, on every
-// end of the program: Halt, a return from main, a fatal signal.
+// orderly end of the program: Halt, a return from main, exit().
 #pragma once
+#include <string>
 
 using ExitProc = void (*)();
 void ExitProcAdd(ExitProc proc);
 
-// End the program with an exit code after running the handlers.
+// End the program with an exit code after running the handlers. A Halt from
+// inside a handler sets the new code and goes on with the rest of the chain.
+// After the chain: pending output is sent, the sysop's terminal is given back,
+// the final message (if any) goes to standard error, then the process ends
+// (with _exit, so no static destructors run while the line threads live).
 [[noreturn]] void Halt(int code);
 
-// Install handlers for crash and termination signals so the handlers run and
-// the terminal is restored. Called once at start-up.
+// Drop the handlers not yet run (the door's own exit handler ends the chain).
+void ExitChainEnd();
+
+// A line printed on standard error once the terminal is back in its own
+// modes (the run-time error report uses it).
+void ExitSetFinalMessage(const std::string& text);
+
+// Install the signal handlers. Called once at start-up (RenderInit calls it
+// too; a second call does nothing).
+// - SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT: the crash restorers below run,
+//   then the signal is raised again with its default action. The exit chain
+//   does not run: it is not safe inside a signal handler.
+// - SIGHUP, SIGTERM, SIGINT, SIGQUIT: the same, unless a handler is set with
+//   ExitSetSignalHandler.
+// - SIGPIPE: ignored, so a write to a lost line fails with EPIPE instead.
 void ExitInstallSignals();
+
+// Set the handler of SIGHUP, SIGTERM, SIGINT, SIGQUIT or SIGPIPE (e.g. SIGHUP
+// as carrier loss); nullptr puts back the default above. The handler must be
+// async-signal-safe (set a flag, PlatformWake()).
+void ExitSetSignalHandler(int sig, void (*handler)(int));
+
+// An async-signal-safe function that puts a terminal back in its own modes
+// (tcsetattr of saved modes, a write of a reset string); run on a fatal signal.
+void ExitAddCrashRestore(ExitProc restore);

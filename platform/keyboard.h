@@ -10,7 +10,9 @@ bool KbdKeyWaiting();
 uint8_t KbdReadKey();          // blocks (through PlatformIdle) until a key
 
 // Read a line typed on the local keyboard, echoed on the text screen at the
-// cursor, with backspace editing; Enter ends it (not included).
+// cursor, with backspace editing; Enter ends it (not included, and not
+// echoed: the cursor stays after the text). Special keys and other control
+// keys are ignored.
 std::string KbdReadLine(int maxLen = 255);
 
 // Queue keys as if typed on the sysop's keyboard (tests, and the decoder).
@@ -28,4 +30,24 @@ enum : uint8_t {
     ScanF10 = 0x44, ScanHome = 0x47, ScanUp = 0x48, ScanLeft = 0x4B,
     ScanRight = 0x4D, ScanDown = 0x50, ScanEnd = 0x4F, ScanPgUp = 0x49, ScanPgDn = 0x51,
     ScanIns = 0x52, ScanDel = 0x53,
+};
+
+// The decoder of the sysop terminal's bytes, exposed for tests. Bytes are
+// fed as read; complete keys are queued. A lone ESC (or another unfinished
+// sequence) waits for more bytes; KbdDecodeTimeout settles it as if the
+// short wait after it (30 ms) had passed with nothing more.
+void KbdDecodeBytes(const uint8_t* bytes, size_t count);
+void KbdDecodeTimeout();
+// Input bytes are UTF-8 (the default) or single bytes with 8-bit meta.
+void KbdSetUtf8Input(bool utf8);
+// Tests: read keys from this descriptor instead of the sysop's terminal
+// (-1 goes back to the terminal).
+void KbdSetInputFd(int fd);
+
+// More PC scan codes the decoder gives (F1-F10 follow ScanF1; shifted,
+// Ctrl and Alt function keys start at these).
+enum : uint8_t {
+    ScanShiftF1 = 0x54, ScanCtrlF1 = 0x5E, ScanAltF1 = 0x68, ScanF11 = 0x85, ScanF12 = 0x86,
+    ScanShiftTab = 0x0F, ScanCtrlLeft = 0x73, ScanCtrlRight = 0x74, ScanCtrlEnd = 0x75,
+    ScanCtrlPgDn = 0x76, ScanCtrlHome = 0x77, ScanCtrlPgUp = 0x84,
 };

@@ -1,27 +1,37 @@
-// Paints the cell screen on the sysop's terminal with ncurses, and reads the
-// sysop's keyboard from it in raw mode. Without a sysop terminal (the door's
+// Paints the cell screen on the sysop's terminal, and reads the sysop's
+// keyboard from it in raw mode. Without a sysop terminal (the door's
 // standard I/O is not a terminal, or it is the caller's line) nothing is
 // shown and no local key ever arrives.
+//
+// The terminal's own screen is used, never the alternate one, so what the
+// door showed last stays there when it ends; the cursor is then left where
+// the door's cursor was. Painting goes through terminfo (ncurses' tinfo):
+// only cells that changed are sent.
 #pragma once
 #include <cstdint>
 
 // Take the sysop's terminal if standard input and output are a terminal and
 // not bound to a line. Returns false (and stays headless) otherwise.
-// Fails with a message when the terminal is smaller than 80x25.
+// Fails with a message on standard error when the terminal is smaller than
+// 80x25; RenderTooSmall() then tells that case apart, and the door should stop.
 bool RenderInit();
 bool RenderActive();
+bool RenderTooSmall();
 
 // Paint what changed since the last call; cheap when nothing did.
 void RenderFlush();
 
 // Give the terminal back in its original modes (for the command shell, and at
-// exit); RenderResume takes it again and repaints everything.
+// exit), with the cursor at the door's cursor; RenderResume takes it again and
+// repaints everything.
 void RenderSuspend();
 void RenderResume();
 void RenderEnd();
 
-// File descriptor to poll for sysop keys, or -1 when headless.
+// File descriptor to poll for sysop keys, or -1 when headless (or suspended).
 int RenderKeyFd();
+// The sysop's terminal hung up: stop reading keys from it.
+void RenderKeyLost();
 
 // Code page 437 byte to the Unicode character shown for it.
 char32_t Cp437ToUnicode(uint8_t c);

@@ -1,22 +1,139 @@
+// The 80x25 text screen: cells, window, attribute, cursor and teletype output.
 #include "platform/screen.h"
+
+#include <cstring>
 
 Cell ScreenCells[ScreenRows][ScreenCols];
 uint8_t TextAttr = 7;
 uint32_t ScreenGeneration = 0;
 uint32_t ScreenBeeps = 0;
 
-void ScreenWindow(int, int, int, int) {}
-int WindowLeft() { return 1; }
-int WindowTop() { return 1; }
-int WindowRight() { return ScreenCols; }
-int WindowBottom() { return ScreenRows; }
-int WhereX() { return 1; }
-int WhereY() { return 1; }
-void GotoXY(int, int) {}
-void ClrScr() {}
-void ClrEol() {}
-void ScreenPutChar(uint8_t) {}
-void ScreenWrite(const std::string& text) { for (unsigned char c : text) ScreenPutChar(c); }
-uint16_t ScreenCursorShape() { return 0x0607; }
-void ScreenSetCursorShape(uint16_t) {}
-void ScreenReset() {}
+// Window edges and cursor in 0-based screen coordinates.
+static int winLeft = 0, winTop = 0, winRight = ScreenCols - 1, winBottom = ScreenRows - 1;
+static int curCol = 0, curRow = 0;
+static uint16_t cursorShape = 0x0607;   // the colour adapter's underline cursor
+
+static void FillRow(int row, int fromCol, int toCol, uint8_t attr)
+{
+    Cell* cell = &ScreenCells[row][fromCol];
+    for (int col = fromCol; col <= toCol; col++, cell++) {
+        cell->ch = ' ';
+        cell->attr = attr;
+    }
+}
+
+// Scroll the window up one row; the new bottom row is blank in TextAttr.
+static void ScrollWindow()
+{
+    int width = (winRight - winLeft + 1) * static_cast<int>(sizeof(Cell));
+    for (int row = winTop; row < winBottom; row++)
+        std::memmove(&ScreenCells[row][winLeft], &ScreenCells[row + 1][winLeft], width);
+    FillRow(winBottom, winLeft, winRight, TextAttr);
+}
+
+static void LineFeed()
+{
+    if (curRow < winBottom)
+        curRow++;
+    else
+        ScrollWindow();
+}
+
+void ScreenReset()
+{
+    for (int row = 0; row < ScreenRows; row++)
+        FillRow(row, 0, ScreenCols - 1, 7);
+    TextAttr = 7;
+    winLeft = 0, winTop = 0, winRight = ScreenCols - 1, winBottom = ScreenRows - 1;
+    curCol = 0, curRow = 0;
+    cursorShape = 0x0607;
+    ScreenGeneration++;
+}
+
+// Power-on state before any other code writes the screen.
+static const bool screenReady = (ScreenReset(), true);
+
+// Like the PC's CRT unit: an impossible window is ignored; a new one homes the cursor.
+void ScreenWindow(int x1, int y1, int x2, int y2)
+{
+    if (x1 < 1 || y1 < 1 || x2 > ScreenCols || y2 > ScreenRows || x1 > x2 || y1 > y2)
+        return;
+    winLeft = x1 - 1, winTop = y1 - 1, winRight = x2 - 1, winBottom = y2 - 1;
+    curCol = winLeft, curRow = winTop;
+    ScreenGeneration++;
+}
+
+int WindowLeft() { return winLeft + 1; }
+int WindowTop() { return winTop + 1; }
+int WindowRight() { return winRight + 1; }
+int WindowBottom() { return winBottom + 1; }
+
+int WhereX() { return curCol - winLeft + 1; }
+int WhereY() { return curRow - winTop + 1; }
+
+void GotoXY(int x, int y)
+{
+    if (x < 1 || y < 1 || x > winRight - winLeft + 1 || y > winBottom - winTop + 1)
+        return;
+    curCol = winLeft + x - 1;
+    curRow = winTop + y - 1;
+    ScreenGeneration++;
+}
+
+void ClrScr()
+{
+    for (int row = winTop; row <= winBottom; row++)
+        FillRow(row, winLeft, winRight, TextAttr);
+    curCol = winLeft, curRow = winTop;
+    ScreenGeneration++;
+}
+
+void ClrEol()
+{
+    FillRow(curRow, curCol, winRight, TextAttr);
+    ScreenGeneration++;
+}
+
+void ScreenPutChar(uint8_t c)
+{
+    switch (c) {
+    case '\r':
+        curCol = winLeft;
+        break;
+    case '\n':
+        LineFeed();
+        break;
+    case 7:
+        ScreenBeeps++;
+        break;
+    case 8:
+        if (curCol > winLeft)
+            curCol--;
+        break;
+    default:
+        ScreenCells[curRow][curCol] = Cell{c, TextAttr};
+        // The cursor wraps as soon as the right edge is written, as on the PC.
+        if (curCol < winRight) {
+            curCol++;
+        } else {
+            curCol = winLeft;
+            LineFeed();
+        }
+        break;
+    }
+    ScreenGeneration++;
+}
+
+void ScreenWrite(const std::string& text)
+{
+    for (unsigned char c : text)
+        ScreenPutChar(c);
+}
+
+uint16_t ScreenCursorShape() { return cursorShape; }
+
+void ScreenSetCursorShape(uint16_t shape)
+{
+    cursorShape = shape;
+    ScreenGeneration++;
+}
