@@ -1,0 +1,4 @@
+#include "lister/upload.h"
+
+void UploadScreen(ScreenKind) {}
+bool UploadAvailable() { return false; }
