@@ -1,0 +1,226 @@
+// The local ANSI interpreter against the cell screen: cursor, attribute and
+// cells after each sequence.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "door/ansi.h"
+#include "platform/screen.h"
+
+namespace {
+
+void FreshWindow()
+{
+    ScreenReset();
+    ScreenWindow(1, 1, 80, 23);
+    TextAttr = 7;
+    LocalAnsiReset();
+}
+
+std::string RowText(int row, int fromCol, int count)
+{
+    std::string text;
+    for (int col = fromCol; col < fromCol + count; ++col)
+        text += static_cast<char>(ScreenCells[row - 1][col - 1].ch);
+    return text;
+}
+
+struct MoveCase {
+    const char* name;
+    int startCol, startRow;
+    std::string input;
+    int col, row;
+};
+
+TEST(LocalAnsi, CursorMoves)
+{
+    const MoveCase cases[] = {
+        {"row;col H", 1, 1, "\x1b[12;5H", 5, 12},
+        {"row only H", 10, 10, "\x1b[5H", 1, 5},
+        {"bare H homes", 10, 10, "\x1b[H", 1, 1},
+        {"F is H", 10, 10, "\x1b[3;4F", 4, 3},
+        {"bare F homes", 10, 10, "\x1b[F", 1, 1},
+        {"row; without column does nothing", 10, 10, "\x1b[5;H", 10, 10},
+        {"position outside the window ignored", 10, 10, "\x1b[24;1H", 10, 10},
+        {"column 81 ignored", 10, 10, "\x1b[3;81H", 10, 10},
+        {"16-bit parameter wraps", 10, 10, "\x1b[65537;2H", 2, 1},
+        {"up 3", 7, 12, "\x1b[3A", 7, 9},
+        {"up 30 leaves the window: ignored", 7, 12, "\x1b[30A", 7, 12},
+        {"down 2", 7, 12, "\x1b[2B", 7, 14},
+        {"right 4", 7, 12, "\x1b[4C", 11, 12},
+        {"left 6", 7, 12, "\x1b[6D", 1, 12},
+        {"short up", 7, 12, "\x1b[A", 7, 11},
+        {"short down", 7, 12, "\x1b[B", 7, 13},
+        {"short right", 7, 12, "\x1b[C", 8, 12},
+        {"short left", 7, 12, "\x1b[D", 6, 12},
+        {"short up at row 1 ignored", 7, 1, "\x1b[A", 7, 1},
+        {"short down at row 23 ignored", 7, 23, "\x1b[B", 7, 23},
+        {"restore before any save", 30, 20, "\x1b[u", 1, 1},
+        {"save, move, restore", 30, 20, "\x1b[s\x1b[2;2H\x1b[u", 30, 20},
+        {"ESC ESC starts a new sequence", 1, 1, "\x1b\x1b[5H", 1, 5},
+        {"2J homes", 30, 20, "\x1b[2J", 1, 1},
+        {"1J does nothing", 30, 20, "\x1b[1J", 30, 20},
+        {"0J does nothing", 30, 20, "\x1b[J", 30, 20},
+        {"form feed homes", 30, 20, "\x0c", 1, 1},
+        {"NUL ignored", 30, 20, std::string(1, '\0'), 30, 20},
+        {"lowercase f dropped", 10, 10, "\x1b[f", 10, 10},
+        {"unknown final after parameters", 10, 10, "\x1b[5;5z", 10, 10},
+        {"tab at 1", 1, 3, "\t", 9, 3},
+        {"tab at 8", 8, 3, "\t", 9, 3},
+        {"tab at 9", 9, 3, "\t", 17, 3},
+        {"tab at 80 wraps to the next row", 80, 3, "\t", 1, 4},
+        {"backspace at 1 nothing", 1, 3, "\b", 1, 3},
+        {"backspace at 10", 10, 3, "\b", 9, 3},
+        {"DEL at 10", 10, 3, "\x7f", 9, 3},
+        {"CR LF", 10, 3, "\r\n", 1, 4},
+    };
+    for (const MoveCase& c : cases) {
+        FreshWindow();
+        GotoXY(c.startCol, c.startRow);
+        LocalAnsiWrite(c.input);
+        EXPECT_EQ(WhereX(), c.col) << c.name;
+        EXPECT_EQ(WhereY(), c.row) << c.name;
+    }
+}
+
+struct ColourCase {
+    const char* name;
+    uint8_t startAttr;
+    std::string input;
+    uint8_t attr;
+};
+
+TEST(LocalAnsi, Colours)
+{
+    const ColourCase cases[] = {
+        {"bright yellow on black", 0x1F, "\x1b[0;1;33;40m", 0x0E},
+        {"blink red on grey", 0x07, "\x1b[0;5;31;47m", 0xF4},
+        {"empty parameter resets", 0x07, "\x1b[1;;33m", 0x06},
+        {"bare m has no effect", 0x1F, "\x1b[m", 0x1F},
+        {"foreground keeps bright and background", 0x9E, "\x1b[34m", 0x99},
+        {"background keeps foreground and blink", 0x8E, "\x1b[46m", 0xBE},
+        {"unknown parameters ignored", 0x1F, "\x1b[4;7;39m", 0x1F},
+        {"reset alone", 0xFF, "\x1b[0m", 0x07},
+        {"split sequence", 0x07, "\x1b[1", 0x07},
+    };
+    for (const ColourCase& c : cases) {
+        FreshWindow();
+        TextAttr = c.startAttr;
+        LocalAnsiWrite(c.input);
+        EXPECT_EQ(TextAttr, c.attr) << c.name;
+    }
+}
+
+TEST(LocalAnsi, SequenceSplitAcrossWritesActsAsOne)
+{
+    FreshWindow();
+    LocalAnsiWrite("\x1b[1");
+    EXPECT_EQ(TextAttr, 0x07);
+    LocalAnsiWrite(";31m");
+    EXPECT_EQ(TextAttr, 0x0C);
+    LocalAnsiWrite("\x1b");
+    LocalAnsiWrite("[");
+    LocalAnsiWrite("12;");
+    LocalAnsiWrite("5H");
+    EXPECT_EQ(WhereX(), 5);
+    EXPECT_EQ(WhereY(), 12);
+    EXPECT_EQ(RowText(1, 1, 3), "   ");
+}
+
+TEST(LocalAnsi, TextAndGlyphs)
+{
+    struct Case { const char* name; std::string input; std::string row1; };
+    const Case cases[] = {
+        {"plain text", "Hello", "Hello"},
+        {"ESC X shows both", "\x1bX", "\x1bX"},
+        {"ESC then a control byte goes straight to the screen", "\x1b\x09!", "\x1b\x09!"},
+        {"ESC ESC shows one ESC glyph", "\x1b\x1b[1mA", "\x1b" "A"},
+        {"unknown after ESC [ dropped, rest shown", "\x1b[?7h", "7h"},
+        {"ESC [ ! dropped", "\x1b[!x", "x"},
+        {"ESC [ ; dropped", "\x1b[;5Hx", "5Hx"},
+        {"backspace erases", "abc\b", "ab "},
+        {"tab writes blanks", "a\tb", "a       b"},
+    };
+    for (const Case& c : cases) {
+        FreshWindow();
+        std::fill(&ScreenCells[0][0], &ScreenCells[0][0] + 80, Cell{'.', 7});
+        LocalAnsiWrite(c.input);
+        EXPECT_EQ(RowText(1, 1, static_cast<int>(c.row1.size())), c.row1) << c.name;
+    }
+}
+
+TEST(LocalAnsi, BackspaceBlanksTheCellLeftOfTheCursor)
+{
+    FreshWindow();
+    GotoXY(1, 3);
+    LocalAnsiWrite("ABCDEFGHIJ");
+    EXPECT_EQ(WhereX(), 11);
+    GotoXY(10, 3);
+    LocalAnsiWrite("\b");
+    EXPECT_EQ(RowText(3, 8, 3), "H J");
+    EXPECT_EQ(WhereX(), 9);
+}
+
+TEST(LocalAnsi, ClearsKeepTheStatusRowsAndUseTheAttribute)
+{
+    FreshWindow();
+    ScreenCells[23][0] = Cell{'S', 0x70};
+    for (int row = 1; row <= 23; ++row) {
+        GotoXY(1, row);
+        LocalAnsiWrite(std::string(80, 'x'));
+    }
+    TextAttr = 0x1F;
+    LocalAnsiWrite("\x1b[1J");
+    EXPECT_EQ(ScreenCells[5][5].ch, 'x');
+    LocalAnsiWrite("\x1b[2J");
+    EXPECT_EQ(ScreenCells[0][0].ch, ' ');
+    EXPECT_EQ(ScreenCells[22][79].ch, ' ');
+    EXPECT_EQ(ScreenCells[22][79].attr, 0x1F);
+    EXPECT_EQ(ScreenCells[23][0].ch, 'S');
+
+    GotoXY(1, 4);
+    LocalAnsiWrite("abcdef");
+    GotoXY(3, 4);
+    LocalAnsiWrite("\x1b[K");
+    EXPECT_EQ(RowText(4, 1, 6), "ab    ");
+    EXPECT_EQ(WhereX(), 3);
+
+    LocalAnsiWrite("zz\x0c");
+    EXPECT_EQ(RowText(4, 1, 2), "  ");
+    EXPECT_EQ(ScreenCells[23][0].ch, 'S');
+}
+
+TEST(LocalAnsi, TextIsWrittenInTheAttributeOfTheColourSequence)
+{
+    FreshWindow();
+    LocalAnsiWrite("\x1b[0;1;32;44mG\x1b[0mN");
+    EXPECT_EQ(ScreenCells[0][0].ch, 'G');
+    EXPECT_EQ(ScreenCells[0][0].attr, 0x1A);
+    EXPECT_EQ(ScreenCells[0][1].attr, 0x07);
+}
+
+TEST(LocalAnsi, ParametersBeyond255CharactersAreLost)
+{
+    FreshWindow();
+    TextAttr = 0x1F;
+    // ESC "[" and 253 zeros fill the sequence; ";1" no longer fits.
+    LocalAnsiWrite("\x1b[" + std::string(260, '0') + ";1mA");
+    EXPECT_EQ(TextAttr, 0x07);
+    EXPECT_EQ(ScreenCells[0][0].ch, 'A');
+    EXPECT_EQ(WhereX(), 2);
+}
+
+TEST(LocalAnsi, LineFeedOnTheLastWindowRowScrollsOnlyTheWindow)
+{
+    FreshWindow();
+    ScreenCells[23][0] = Cell{'S', 0x70};
+    LocalAnsiWrite("top");
+    GotoXY(1, 23);
+    LocalAnsiWrite("bottom\r\n");
+    EXPECT_EQ(WhereY(), 23);
+    EXPECT_EQ(RowText(22, 1, 6), "bottom");
+    EXPECT_EQ(RowText(1, 1, 3), "   ");
+    EXPECT_EQ(ScreenCells[23][0].ch, 'S');
+}
+
+}  // namespace
