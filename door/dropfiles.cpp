@@ -468,19 +468,15 @@ constexpr int Door32Serial = 1;
 constexpr int Door32Telnet = 2;
 
 // COM1 is the line the board handed over, unless PORTS.CFG binds COM1.
-static void BindDoor32Line(int64_t commType, int64_t handle)
+// A telnet socket is bound as a plain descriptor: lines know no telnet.
+static void BindDoor32Line(int64_t handle)
 {
     LineLoadPortsConfig();
-    std::string bound = LineTarget(1);
-    if (!bound.empty() && bound != "/dev/ttyS0")
+    if (LineTarget(1) != "/dev/ttyS0")
         return;
     // Handle 0 is the door's own standard I/O; some boards write -1 when
     // they hand the caller over on it.
-    std::string target = "stdio";
-    if (handle > 0)
-        target = "fd:" + std::to_string(handle);
-    (void)commType;
-    LineBind(1, target);
+    LineBind(1, handle > 0 ? "fd:" + std::to_string(handle) : "stdio");
 }
 
 void ReadDoor32Sys()
@@ -510,7 +506,7 @@ void ReadDoor32Sys()
     // A caller on a line is never local, whatever speed the board gives.
     s.BaudRate = baud > 0 ? baud : 38400;
     s.ComPort = 1;
-    BindDoor32Line(commType, handle);
+    BindDoor32Line(handle);
 }
 
 // ---------------------------------------------------------------------------

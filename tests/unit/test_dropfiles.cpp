@@ -1,0 +1,844 @@
+// The drop-file readers against small drop files: what lands in DoorSession
+// for each kind, the quirks of the boards that write them, and the start-up
+// messages of every failure.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include "door/dropfiles.h"
+#include "door/session.h"
+#include "platform/exitchain.h"
+#include "platform/line.h"
+#include "platform/screen.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A halt outside a death test would end the whole run with exit code 0 and
+// look like success.
+bool insideTest = false;
+bool haltExpected = false;
+void RefuseUnexpectedHalt()
+{
+    if (insideTest && !haltExpected) {
+        std::fputs("a reader ended the door outside a death test\n", stderr);
+        _exit(3);
+    }
+}
+[[maybe_unused]] const bool guardInstalled = (ExitProcAdd(RefuseUnexpectedHalt), true);
+
+// In a death test's child: what the local screen shows when the door ends,
+// as "[beeps=N][row 1][row 2]..." for the rows that hold something.
+uint32_t beepsBefore = 0;
+void DumpScreen()
+{
+    std::string dump = "[beeps=" + std::to_string(ScreenBeeps - beepsBefore) + "]";
+    for (int row = 0; row < ScreenRows; ++row) {
+        std::string text;
+        for (int col = 0; col < ScreenCols; ++col)
+            text += static_cast<char>(ScreenCells[row][col].ch);
+        text.erase(text.find_last_not_of(' ') + 1);
+        if (!text.empty())
+            dump += "[" + text + "]";
+    }
+    dump += "\n";
+    ssize_t ignored = write(STDERR_FILENO, dump.data(), dump.size());
+    (void)ignored;
+}
+
+void ExpectHaltInChild()
+{
+    haltExpected = true;
+    ScreenReset();
+    beepsBefore = ScreenBeeps;
+    ExitProcAdd(DumpScreen);
+}
+
+// Matches when the child's standard error holds the text.
+class HoldsText : public ::testing::MatcherInterface<const std::string&> {
+public:
+    explicit HoldsText(std::string text) : text_(std::move(text)) {}
+    bool MatchAndExplain(const std::string& output,
+                         ::testing::MatchResultListener*) const override
+    {
+        return output.find(text_) != std::string::npos;
+    }
+    void DescribeTo(std::ostream* os) const override { *os << "holds " << text_; }
+
+private:
+    std::string text_;
+};
+
+::testing::Matcher<const std::string&> Holds(const std::string& text)
+{
+    return ::testing::MakeMatcher(new HoldsText(text));
+}
+
+// The message as the local screen shows it: two bells, then the line.
+::testing::Matcher<const std::string&> ShowsMessage(const std::string& line)
+{
+    return Holds("[beeps=2][" + line + "]");
+}
+
+std::string FixtureText(const std::string& name)
+{
+    fs::path path = fs::path(__FILE__).parent_path() / ".." / "fixtures" / "dropfiles" / name;
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> SplitLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::string line;
+    std::istringstream in(text);
+    while (std::getline(in, line))
+        lines.push_back(line);
+    return lines;
+}
+
+enum class Ends { CrLf, Lf, Cr, Mixed };
+
+std::string JoinLines(const std::vector<std::string>& lines, Ends ends)
+{
+    std::string text;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        text += lines[i];
+        switch (ends) {
+        case Ends::CrLf: text += "\r\n"; break;
+        case Ends::Lf: text += "\n"; break;
+        case Ends::Cr: text += "\r"; break;
+        case Ends::Mixed: text += i % 2 ? "\n" : "\r\n"; break;
+        }
+    }
+    return text;
+}
+
+// A line number and the text it gets; line 0 cuts the file after that many
+// lines, given as the text.
+using Edits = std::vector<std::pair<int, std::string>>;
+
+std::string EditedFixture(const std::string& fixture, const Edits& edits, Ends ends = Ends::CrLf)
+{
+    std::vector<std::string> lines = SplitLines(FixtureText(fixture));
+    for (const auto& [number, text] : edits) {
+        if (number == 0)
+            lines.resize(std::stoul(text));
+        else
+            lines.at(number - 1) = text;
+    }
+    return JoinLines(lines, ends);
+}
+
+std::string FieldText(const DoorSessionRecord& s, const std::string& field)
+{
+    if (field == "UserName") return s.UserName;
+    if (field == "Alias") return s.Alias;
+    if (field == "City") return s.City;
+    if (field == "Phone") return s.Phone;
+    if (field == "AnsiGraphics") return std::to_string(s.AnsiGraphics);
+    if (field == "SecurityLevel") return std::to_string(s.SecurityLevel);
+    if (field == "BaudRate") return std::to_string(s.BaudRate);
+    if (field == "TimeLimit") return std::to_string(s.TimeLimit);
+    if (field == "ErrorCorrecting") return std::to_string(s.ErrorCorrecting);
+    if (field == "NodeNumber") return std::to_string(s.NodeNumber);
+    if (field == "ComPort") return std::to_string(s.ComPort);
+    return "<no field " + field + ">";
+}
+
+// Checks "Field=value;Field=value" against DoorSession.
+void ExpectFields(const std::string& expected, const std::string& context)
+{
+    std::istringstream pairs(expected);
+    std::string pair;
+    while (std::getline(pairs, pair, ';')) {
+        size_t equals = pair.find('=');
+        std::string field = pair.substr(0, equals);
+        EXPECT_EQ(FieldText(DoorSession, field), pair.substr(equals + 1))
+            << context << ": " << field;
+    }
+}
+
+class DropFiles : public ::testing::Test {
+public:
+    std::string dir;
+
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/dfXXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = std::string(pattern) + "/";
+        Fresh();
+        insideTest = true;
+    }
+    void TearDown() override
+    {
+        insideTest = false;
+        fs::remove_all(dir);
+    }
+
+    void Fresh(int32_t lockedBaud = 0)
+    {
+        for (const auto& entry : fs::directory_iterator(dir))
+            fs::remove_all(entry.path());
+        DoorSession = DoorSessionRecord{};
+        DoorSession.DropPath = dir;
+        DoorSession.LockedBaud = lockedBaud;
+    }
+
+    void Put(const std::string& name, const std::string& bytes, mode_t mode = 0644)
+    {
+        std::ofstream(dir + name, std::ios::binary) << bytes;
+        chmod((dir + name).c_str(), mode);
+    }
+
+    std::string Shown() const { return UpperText(dir); }
+};
+
+struct ReadCase {
+    const char* name;
+    Edits edits;
+    const char* expect;
+    int32_t lockedBaud = 0;
+};
+
+// Each case: the fixture with its edits, written with CR LF, then read.
+void RunCases(DropFiles& test, const char* fileName, const char* fixture, void (*reader)(),
+              const std::vector<ReadCase>& cases)
+{
+    for (const ReadCase& c : cases) {
+        test.Fresh(c.lockedBaud);
+        std::ofstream(test.dir + fileName, std::ios::binary)
+            << EditedFixture(fixture, c.edits);
+        reader();
+        ExpectFields(c.expect, c.name);
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+TEST_F(DropFiles, DoorSysLines)
+{
+    RunCases(*this, "DOOR.SYS", "door.sys", ReadDoorSys, {
+        {"as written", {},
+         "ComPort=1;BaudRate=38400;NodeNumber=3;UserName=John Doe;City=Springfield, IL;"
+         "Phone=217-555-0100;SecurityLevel=100;TimeLimit=45;AnsiGraphics=1;Alias=Jdoe;"
+         "ErrorCorrecting=1"},
+        {"COM0: is local whatever line 2 says", {{1, "COM0:"}, {2, "not a number"}},
+         "ComPort=0;BaudRate=0;NodeNumber=3;SecurityLevel=100"},
+        {"COM0: with an empty line 2: no shift", {{1, "COM0:"}, {2, ""}},
+         "ComPort=0;BaudRate=0;NodeNumber=3"},
+        {"COM2 without colon", {{1, "COM2"}}, "ComPort=2;BaudRate=38400"},
+        {"three characters give port 0", {{1, "COM"}}, "ComPort=0;BaudRate=0"},
+        {"a letter in the fourth place gives 0", {{1, "COMX:"}}, "ComPort=0;BaudRate=0"},
+        {"speed with blanks around", {{2, "  19200  "}}, "BaudRate=19200"},
+        {"NG", {{20, "NG"}}, "AnsiGraphics=0"},
+        {"gr", {{20, "gr"}}, "AnsiGraphics=0"},
+        {"GR and a blank", {{20, "GR "}}, "AnsiGraphics=0"},
+        {"7E", {{20, "7E"}}, "AnsiGraphics=0"},
+        {"error correcting N leaves false", {{38, "N"}}, "ErrorCorrecting=0"},
+        {"hex security level", {{15, "$64"}}, "SecurityLevel=100"},
+        {"negative time", {{19, "-5"}}, "TimeLimit=-5"},
+        {"file ends after line 12", {{0, "12"}},
+         "Phone=217-555-0100;SecurityLevel=0;TimeLimit=0;AnsiGraphics=0;Alias=;"
+         "ErrorCorrecting=0"},
+        {"long name cut at 255", {{10, std::string(300, 'N')}},
+         std::string("UserName=" + std::string(255, 'N') + ";City=Springfield, IL").c_str()},
+        {"UTF-8 name shown in code page 437", {{10, "J\xC3\xBCrgen M\xC3\xBCller"}, {36, "\xC3\x85sa"}},
+         "UserName=J\x81rgen M\x81ller;Alias=\x8Fsa"},
+    });
+}
+
+TEST_F(DropFiles, DoorSysEmptyFile)
+{
+    Put("DOOR.SYS", "");
+    ReadDoorSys();
+    ExpectFields("ComPort=0;BaudRate=0;NodeNumber=0;UserName=;SecurityLevel=0;TimeLimit=0;"
+                 "AnsiGraphics=0;ErrorCorrecting=0", "empty");
+}
+
+// The same file with every kind of line end, and ended by Ctrl-Z with junk behind.
+TEST_F(DropFiles, LineEndsAndEndOfFile)
+{
+    const char* expect = "ComPort=1;BaudRate=38400;NodeNumber=3;UserName=John Doe;"
+                         "SecurityLevel=100;TimeLimit=45;AnsiGraphics=1;Alias=Jdoe;ErrorCorrecting=1";
+    const std::pair<const char*, Ends> variants[] = {
+        {"CR LF", Ends::CrLf}, {"LF", Ends::Lf}, {"CR", Ends::Cr}, {"mixed", Ends::Mixed}};
+    for (const auto& [name, ends] : variants) {
+        Fresh();
+        Put("DOOR.SYS", EditedFixture("door.sys", {}, ends));
+        ReadDoorSys();
+        ExpectFields(expect, name);
+    }
+    Fresh();
+    Put("DOOR.SYS", EditedFixture("door.sys", {{0, "20"}}) + "\x1a" + "Alias\r\nY\r\n");
+    ReadDoorSys();
+    ExpectFields("AnsiGraphics=1;Alias=;ErrorCorrecting=0", "Ctrl-Z");
+}
+
+TEST_F(DropFiles, NamesFoundWhateverTheirCase)
+{
+    const std::pair<const char*, void (*)()> files[] = {
+        {"door.sys", ReadDoorSys}, {"Door.Sys", ReadDoorSys}, {"DORINFO1.DEF", ReadDorinfo},
+        {"CallInfo.bbs", ReadCallinfoBbs}, {"SFDOORS.DAT", ReadSfdoorsDat},
+        {"chain.txt", ReadChainTxt}, {"tribbs.sys", ReadTribbsSys},
+    };
+    const std::pair<const char*, const char*> fixtures[] = {
+        {"door.sys", "door.sys"}, {"Door.Sys", "door.sys"}, {"DORINFO1.DEF", "dorinfo1.def"},
+        {"CallInfo.bbs", "callinfo.bbs"}, {"SFDOORS.DAT", "sfdoors.dat"},
+        {"chain.txt", "chain.txt"}, {"tribbs.sys", "tribbs.sys"},
+    };
+    for (size_t i = 0; i < std::size(files); ++i) {
+        Fresh();
+        Put(files[i].first, EditedFixture(fixtures[i].second, {}, Ends::Lf));
+        files[i].second();
+        EXPECT_EQ(DoorSession.SecurityLevel, 100) << files[i].first;
+    }
+    // A DOS drop path with a drive letter and backslashes.
+    Fresh();
+    Put("door.sys", EditedFixture("door.sys", {}));
+    std::string dosPath = "C:" + dir;
+    for (char& c : dosPath)
+        if (c == '/')
+            c = '\\';
+    DoorSession.DropPath = dosPath;
+    ReadDoorSys();
+    EXPECT_EQ(DoorSession.UserName, "John Doe");
+}
+
+TEST_F(DropFiles, DoorSysFailures)
+{
+    const std::string missing = "\xfe ERROR: " + Shown() + "DOOR.SYS not found!";
+    const std::string unreadable = "\xfe ERROR: Could not read from file: " + Shown() + "DOOR.SYS";
+    EXPECT_EXIT({ ExpectHaltInChild(); ReadDoorSys(); }, ::testing::ExitedWithCode(0),
+                ShowsMessage(missing));
+
+    Put("DOOR.SYS", EditedFixture("door.sys", {}), 0444);
+    EXPECT_EXIT({ ExpectHaltInChild(); ReadDoorSys(); }, ::testing::ExitedWithCode(0),
+                ShowsMessage(missing)) << "read-only";
+
+    const std::pair<const char*, Edits> broken[] = {
+        // Line 15 empty: the level comes from line 16, and GR then lands in
+        // the time limit.
+        {"empty line 15 shifts", {{15, ""}}},
+        {"word for a number", {{4, "three"}}},
+        {"16-bit level out of range", {{15, "40000"}}},
+        {"32-bit speed out of range", {{2, "99999999999"}}},
+        {"digits then letters", {{19, "45min"}}},
+    };
+    for (const auto& [name, edits] : broken) {
+        Fresh();
+        Put("DOOR.SYS", EditedFixture("door.sys", edits));
+        EXPECT_EXIT({ ExpectHaltInChild(); ReadDoorSys(); }, ::testing::ExitedWithCode(0),
+                    ShowsMessage(unreadable)) << name;
+    }
+
+    // The path in the message is the drop path as written, in capitals.
+    Fresh();
+    DoorSession.DropPath = "c:\\bbs\\";
+    EXPECT_EXIT({ ExpectHaltInChild(); ReadDoorSys(); }, ::testing::ExitedWithCode(0),
+                ShowsMessage("\xfe ERROR: C:\\BBS\\DOOR.SYS not found!"));
+}
+
+// ---------------------------------------------------------------------------
+
+TEST_F(DropFiles, DorinfoLines)
+{
+    RunCases(*this, "DORINFO1.DEF", "dorinfo1.def", ReadDorinfo, {
+        {"as written", {},
+         "ComPort=2;BaudRate=2400;UserName=JOHN DOE;Alias=JOHN DOE;City=SPRINGFIELD, IL;"
+         "AnsiGraphics=1;SecurityLevel=100;TimeLimit=45;NodeNumber=1"},
+        {"local", {{4, "COM0"}, {5, "0 BAUD,N,8,1"}}, "ComPort=0;BaudRate=0"},
+        {"2 for ANSI", {{10, "2"}}, "AnsiGraphics=1"},
+        {"0 for none", {{10, "0"}}, "AnsiGraphics=0"},
+        {"1 and a blank", {{10, "1 "}}, "AnsiGraphics=0"},
+        {"one-word name leaves an empty last name", {{7, "Sam"}, {8, ""}},
+         "UserName=Sam ;Alias=Sam "},
+        // Line 11 empty: the level comes from line 12, the time from line 13.
+        {"empty level line shifts", {{11, ""}}, "SecurityLevel=45;TimeLimit=-1"},
+        {"UTF-8 names", {{7, "J\xC3\xB6rg"}, {8, "N\xC3\xA4" "f"}}, "UserName=J\x94rg N\x84" "f"},
+    });
+}
+
+TEST_F(DropFiles, DorinfoOfAnotherNode)
+{
+    // Only the file of node 3 in the node's path: it is read.
+    Put("DORINFO3.DEF", EditedFixture("dorinfo1.def", {{12, "33"}}));
+    ReadDorinfo();
+    EXPECT_EQ(DoorSession.TimeLimit, 33);
+
+    // Lower case, and a letter for a node above 10.
+    Fresh();
+    Put("dorinfob.def", EditedFixture("dorinfo1.def", {{12, "12"}}, Ends::Lf));
+    ReadDorinfo();
+    EXPECT_EQ(DoorSession.TimeLimit, 12);
+
+    // DORINFO1.DEF comes first when it is there.
+    Fresh();
+    Put("DORINFO1.DEF", EditedFixture("dorinfo1.def", {{12, "11"}}));
+    Put("DORINFO2.DEF", EditedFixture("dorinfo1.def", {{12, "22"}}));
+    ReadDorinfo();
+    EXPECT_EQ(DoorSession.TimeLimit, 11);
+
+    // Two other nodes' files: which one is meant cannot be told.
+    Fresh();
+    Put("DORINFO2.DEF", EditedFixture("dorinfo1.def", {}));
+    Put("DORINFO3.DEF", EditedFixture("dorinfo1.def", {}));
+    EXPECT_EXIT({ ExpectHaltInChild(); ReadDorinfo(); }, ::testing::ExitedWithCode(0),
+                ShowsMessage("\xfe ERROR: " + Shown() + "DORINFO1.DEF not found!"));
+
+    // The node's file is named in its messages.
+    Fresh();
+    Put("DORINFO3.DEF", EditedFixture("dorinfo1.def", {}), 0444);
+    EXPECT_EXIT({ ExpectHaltInChild(); ReadDorinfo(); }, ::testing::ExitedWithCode(0),
+                ShowsMessage("\xfe ERROR: " + Shown() + "DORINFO3.DEF not found!"));
+    Fresh();
+    Put("DORINFO3.DEF", EditedFixture("dorinfo1.def", {{11, "high"}}));
+    EXPECT_EXIT({ ExpectHaltInChild(); ReadDorinfo(); }, ::testing::ExitedWithCode(0),
+                ShowsMessage("\xfe ERROR reading from file: " + Shown() + "DORINFO3.DEF!"));
+}
+
+TEST_F(DropFiles, DorinfoFailures)
+{
+    EXPECT_EXIT({ ExpectHaltInChild(); ReadDorinfo(); }, ::testing::ExitedWithCode(0),
+                ShowsMessage("\xfe ERROR: " + Shown() + "DORINFO1.DEF not found!"));
+    Put("DORINFO1.DEF", EditedFixture("dorinfo1.def", {{5, "FAST BAUD,N,8,1"}}));
+    EXPECT_EXIT({ ExpectHaltInChild(); ReadDorinfo(); }, ::testing::ExitedWithCode(0),
+                ShowsMessage("\xfe ERROR reading from file: " + Shown() + "DORINFO1.DEF!"));
+}
+
+// ---------------------------------------------------------------------------
+
+TEST_F(DropFiles, CallinfoLines)
+{
+    RunCases(*this, "CALLINFO.BBS", "callinfo.bbs", ReadCallinfoBbs, {
+        {"as written", {},
+         "UserName=John Doe;Alias=John Doe;BaudRate=9600;City=Springfield, IL;"
+         "SecurityLevel=100;TimeLimit=45;AnsiGraphics=1;Phone=217-555-0100;ComPort=1;"
+         "ErrorCorrecting=0;NodeNumber=3"},
+        {"code 0", {{2, "0"}}, "BaudRate=2400"},
+        {"code 1", {{2, "1"}}, "BaudRate=300"},
+        {"code 2", {{2, "2"}}, "BaudRate=1200"},
+        {"code 4", {{2, "4"}}, "BaudRate=19200"},
+        {"code 5 is local", {{2, "5"}}, "BaudRate=0"},
+        {"code 6 is 38400", {{2, "6"}}, "BaudRate=38400"},
+        {"code 7 on a port", {{2, "7"}}, "BaudRate=38400;ComPort=1"},
+        {"code 7 on a port with a locked speed", {{2, "7"}}, "BaudRate=57600", 57600},
+        {"code 7 without a port stays local", {{2, "7"}, {29, "COM0"}}, "BaudRate=0;ComPort=0"},
+        {"code 99 on a port", {{2, "99"}}, "BaudRate=38400"},
+        {"a word counts as code 0", {{2, "fast"}}, "BaudRate=2400"},
+        {"a trailing blank counts as code 0", {{2, "3 "}}, "BaudRate=2400"},
+        {"a leading blank is fine", {{2, " 3"}}, "BaudRate=9600"},
+        {"MONO", {{6, "MONO"}}, "AnsiGraphics=0"},
+        {"any other connection text", {{33, "MNP/V.42bis"}}, "ErrorCorrecting=1"},
+        {"an empty connection line", {{33, ""}}, "ErrorCorrecting=1"},
+        {"COM1: on line 29", {{29, "COM1:"}}, "ComPort=1"},
+        {"file ends before the node", {{0, "34"}}, "NodeNumber=0;ErrorCorrecting=0"},
+    });
+}
+
+TEST_F(DropFiles, CallinfoFailures)
+{
+    EXPECT_EXIT({ ExpectHaltInChild(); ReadCallinfoBbs(); }, ::testing::ExitedWithCode(0),
+                ShowsMessage("\xfe ERROR: " + Shown() + "CALLINFO.BBS not found!"));
+    Put("callinfo.bbs", EditedFixture("callinfo.bbs", {{4, "1O0"}}));
+    EXPECT_EXIT({ ExpectHaltInChild(); ReadCallinfoBbs(); }, ::testing::ExitedWithCode(0),
+                ShowsMessage("\xfe ERROR reading from file: " + Shown() + "CALLINFO.BBS!"));
+}
+
+// ---------------------------------------------------------------------------
+
+TEST_F(DropFiles, SfdoorsLines)
+{
+    RunCases(*this, "SFDOORS.DAT", "sfdoors.dat", ReadSfdoorsDat, {
+        {"as written", {},
+         "UserName=John Doe;Alias=John Doe;BaudRate=38400;ComPort=1;TimeLimit=45;"
+         "AnsiGraphics=1;SecurityLevel=100;ErrorCorrecting=1;NodeNumber=3"},
+        {"FALSE", {{10, "FALSE"}, {21, "FALSE"}}, "AnsiGraphics=0;ErrorCorrecting=0"},
+        {"true in small letters", {{10, "true"}, {21, "true"}}, "AnsiGraphics=0;ErrorCorrecting=0"},
+        {"local", {{5, "0"}, {6, "0"}}, "BaudRate=0;ComPort=0"},
+    });
+}
+
+TEST_F(DropFiles, SfdoorsFailures)
+{
+    EXPECT_EXIT({ ExpectHaltInChild(); ReadSfdoorsDat(); }, ::testing::ExitedWithCode(0),
+                ShowsMessage("\xfe ERROR: " + Shown() + "SFDOORS.DAT not found!"));
+    Put("SFDOORS.DAT", EditedFixture("sfdoors.dat", {{6, "COM1"}}));
+    EXPECT_EXIT({ ExpectHaltInChild(); ReadSfdoorsDat(); }, ::testing::ExitedWithCode(0),
+                ShowsMessage("\xfe ERROR reading from file: " + Shown() + "SFDOORS.DAT!"));
+}
+
+// ---------------------------------------------------------------------------
+
+TEST_F(DropFiles, ChainLines)
+{
+    RunCases(*this, "CHAIN.TXT", "chain.txt", ReadChainTxt, {
+        {"as written, seconds with a fraction", {},
+         "Alias=JDOE;UserName=John Doe;SecurityLevel=100;AnsiGraphics=1;TimeLimit=45;"
+         "BaudRate=2400;ComPort=1"},
+        {"one second short of an hour", {{16, "3599"}}, "TimeLimit=59"},
+        {"a full hour", {{16, "3600"}}, "TimeLimit=60"},
+        {"fraction dropped", {{16, "3599.99"}}, "TimeLimit=59"},
+        {"a dot without digits", {{16, "3600."}}, "TimeLimit=60"},
+        {"a day of seconds", {{16, "86400"}}, "TimeLimit=1440"},
+        {"more than 16-bit minutes", {{16, "2147483647"}}, "TimeLimit=32767"},
+        {"negative seconds", {{16, "-90"}}, "TimeLimit=-1"},
+        {"local logon writes KB", {{20, "KB"}, {21, "1"}}, "BaudRate=0;ComPort=0"},
+        {"any word is a local logon", {{20, "Local"}}, "BaudRate=0;ComPort=0"},
+        {"ANSI 0", {{14, "0"}}, "AnsiGraphics=0"},
+    });
+}
+
+TEST_F(DropFiles, ChainFailures)
+{
+    EXPECT_EXIT({ ExpectHaltInChild(); ReadChainTxt(); }, ::testing::ExitedWithCode(0),
+                ShowsMessage("\xfe ERROR: " + Shown() + "CHAIN.TXT not found!"));
+    const std::pair<const char*, Edits> broken[] = {
+        {"letters in the fraction", {{16, "3600.0x"}}},
+        {"two dots", {{16, "36.00.00"}}},
+        {"fraction without a whole part", {{16, ".50"}}},
+        {"hex with a fraction", {{16, "$E10.00"}}},
+        {"a speed that starts with digits", {{20, "2400bps"}}},
+        {"a word for the port", {{21, "COM1"}}},
+    };
+    for (const auto& [name, edits] : broken) {
+        Fresh();
+        Put("CHAIN.TXT", EditedFixture("chain.txt", edits));
+        EXPECT_EXIT({ ExpectHaltInChild(); ReadChainTxt(); }, ::testing::ExitedWithCode(0),
+                    ShowsMessage("\xfe ERROR reading from file: " + Shown() + "CHAIN.TXT!"))
+            << name;
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+TEST_F(DropFiles, TribbsLines)
+{
+    RunCases(*this, "TRIBBS.SYS", "tribbs.sys", ReadTribbsSys, {
+        {"as written", {},
+         "UserName=John Doe;SecurityLevel=100;AnsiGraphics=1;TimeLimit=45;NodeNumber=3;"
+         "ComPort=1;BaudRate=38400;ErrorCorrecting=1;Alias=Jdoe"},
+        {"no ANSI, no error correction", {{6, "N"}, {16, "N"}}, "AnsiGraphics=0;ErrorCorrecting=0"},
+        {"file ends before the alias", {{0, "18"}}, "Alias=;BaudRate=38400"},
+    });
+}
+
+TEST_F(DropFiles, TribbsFailures)
+{
+    EXPECT_EXIT({ ExpectHaltInChild(); ReadTribbsSys(); }, ::testing::ExitedWithCode(0),
+                ShowsMessage("\xfe ERROR: " + Shown() + "TRIBBS.SYS not found!"));
+    Put("TRIBBS.SYS", EditedFixture("tribbs.sys", {{13, "9600,N,8,1"}}));
+    EXPECT_EXIT({ ExpectHaltInChild(); ReadTribbsSys(); }, ::testing::ExitedWithCode(0),
+                ShowsMessage("\xfe ERROR reading from file: " + Shown() + "TRIBBS.SYS!"));
+}
+
+// ---------------------------------------------------------------------------
+
+// DOOR32.SYS binds COM1, so each case runs in a child: the bindings and the
+// current directory of one case do not reach the next. The child reports
+// the fields and COM1's line.
+std::string FieldsAndLine(const std::string& expected)
+{
+    std::string shown = "[";
+    std::istringstream pairs(expected);
+    std::string pair;
+    while (std::getline(pairs, pair, ';')) {
+        std::string field = pair.substr(0, pair.find('='));
+        shown += field + "=" + (field == "COM1" ? LineTarget(1) : FieldText(DoorSession, field)) + ";";
+    }
+    return shown + "]";
+}
+
+std::string FieldsAndLineOf(const std::string& expected)
+{
+    return "[" + expected + ";]";
+}
+
+TEST_F(DropFiles, Door32Lines)
+{
+    const ReadCase cases[] = {
+        {"telnet", {},
+         "ComPort=1;BaudRate=57600;UserName=John Doe;Alias=Jdoe;SecurityLevel=100;"
+         "TimeLimit=45;AnsiGraphics=1;NodeNumber=3;COM1=fd:5"},
+        {"serial", {{1, "1"}, {2, "7"}, {3, "19200"}}, "ComPort=1;BaudRate=19200;COM1=fd:7"},
+        {"handed over on standard I/O", {{2, "0"}}, "ComPort=1;COM1=stdio"},
+        {"no handle", {{2, "-1"}}, "ComPort=1;COM1=stdio"},
+        {"local", {{1, "0"}, {2, "0"}},
+         "ComPort=0;BaudRate=0;UserName=John Doe;COM1=/dev/ttyS0"},
+        {"a line without a speed is still remote", {{3, "0"}}, "ComPort=1;BaudRate=38400"},
+        {"ASCII", {{10, "0"}}, "AnsiGraphics=0"},
+        {"AVATAR", {{10, "2"}}, "AnsiGraphics=1"},
+        {"RIP", {{10, "3"}}, "AnsiGraphics=1"},
+    };
+    for (const ReadCase& c : cases) {
+        Fresh();
+        Put("Door32.Sys", EditedFixture("door32.sys", c.edits));
+        EXPECT_EXIT(
+            {
+                haltExpected = true;
+                ReadDoor32Sys();
+                std::cerr << FieldsAndLine(c.expect) << std::endl;
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(0), Holds(FieldsAndLineOf(c.expect)))
+            << c.name;
+    }
+
+    // The sysop's PORTS.CFG binding of COM1 stays.
+    Fresh();
+    Put("DOOR32.SYS", EditedFixture("door32.sys", {}));
+    Put("PORTS.CFG", "COM1=/dev/ttyUSB0\r\n");
+    EXPECT_EXIT(
+        {
+            haltExpected = true;
+            if (chdir(dir.c_str()) != 0)
+                std::exit(5);
+            ReadDoor32Sys();
+            std::cerr << FieldsAndLine("ComPort=1;COM1=") << std::endl;
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), Holds("[ComPort=1;COM1=/dev/ttyUSB0;]"));
+}
+
+TEST_F(DropFiles, Door32Failures)
+{
+    EXPECT_EXIT({ ExpectHaltInChild(); ReadDoor32Sys(); }, ::testing::ExitedWithCode(0),
+                ShowsMessage("\xfe ERROR: " + Shown() + "DOOR32.SYS not found!"));
+    const std::pair<const char*, Edits> broken[] = {
+        {"unknown comm type", {{1, "3"}}},
+        {"a word for the handle", {{2, "socket"}}},
+        {"empty emulation line pulls the node in", {{10, ""}, {11, "node"}}},
+    };
+    for (const auto& [name, edits] : broken) {
+        Fresh();
+        Put("door32.sys", EditedFixture("door32.sys", edits));
+        EXPECT_EXIT({ ExpectHaltInChild(); ReadDoor32Sys(); }, ::testing::ExitedWithCode(0),
+                    ShowsMessage("\xfe ERROR reading from file: " + Shown() + "DOOR32.SYS!"))
+            << name;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// PCBOARD.SYS and USERS: fixed records, built here field by field.
+
+struct PcboardFields {
+    char errorCorrecting = '1';
+    char graphics = 'Y';
+    std::string speed = "2400 ";
+    int16_t userRecord = 1;
+    std::string name = "JOHN DOE";
+    int16_t minutesLeft = 45;
+    uint8_t node = 2;
+    char comPort = '1';
+};
+
+void PutAt(std::string& record, size_t offset, const std::string& bytes)
+{
+    record.replace(offset, bytes.size(), bytes);
+}
+
+std::string Int16Bytes(int16_t value)
+{
+    return {static_cast<char>(value & 0xFF), static_cast<char>((value >> 8) & 0xFF)};
+}
+
+std::string Padded(const std::string& text, size_t width)
+{
+    std::string field = text.substr(0, width);
+    field.resize(width, ' ');
+    return field;
+}
+
+std::string PcboardRecord(const PcboardFields& f)
+{
+    std::string record(128, '\0');
+    PutAt(record, 0, "-1 0 0 0 ");
+    PutAt(record, 9, std::string("-") + f.errorCorrecting);
+    record[11] = f.graphics;
+    PutAt(record, 13, "38400");
+    PutAt(record, 18, Padded(f.speed, 5));
+    PutAt(record, 23, Int16Bytes(f.userRecord));
+    PutAt(record, 25, Padded("JOHN", 15));
+    PutAt(record, 84, Padded(f.name, 25));
+    PutAt(record, 109, Int16Bytes(f.minutesLeft));
+    record[111] = static_cast<char>(f.node);
+    record[125] = f.comPort;
+    return record;
+}
+
+std::string UsersRecord(const std::string& city, const std::string& phone, uint8_t level)
+{
+    std::string record(400, ' ');
+    PutAt(record, 0, Padded("JOHN DOE", 25));
+    PutAt(record, 25, Padded(city, 24));
+    PutAt(record, 61, Padded(phone, 13));
+    record[107] = static_cast<char>(level);
+    return record;
+}
+
+TEST_F(DropFiles, PcboardRecords)
+{
+    const std::string users = UsersRecord("SPRINGFIELD, IL", "217-555-0100", 110) +
+                              UsersRecord("SHELBYVILLE", "217-555-0200", 255);
+    struct Case {
+        const char* name;
+        PcboardFields fields;
+        const char* expect;
+    };
+    const Case cases[] = {
+        {"as written", {},
+         "ErrorCorrecting=1;AnsiGraphics=1;BaudRate=2400;UserName=JOHN DOE;Alias=JOHN DOE;"
+         "TimeLimit=45;NodeNumber=2;ComPort=1;City=SPRINGFIELD, IL;Phone=217-555-0100;"
+         "SecurityLevel=110"},
+        {"second user record", {.userRecord = 2},
+         "City=SHELBYVILLE;Phone=217-555-0200;SecurityLevel=255"},
+        {"a word for the speed is local", {.speed = "Local"}, "BaudRate=0"},
+        {"speed after blanks", {.speed = " 9600"}, "BaudRate=9600"},
+        {"five-letter name and 20 blanks", {.name = "SALLY"}, "UserName=SALLY"},
+        {"no ANSI, no error correction", {.errorCorrecting = '0', .graphics = 'N'},
+         "AnsiGraphics=0;ErrorCorrecting=0"},
+        {"port 0", {.comPort = '0'}, "ComPort=0"},
+        {"negative minutes", {.minutesLeft = -3}, "TimeLimit=-3"},
+        {"node 200", {.node = 200}, "NodeNumber=200"},
+        {"UTF-8 name", {.name = "J\xC3\xBCRGEN"}, "UserName=J\x81RGEN"},
+    };
+    for (const Case& c : cases) {
+        Fresh();
+        Put("PCBOARD.SYS", PcboardRecord(c.fields));
+        Put("USERS", users);
+        ReadPcboardSys();
+        ExpectFields(c.expect, c.name);
+    }
+    // Lower-case names on disk, and a longer PCBOARD.SYS.
+    Fresh();
+    Put("pcboard.sys", PcboardRecord({}) + std::string(22, 'x'));
+    Put("users", users);
+    ReadPcboardSys();
+    ExpectFields("UserName=JOHN DOE;SecurityLevel=110", "lower case");
+}
+
+TEST_F(DropFiles, PcboardFailures)
+{
+    const std::string users = UsersRecord("SPRINGFIELD, IL", "217-555-0100", 110) +
+                              UsersRecord("SHELBYVILLE", "217-555-0200", 255);
+    auto pcbMessage = [&](const std::string& tail) { return "\xfe " + tail; };
+
+    EXPECT_EXIT({ ExpectHaltInChild(); ReadPcboardSys(); }, ::testing::ExitedWithCode(0),
+                ShowsMessage(pcbMessage("ERROR: " + Shown() + "PCBOARD.SYS not found!")));
+
+    Put("PCBOARD.SYS", PcboardRecord({}));
+    EXPECT_EXIT({ ExpectHaltInChild(); ReadPcboardSys(); }, ::testing::ExitedWithCode(0),
+                ShowsMessage(pcbMessage("ERROR: " + Shown() + "USERS not found!")));
+
+    Put("USERS", users, 0444);
+    EXPECT_EXIT({ ExpectHaltInChild(); ReadPcboardSys(); }, ::testing::ExitedWithCode(0),
+                ShowsMessage(pcbMessage("ERROR: " + Shown() + "USERS not found!")))
+        << "read-only USERS";
+
+    const std::string usersError = pcbMessage("ERROR reading from file: " + Shown() + "USERS!");
+    const std::pair<const char*, int16_t> records[] = {
+        {"record 0", 0}, {"beyond the end", 3}, {"negative", -1}};
+    for (const auto& [name, record] : records) {
+        Fresh();
+        Put("PCBOARD.SYS", PcboardRecord({.userRecord = record}));
+        Put("USERS", users);
+        EXPECT_EXIT({ ExpectHaltInChild(); ReadPcboardSys(); }, ::testing::ExitedWithCode(0),
+                    ShowsMessage(usersError)) << name;
+    }
+
+    Fresh();
+    Put("PCBOARD.SYS", PcboardRecord({}).substr(0, 127));
+    Put("USERS", users);
+    EXPECT_EXIT({ ExpectHaltInChild(); ReadPcboardSys(); }, ::testing::ExitedWithCode(0),
+                ShowsMessage(pcbMessage("ERROR reading from file: " + Shown() + "PCBOARD.SYS!")));
+
+    // A user record cut short.
+    Fresh();
+    Put("PCBOARD.SYS", PcboardRecord({.userRecord = 2}));
+    Put("USERS", users.substr(0, 799));
+    EXPECT_EXIT({ ExpectHaltInChild(); ReadPcboardSys(); }, ::testing::ExitedWithCode(0),
+                ShowsMessage(usersError));
+}
+
+// ---------------------------------------------------------------------------
+
+// Garbage in any drop file either reads or ends the door with exit code 0;
+// nothing is read out of bounds.
+TEST_F(DropFiles, BinaryGarbage)
+{
+    std::string garbage;
+    for (int i = 0; i < 3000; ++i)
+        garbage += static_cast<char>((i * 37 + i / 256) & 0xFF);
+    const std::pair<const char*, void (*)()> kinds[] = {
+        {"DOOR.SYS", ReadDoorSys}, {"DORINFO1.DEF", ReadDorinfo},
+        {"CALLINFO.BBS", ReadCallinfoBbs}, {"SFDOORS.DAT", ReadSfdoorsDat},
+        {"CHAIN.TXT", ReadChainTxt}, {"TRIBBS.SYS", ReadTribbsSys},
+        {"DOOR32.SYS", ReadDoor32Sys}, {"PCBOARD.SYS", ReadPcboardSys},
+    };
+    for (const auto& [name, reader] : kinds) {
+        Fresh();
+        Put(name, garbage);
+        Put("USERS", garbage);
+        EXPECT_EXIT(
+            {
+                ExpectHaltInChild();
+                reader();
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(0), Holds(""))
+            << name;
+    }
+}
+
+TEST_F(DropFiles, KeywordTable)
+{
+    const std::pair<const char*, const char*> kinds[] = {
+        {"GAP", "DOOR.SYS"}, {"PCB", "PCBOARD.SYS"}, {"SF", "SFDOORS.DAT"},
+        {"RBBS", "DORINFO1.DEF"}, {"WC", "CALLINFO.BBS"}, {"TRIBBS", "TRIBBS.SYS"},
+        {"WWIV", "CHAIN.TXT"}, {"DOOR32", "DOOR32.SYS"},
+    };
+    for (const auto& [keyword, file] : kinds)
+        EXPECT_EXIT({ ExpectHaltInChild(); ReadDropFile(keyword); },
+                    ::testing::ExitedWithCode(0),
+                    ShowsMessage("\xfe ERROR: " + Shown() + file + " not found!"))
+            << keyword;
+    EXPECT_FALSE(ReadDropFile("gap"));
+    EXPECT_FALSE(ReadDropFile("GAP "));
+    EXPECT_FALSE(ReadDropFile(""));
+}
+
+TEST(NameToCp437, Conversions)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"Plain ASCII", "Plain ASCII"},
+        {"J\xC3\xBCrgen", "J\x81rgen"},               // ü
+        {"\xC3\x85sa \xC3\x96" "berg", "\x8Fsa \x99" "berg"},  // Å, Ö
+        {"Stra\xC3\x9F" "e", "Stra\xE1" "e"},         // ß
+        {"\xC2\xA3" "5", "\x9C" "5"},                 // £
+        {"J\x81rgen", "J\x81rgen"},                   // already code page 437
+        {"\xE2\x82\xAC", "\xE2\x82\xAC"},             // € has no glyph: kept
+        {"\xE2\x98\xBA", "\xE2\x98\xBA"},             // ☺ would be a control byte: kept
+        {"\xC3(", "\xC3("},                           // cut sequence
+        {"\xC0\xAF", "\xC0\xAF"},                     // overlong
+        {"\xED\xA0\x80", "\xED\xA0\x80"},             // surrogate
+        {"end \xC3", "end \xC3"},                     // sequence cut by the end
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(NameToCp437(in), out) << in;
+}
+
+}  // namespace
