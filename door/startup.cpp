@@ -113,9 +113,13 @@ void ReadConfig(int argc, char** argv)
 
 void DoorInit(int argc, char** argv)
 {
-    // The sysop's terminal first, so every start-up message is seen there.
+    // The sysop's terminal first, so every start-up message is seen there;
+    // the port bindings come before it, since a caller on standard I/O means
+    // there is no sysop terminal.
     ExitInstallSignals();
-    RenderInit();
+    LineLoadPortsConfig();
+    if (!RenderInit() && RenderTooSmall())
+        Halt(0);   // the renderer has said why
     ExitProcAdd(DoorExit);
 
     // The local screen is always a colour text screen here.
@@ -134,7 +138,6 @@ void DoorInit(int argc, char** argv)
         DoorSession.Irq = static_cast<int16_t>(irq);
     }
 
-    LineLoadPortsConfig();
     ComOpen(DoorSession.ComPort);
     std::string why;
     if (ComOpenFailed(why))
