@@ -1,18 +1,276 @@
+// The serial port driver: programs the COM port's UART and its interrupt
+// controller through port I/O, receives through its own interrupt handler
+// into a 1024-byte ring, sends one byte at a time with CTS and XON/XOFF flow
+// control.
 #include "door/serial.h"
+
+#include "door/session.h"
+#include "platform/clock.h"
+#include "platform/exitchain.h"
+#include "platform/idle.h"
+#include "platform/keyboard.h"
+#include "platform/ports.h"
 
 ComDriverState ComState;
 
-void ComOpen(int16_t) {}
-void ComClose() {}
-void ComSetLine(int32_t, int16_t, int16_t, int16_t) {}
-void ComSetSpeed(int32_t) {}
-void ComSetFormat(int16_t, int16_t, int16_t) {}
-void ComSetFifo(int16_t) {}
-bool ComCharReady() { return false; }
-int16_t ComReadByte() { return -1; }
-bool ComCarrier() { return false; }
-void ComSendByte(uint8_t) {}
-void ComSendText(const std::string&) {}
-void ComInterrupt() {}
-bool ComIsOpen() { return false; }
-bool ComOpenFailed(std::string&) { return false; }
+namespace {
+
+// UART registers, as offsets from the port base.
+constexpr uint16_t RegData = 0, RegIer = 1, RegIir = 2, RegFcr = 2, RegLcr = 3,
+                   RegMcr = 4, RegLsr = 5, RegMsr = 6;
+constexpr uint8_t XonByte = 0x11, XoffByte = 0x13;
+constexpr int SendBudgetTicks = 2160;   // about 119 seconds
+constexpr int EndingBudgetTicks = 36;   // all the waiting left once the door ends
+
+struct PortInfo { uint16_t base; uint8_t vector; uint8_t mask; };
+constexpr PortInfo Ports[4] = {
+    {0x3F8, 0x0C, 0x10}, {0x2F8, 0x0B, 0x08}, {0x3E8, 0x0C, 0x10}, {0x2E8, 0x0B, 0x08},
+};
+constexpr int StandardIrq[4] = {4, 3, 4, 3};
+
+std::string openFailure;
+bool exitNoticeInstalled = false;
+bool ending = false;
+int endingTicksLeft = EndingBudgetTicks;
+std::string heldKeys;
+
+void NoteEnding() { ending = true; }
+
+// A send that waits takes the sysop's keys off the keyboard, so that the
+// idle call can block: F9 ends the door from here (even while the caller
+// holds XOFF), the other keys go back when the send is over.
+void TakeSysopKeys() {
+    while (KbdKeyWaiting()) {
+        uint8_t key = KbdReadKey();
+        if (key != 0) {
+            heldKeys += static_cast<char>(key);
+            continue;
+        }
+        uint8_t scan = KbdKeyWaiting() ? KbdReadKey() : 0;
+        if (scan == ScanF9) {
+            heldKeys.clear();
+            Halt(0);
+        }
+        heldKeys += '\0';
+        heldKeys += static_cast<char>(scan);
+    }
+}
+
+void GiveBackSysopKeys() {
+    for (char key : heldKeys) KbdPush(static_cast<uint8_t>(key));
+    heldKeys.clear();
+}
+
+bool Carrier(uint16_t base) { return (PortIn(base + RegMsr) & 0x80) != 0; }
+
+// The tick budget of one byte: every change of the BIOS counter's low word
+// while waiting uses it up. Once the door is ending, one small budget serves
+// all the bytes still sent, so the exit cannot hang on a line nobody reads.
+struct SendBudget {
+    int left = SendBudgetTicks;
+    bool started = false;
+    uint16_t mark = 0;
+
+    bool Spend() {
+        uint16_t now = static_cast<uint16_t>(BiosTicks());
+        if (!started) {
+            started = true;
+            mark = now;
+            return left > 0 && (!ending || endingTicksLeft > 0);
+        }
+        int used = static_cast<uint16_t>(now - mark);
+        mark = now;
+        left -= used;
+        if (ending) endingTicksLeft -= used;
+        return left > 0 && (!ending || endingTicksLeft > 0);
+    }
+};
+
+void WaitOnce() {
+    TakeSysopKeys();
+    PlatformIdle();
+}
+
+}  // namespace
+
+void ComOpen(int16_t port) {
+    if (ComState.open || port < 1 || port > 4) return;
+    openFailure.clear();
+    int irq = DoorSession.Irq;
+    const PortInfo& info = Ports[port - 1];
+    ComState.onSlave = irq > 7;
+    ComState.picBase = ComState.onSlave ? 0xA0 : 0x20;
+    ComState.base = info.base;
+    if (irq == 0) {
+        ComState.vector = info.vector;
+        ComState.picMask = info.mask;
+    } else {
+        ComState.vector = static_cast<uint8_t>(irq <= 7 ? irq + 0x08 : irq + 0x68);
+        ComState.picMask = static_cast<uint8_t>(1 << (irq % 8));
+    }
+    // On this platform the UART's interrupt line is where the sysop says.
+    PortsWireIrq(info.base, irq == 0 ? StandardIrq[port - 1] : irq);
+    std::string why;
+    if (PortsLineFailed(info.base, why)) {
+        openFailure = "\xfe ERROR: " + why;
+        return;
+    }
+    uint16_t base = ComState.base;
+
+    PortIn(base + RegData);
+    PortIn(base + RegIir);
+
+    DisableInterrupts();
+    ComState.savedVector = GetIntVec(ComState.vector);
+    SetIntVec(ComState.vector, ComInterrupt);
+    ComState.readIndex = 0;
+    ComState.writeIndex = 0;
+    ComState.xoffReceived = false;
+    PortOut(base + RegMcr, PortIn(base + RegMcr) | 0x0B);
+    PortOut(base + RegIer, 0x01);
+    uint16_t maskPort = ComState.picBase + 1;
+    PortOut(maskPort, PortIn(maskPort) & static_cast<uint8_t>(~ComState.picMask));
+    EnableInterrupts();
+
+    ComSetFifo(14);
+    ComState.open = true;
+    ending = false;
+    endingTicksLeft = EndingBudgetTicks;
+    if (!exitNoticeInstalled) {
+        exitNoticeInstalled = true;
+        ExitProcAdd(NoteEnding);
+    }
+}
+
+bool ComOpenFailed(std::string& why) {
+    if (openFailure.empty()) return false;
+    why = openFailure;
+    return true;
+}
+
+bool ComIsOpen() { return ComState.open; }
+
+void ComClose() {
+    if (!ComState.open) return;
+    ComState.open = false;
+    uint16_t base = ComState.base;
+    ComSetFifo(0);
+    DisableInterrupts();
+    uint16_t maskPort = ComState.picBase + 1;
+    PortOut(maskPort, PortIn(maskPort) | ComState.picMask);
+    PortOut(base + RegIer, 0x00);
+    PortOut(base + RegMcr, PortIn(base + RegMcr) & 0xF7);
+    SetIntVec(ComState.vector, ComState.savedVector);
+    EnableInterrupts();
+    PortOut(base + RegMcr, PortIn(base + RegMcr) & 0xFD);
+}
+
+void ComSetSpeed(int32_t speed) {
+    if (speed == 0) return;
+    uint16_t divisor = static_cast<uint16_t>(115200 / speed);
+    uint16_t base = ComState.base;
+    DisableInterrupts();
+    uint8_t lcr = PortIn(base + RegLcr);
+    PortOut(base + RegLcr, lcr | 0x80);
+    PortOut(base + RegData, divisor & 0xFF);
+    PortOut(base + RegIer, divisor >> 8);
+    PortOut(base + RegLcr, lcr);
+    EnableInterrupts();
+}
+
+void ComSetFormat(int16_t dataBits, int16_t parity, int16_t stopBits) {
+    if (parity < 0 || parity > 2 || dataBits < 5 || dataBits > 8 || stopBits < 1 || stopBits > 2) return;
+    uint8_t lcr = static_cast<uint8_t>(dataBits - 5);
+    if (stopBits == 2) lcr |= 0x04;
+    if (parity == 1) lcr |= 0x18;
+    if (parity == 2) lcr |= 0x08;
+    DisableInterrupts();
+    PortOut(ComState.base + RegLcr, lcr);
+    EnableInterrupts();
+}
+
+void ComSetLine(int32_t speed, int16_t dataBits, int16_t parity, int16_t stopBits) {
+    if (!ComState.open) return;
+    ComSetSpeed(speed);
+    ComSetFormat(dataBits, parity, stopBits);
+}
+
+void ComSetFifo(int16_t level) {
+    uint8_t fcr = level == 1 ? 0x01 : level == 4 ? 0x41 : level == 8 ? 0x81 : level == 14 ? 0xC1 : 0x00;
+    PortOut(ComState.base + RegFcr, fcr);
+}
+
+bool ComCharReady() {
+    return ComState.readIndex.load(std::memory_order_relaxed) != ComState.writeIndex.load(std::memory_order_acquire);
+}
+
+int16_t ComReadByte() {
+    uint16_t read = ComState.readIndex.load(std::memory_order_relaxed);
+    if (read == ComState.writeIndex.load(std::memory_order_acquire)) return -1;
+    uint8_t b = ComState.ring[read];
+    ComState.readIndex.store(static_cast<uint16_t>((read + 1) % ComRingSize), std::memory_order_release);
+    return b;
+}
+
+bool ComCarrier() {
+    // A port that is not open has nobody on it.
+    return ComState.open && Carrier(ComState.base);
+}
+
+void ComSendByte(uint8_t b) {
+    if (!ComState.open) return;
+    uint16_t base = ComState.base;
+    SendBudget budget;
+    PortOut(base + RegMcr, PortIn(base + RegMcr) | 0x0B);
+
+    // CTS; a line without carrier takes nothing more, so stop at once.
+    for (;;) {
+        uint8_t msr = PortIn(base + RegMsr);
+        if (msr & 0x10) break;
+        if (!(msr & 0x80) || !budget.Spend()) { GiveBackSysopKeys(); return; }
+        WaitOnce();
+    }
+    // XON/XOFF: no time limit, but carrier loss or the end of the door ends it.
+    while (ComState.xoffReceived.load(std::memory_order_acquire) && Carrier(base) && !ending) WaitOnce();
+    // Transmitter ready.
+    while (!(PortIn(base + RegLsr) & 0x20)) {
+        if (!Carrier(base) || !budget.Spend()) { GiveBackSysopKeys(); return; }
+        WaitOnce();
+    }
+    DisableInterrupts();
+    PortOut(base + RegData, b);
+    EnableInterrupts();
+    if (!heldKeys.empty()) GiveBackSysopKeys();
+}
+
+void ComSendText(const std::string& text) {
+    for (char c : text) ComSendByte(static_cast<uint8_t>(c));
+}
+
+void ComInterrupt() {
+    uint16_t base = ComState.base;
+    uint8_t iir = PortIn(base + RegIir);
+    if ((iir & 0x07) == 0x04) {
+        do {
+            uint8_t b = PortIn(base + RegData);
+            if (b == XoffByte) {
+                ComState.xoffReceived.store(true, std::memory_order_release);
+                break;
+            }
+            if (b == XonByte) {
+                ComState.xoffReceived.store(false, std::memory_order_release);
+                break;
+            }
+            ComState.xoffReceived.store(false, std::memory_order_release);
+            uint16_t write = ComState.writeIndex.load(std::memory_order_relaxed);
+            uint16_t next = static_cast<uint16_t>((write + 1) % ComRingSize);
+            // A full ring keeps its unread bytes; the new one is dropped.
+            if (next != ComState.readIndex.load(std::memory_order_acquire)) {
+                ComState.ring[write] = b;
+                ComState.writeIndex.store(next, std::memory_order_release);
+            }
+        } while (PortIn(base + RegLsr) & 0x01);
+    }
+    if (ComState.onSlave) PortOut(0xA0, 0x20);
+    PortOut(0x20, 0x20);
+}

@@ -21,3 +21,44 @@ void LineBindMemory(int comPort);
 std::string LineTakeOutput(int comPort);
 void LinePushInput(int comPort, const std::string& bytes);
 void LineSetCarrier(int comPort, bool carrier);
+void LineSetCts(int comPort, bool cts);
+
+// The descriptors of the open line of a port for a child program's standard
+// input and output (the protocol driver); false for a memory line or none.
+bool LineChildFds(int comPort, int& inFd, int& outFd);
+
+// ---- Used by the UART model (ports.cpp); not for the door. ----
+
+enum class LineKind { Tty, Stdio, Fd, Memory };
+
+struct Line;   // one open line; lives until the process ends or LineClose
+
+// Open the line bound to a port. On failure returns nullptr and why holds
+// e.g. "Unable to open COM1 line '/dev/ttyS0': No such file or directory".
+Line* LineOpen(int comPort, std::string& why);
+void LineClose(Line* line);
+LineKind LineKindOf(const Line* line);
+
+// Input: the descriptor to poll for POLLIN (an eventfd for memory lines),
+// and a read of what is there now: >0 bytes, 0 nothing yet, -1 peer gone.
+int LineInputFd(const Line* line);
+int LineRead(Line* line, uint8_t* buf, int max);
+// A blocking write of part of buf: bytes written, or -1 when the peer is gone.
+int LineWrite(Line* line, const uint8_t* buf, int len);
+
+// Carrier and clear-to-send as the modem status register shows them.
+bool LineCarrier(const Line* line);
+bool LineCts(const Line* line);
+void LineHangUp(Line* line);            // the peer is gone (EOF, HUP, error)
+bool LineHungUp(const Line* line);
+bool LineHasModemLines(const Line* line);
+// Reread the modem lines of a tty; true when carrier or CTS changed.
+bool LineRefreshModem(Line* line);
+
+// Modem control and line format from the UART's MCR, divisor and LCR.
+void LineSetModem(Line* line, bool dtr, bool rts);
+void LineSetFormat(Line* line, long speed, int dataBits, int parity, int stopBits);
+// Put the line's own modes back after a child program had it.
+void LineReapplyModes(Line* line);
+// The end of the program: every terminal gets the modes it had at open.
+void LineRestoreAll();

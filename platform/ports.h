@@ -5,6 +5,8 @@
 // and the PIC mask allow it.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
 uint8_t PortIn(uint16_t port);
 void PortOut(uint16_t port, uint8_t value);
@@ -21,3 +23,32 @@ void EnableInterrupts();
 // owns the line); bytes stay in the line until resumed.
 void PortsPauseReceive();
 void PortsResumeReceive();
+
+// The UART's interrupt line. A PC's COM port is jumpered to an IRQ; here the
+// driver says which one it was told (0 for the port's standard IRQ).
+void PortsWireIrq(uint16_t base, int irq);
+
+// True when the line bound to the UART at base could not be opened; why
+// then says e.g. "Unable to open COM1 line '/dev/ttyS0': No such file or
+// directory". Opens the line if no register of the UART was touched yet.
+bool PortsLineFailed(uint16_t base, std::string& why);
+
+// Transmit batching: bytes written to THR wait in the line's buffer until it
+// fills or the idle flush hook runs. PortsDrainOutput waits (bounded) until
+// every byte written so far has gone to the line, or the peer is gone.
+void PortsFlushOutput();
+bool PortsDrainOutput(int timeoutMs);
+
+// Tests: the model's state, and a log of every register write.
+struct PortWrite { uint16_t port; uint8_t value; };
+void PortsLogStart();
+std::vector<PortWrite> PortsLogTake();
+struct UartRegisters { uint16_t divisor; uint8_t ier, lcr, mcr, fcr; };
+UartRegisters PortsUart(int comPort);
+uint8_t PortsPicMask(uint16_t picBase);
+// Close every line, power the UARTs and controllers up again, clear vectors.
+void PortsReset();
+
+// Platform internal: the binding of a port changed; its line is closed and
+// the next register access opens the new one.
+void PortsLineRebound(int comPort);

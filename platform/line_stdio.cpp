@@ -1,0 +1,71 @@
+// The door's standard input and output as a line. A terminal there is set
+// raw and given back its modes at every end; SIGHUP is carrier loss.
+#include "platform/line_backend.h"
+#include "platform/exitchain.h"
+#include "platform/idle.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<Line*> stdioLine{nullptr};
+termios stdinSaved;
+volatile sig_atomic_t stdinSavedValid = 0;
+
+void StdioHangUpSignal(int)
+{
+    Line* line = stdioLine.load();
+    if (line) line->hungUp.store(true);
+    PlatformWake();
+}
+
+// Async-signal-safe: run on a fatal signal as well.
+void StdioCrashRestore()
+{
+    if (stdinSavedValid) tcsetattr(STDIN_FILENO, TCSANOW, &stdinSaved);
+}
+
+}  // namespace
+
+bool StdioOpen(Line* line, std::string& err)
+{
+    if (fcntl(STDIN_FILENO, F_GETFL) < 0 || fcntl(STDOUT_FILENO, F_GETFL) < 0) {
+        err = std::strerror(errno);
+        return false;
+    }
+    line->inFd = STDIN_FILENO;
+    line->outFd = STDOUT_FILENO;
+    if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &line->saved) == 0) {
+        line->isTty = true;
+        line->savedValid = true;
+        stdinSaved = line->saved;
+        stdinSavedValid = 1;
+        ExitAddCrashRestore(StdioCrashRestore);
+        line->modes = line->saved;
+        TtyMakeRaw(line->modes);
+        tcsetattr(STDIN_FILENO, TCSANOW, &line->modes);
+        line->modesValid = true;
+    }
+    stdioLine.store(line);
+    ExitSetSignalHandler(SIGHUP, StdioHangUpSignal);
+    return true;
+}
+
+void StdioRestore(Line* line)
+{
+    if (line->savedValid && line->kind == LineKind::Stdio) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &line->saved);
+        stdinSavedValid = 0;
+    } else if (line->savedValid && line->inFd >= 0) {
+        tcsetattr(line->inFd, TCSANOW, &line->saved);
+    }
+    if (stdioLine.load() == line) {
+        stdioLine.store(nullptr);
+        ExitSetSignalHandler(SIGHUP, nullptr);
+    }
+}
