@@ -26,7 +26,9 @@ extern bool ChatActive;
 [[noreturn]] void DoorEndWithMessage(const std::string& message, int pauseMs);
 
 // Remote output goes to the serial driver only when a caller is on a line
-// (BaudRate not 0 and the port open, or a capture set).
+// (BaudRate not 0 and the port open, or a capture set). With BaudRate not 0
+// but no port open nothing touches a port: output stays local, the bell rings
+// locally, no carrier is tested and no caller byte is read.
 bool DoorRemote();
 
 // Tests: when set and BaudRate is not 0, every byte meant for the caller is
