@@ -250,6 +250,9 @@ TEST_F(DropFiles, DoorSysLines)
         {"GR and a blank", {{20, "GR "}}, "AnsiGraphics=0"},
         {"7E", {{20, "7E"}}, "AnsiGraphics=0"},
         {"error correcting N leaves false", {{38, "N"}}, "ErrorCorrecting=0"},
+        // Line 15 empty: each later line is read one line further on.
+        {"empty line 15 shifts the later lines", {{15, ""}, {16, "12"}, {20, "30"}, {21, "GR"}},
+         "SecurityLevel=12;TimeLimit=30;AnsiGraphics=1;Alias=23:00;ErrorCorrecting=0"},
         {"hex security level", {{15, "$64"}}, "SecurityLevel=100"},
         {"negative time", {{19, "-5"}}, "TimeLimit=-5"},
         {"file ends after line 12", {{0, "12"}},
