@@ -1,0 +1,192 @@
+// Shared set-up for the input, add and edit tests: a temporary home
+// directory, a caller on a captured line and keys typed one at a time.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "door/console.h"
+#include "door/session.h"
+#include "lister/listfile.h"
+#include "platform/clock.h"
+#include "platform/idle.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+
+namespace forms {
+
+// Keystrokes handed to the local keyboard one at a time, each only when the
+// door waits for a key: like a person typing, so type-ahead dropping never
+// eats them.
+inline std::deque<std::string> Keystrokes;
+
+inline void FeedKeystroke()
+{
+    if (KbdKeyWaiting() || Keystrokes.empty())
+        return;
+    for (char c : Keystrokes.front())
+        KbdPush(static_cast<uint8_t>(c));
+    Keystrokes.pop_front();
+}
+
+// Every byte of text is one keystroke.
+inline void Type(const std::string& text)
+{
+    for (char c : text)
+        Keystrokes.push_back(std::string(1, c));
+}
+
+inline std::string ReadFileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+inline void WriteFileBytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+inline bool PathExists(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+// The listing table as MARQLIN.DAT holds it.
+inline ListingTable& TableOnDisk()
+{
+    static ListingTable table;
+    std::memset(&table, 0, sizeof table);
+    std::string bytes = ReadFileBytes("MARQLIN.DAT");
+    EXPECT_EQ(bytes.size(), sizeof table);
+    std::memcpy(&table, bytes.data(), bytes.size() < sizeof table ? bytes.size() : sizeof table);
+    return table;
+}
+
+// Text of row (1-based) from column, len cells, on the local screen.
+inline std::string ScreenText(int column, int row, int len)
+{
+    std::string s;
+    for (int i = 0; i < len; i++)
+        s += static_cast<char>(ScreenCells[row - 1][column - 1 + i].ch);
+    return s;
+}
+
+inline void FillListing(Listing& l, const std::string& bbs, const std::string& sysop,
+                        const std::string& ansi = "", const std::string& rip = "")
+{
+    std::memset(&l, 0, sizeof l);
+    l.bbsName.set(bbs);
+    l.sysopName.set(sysop);
+    l.city.set("CITY OF " + bbs);
+    l.state.set("ST");
+    l.areaCode.set("555");
+    l.phoneNumber.set("555-0100");
+    l.description.set("About " + bbs);
+    l.ansiScreen.set(ansi);
+    l.ripScreen.set(rip);
+}
+
+class FormsTest : public ::testing::Test {
+protected:
+    std::string remote;      // bytes sent to the caller
+    std::string home;
+    std::string oldDir;
+
+    void SetUp() override
+    {
+        char buf[4096];
+        oldDir = getcwd(buf, sizeof buf) ? buf : "/";
+        char tmpl[] = "/tmp/marq-forms-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        home = tmpl;
+        ASSERT_EQ(chdir(home.c_str()), 0);
+        mkdir("SCREENS", 0755);
+        WriteFileBytes("MARQLIN.SEC", "0\r\n");
+
+        DoorSession = DoorSessionRecord{};
+        DoorSession.UserName = "Test Caller";
+        DoorSession.SecurityLevel = 10;
+        DoorSession.TimeLimit = 600;
+        DosTime now = DosGetTime();
+        DoorSession.LogonTime = {now.hour, now.minute, now.second, now.hundredths};
+        CallerOnLine();
+
+        std::memset(&ListerState.table, 0, sizeof ListerState.table);
+        ListerState.listingCount = 1;
+        ListerState.currentListing = 1;
+        ListerState.ownListingPresent = false;
+        ListerState.ripDetected = false;
+        ListerState.localMode = false;
+        ListerState.homeDir = home;
+
+        ScreenReset();
+        ScreenWindow(1, 1, 80, 23);
+        KbdClear();
+        KbdHaltWhenEmpty = true;
+        Keystrokes.clear();
+        IdleAddFlushHook(FeedKeystroke);
+    }
+
+    void TearDown() override
+    {
+        DoorRemoteCapture = nullptr;
+        Keystrokes.clear();
+        KbdClear();
+        if (chdir(oldDir.c_str()) != 0)
+            return;
+        std::string cmd = "rm -rf '" + home + "'";
+        if (std::system(cmd.c_str()) != 0)
+            ADD_FAILURE() << "could not remove " << home;
+    }
+
+    // A caller on COM1 whose bytes are captured.
+    void CallerOnLine()
+    {
+        DoorSession.BaudRate = 2400;
+        DoorSession.ComPort = 1;
+        ListerState.localMode = false;
+        DoorRemoteCapture = &remote;
+    }
+
+    // The door on COM1 as the lister sees it, but with no remote output:
+    // the terminal checks of a reload then answer at once.
+    void LineWithoutCapture()
+    {
+        DoorSession.BaudRate = 0;
+        DoorSession.ComPort = 1;
+        ListerState.localMode = false;
+        DoorRemoteCapture = nullptr;
+    }
+
+    // The sysop at the local keyboard, no line at all.
+    void LocalLogon()
+    {
+        DoorSession.BaudRate = 0;
+        DoorSession.ComPort = 0;
+        ListerState.localMode = true;
+        DoorRemoteCapture = nullptr;
+    }
+
+    static int Count(const std::string& s, char c)
+    {
+        int n = 0;
+        for (char x : s)
+            n += x == c;
+        return n;
+    }
+};
+
+}   // namespace forms
