@@ -1,0 +1,105 @@
+// The exit chain: order, a Halt inside a handler, exit(), and the signal paths.
+#include "platform/exitchain.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace {
+
+void Say(const char* text) { ssize_t n = write(STDERR_FILENO, text, strlen(text)); (void)n; }
+void First() { Say("first;"); }
+void Second() { Say("second;"); }
+void HaltAgain() { Say("again;"); Halt(7); }
+void EndChain() { Say("end;"); ExitChainEnd(); }
+
+TEST(ExitChain, HandlersRunLastInstalledFirst)
+{
+    EXPECT_EXIT(
+        {
+            ExitProcAdd(First);
+            ExitProcAdd(Second);
+            Halt(3);
+        },
+        ::testing::ExitedWithCode(3), "^second;first;$");
+}
+
+TEST(ExitChain, HaltInsideAHandlerGoesOnWithTheChainOnce)
+{
+    EXPECT_EXIT(
+        {
+            ExitProcAdd(First);
+            ExitProcAdd(HaltAgain);
+            ExitProcAdd(Second);
+            Halt(3);
+        },
+        ::testing::ExitedWithCode(7), "^second;again;first;$");
+}
+
+TEST(ExitChain, ChainEndDropsTheEarlierHandlers)
+{
+    EXPECT_EXIT(
+        {
+            ExitProcAdd(First);
+            ExitProcAdd(EndChain);
+            Halt(0);
+        },
+        ::testing::ExitedWithCode(0), "^end;$");
+}
+
+TEST(ExitChain, ExitAndFinalMessage)
+{
+    EXPECT_EXIT(
+        {
+            ExitProcAdd(First);
+            std::exit(4);
+        },
+        ::testing::ExitedWithCode(4), "^first;$");
+    EXPECT_EXIT(
+        {
+            ExitProcAdd(First);
+            ExitSetFinalMessage("last words");
+            Halt(2);
+        },
+        ::testing::ExitedWithCode(2), "^first;last words\n$");
+}
+
+void Restored() { Say("terminal restored;"); }
+volatile sig_atomic_t gotTerm = 0;
+void OnTerm(int) { gotTerm = 1; }
+
+TEST(ExitSignals, CrashRestoresAndDiesOfTheSignal)
+{
+    EXPECT_EXIT(
+        {
+            ExitInstallSignals();
+            ExitAddCrashRestore(Restored);
+            raise(SIGSEGV);
+        },
+        ::testing::KilledBySignal(SIGSEGV), "terminal restored;");
+    EXPECT_EXIT(
+        {
+            ExitInstallSignals();
+            ExitAddCrashRestore(Restored);
+            raise(SIGTERM);
+        },
+        ::testing::KilledBySignal(SIGTERM), "terminal restored;");
+}
+
+TEST(ExitSignals, HandlersOthersSetAndIgnoredPipe)
+{
+    EXPECT_EXIT(
+        {
+            ExitInstallSignals();
+            ExitSetSignalHandler(SIGHUP, OnTerm);
+            raise(SIGHUP);
+            raise(SIGPIPE);
+            std::_Exit(gotTerm ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
