@@ -74,7 +74,7 @@ void PlatformIdle()
     PlatformFlushAll();
     if (KbdKeyWaiting())
         return;
-    int keyFd = RenderKeyFd();
+    int keyFd = KbdInputFd();
     if (KbdHaltWhenEmpty && keyFd < 0)
         Halt(97);
 
@@ -97,5 +97,5 @@ void PlatformIdle()
     // A terminal that hung up would make every poll return at once.
     if (keyFd >= 0 && (fds[count - 1].revents & (POLLHUP | POLLERR | POLLNVAL)) &&
         !(fds[count - 1].revents & POLLIN))
-        RenderKeyLost();
+        KbdKeyWaiting();   // the read sees the hang-up and stops using the terminal
 }

@@ -398,7 +398,7 @@ void KbdDecodeTimeout()
     utf8Need = 0;
 }
 
-static int InputFd()
+int KbdInputFd()
 {
     return inputFdOverride >= 0 ? inputFdOverride : RenderKeyFd();
 }
@@ -441,7 +441,7 @@ static void LoseInput()
 
 static void ReadTerminal()
 {
-    int fd = InputFd();
+    int fd = KbdInputFd();
     if (fd < 0)
         return;
     if (!ReadAvailable(fd, 0)) {
@@ -477,7 +477,7 @@ bool KbdKeyWaiting()
 uint8_t KbdReadKey()
 {
     while (!KbdKeyWaiting()) {
-        if (KbdHaltWhenEmpty && InputFd() < 0)
+        if (KbdHaltWhenEmpty && KbdInputFd() < 0)
             Halt(97);
         PlatformIdle();
     }

@@ -43,6 +43,8 @@ void KbdSetUtf8Input(bool utf8);
 // Tests: read keys from this descriptor instead of the sysop's terminal
 // (-1 goes back to the terminal).
 void KbdSetInputFd(int fd);
+// The descriptor keys come from now (the test one or the terminal), -1: none.
+int KbdInputFd();
 
 // More PC scan codes the decoder gives (F1-F10 follow ScanF1; shifted,
 // Ctrl and Alt function keys start at these).
