@@ -12,11 +12,6 @@
 #include "lister/listfile.h"
 #include "lister/upload.h"
 
-// The upload is linked in only when its area is; until then it is skipped
-// as in local mode.
-void UploadScreen(ScreenKind kind) __attribute__((weak));
-bool UploadAvailable() __attribute__((weak));
-
 namespace {
 
 constexpr uint8_t KeyEnter = 13;
@@ -67,11 +62,6 @@ std::string ReadFormField(int column, int row, int limit, int warn)
     DoorGotoXY(column, row);
     DoorWrite(value);
     return value;
-}
-
-bool UploadLinked()
-{
-    return UploadScreen != nullptr && UploadAvailable != nullptr;
 }
 
 void DrawTitleBox()
@@ -187,7 +177,7 @@ void AskScreenFile(const ScreenQuestion& q)
     field.set(name);
     SaveListingFile();
     if (uploadOn && FileExists(ListerState.homeDir + "\\GSZ.EXE") && !ListerState.localMode &&
-        UploadLinked() && UploadAvailable())
+        UploadAvailable())
         UploadScreen(q.kind);
 }
 

@@ -12,11 +12,6 @@
 #include "lister/upload.h"
 #include "platform/dosfiles.h"
 
-// The upload is linked in only when its area is; until then it is skipped
-// as in local mode.
-void UploadScreen(ScreenKind kind) __attribute__((weak));
-bool UploadAvailable() __attribute__((weak));
-
 namespace {
 
 void Box(int x, int y, int width, int style, const std::string& text, int part)
@@ -33,11 +28,6 @@ void DropWaitingKeys()
 uint8_t UpperKey(uint8_t key)
 {
     return key >= 'a' && key <= 'z' ? static_cast<uint8_t>(key - 'a' + 'A') : key;
-}
-
-bool UploadLinked()
-{
-    return UploadScreen != nullptr && UploadAvailable != nullptr;
 }
 
 // The edit card finds the caller's listing without regard to letter case.
@@ -203,7 +193,7 @@ bool EditScreenField(Listing& l, char key)
     field.set(name);
     if (FileExists(ListerState.homeDir + "\\MARQLIN.DAT"))
         SaveListingFile();
-    if (uploadWanted && UploadLinked() && UploadAvailable())
+    if (uploadWanted && UploadAvailable())
         UploadScreen(ansi ? AnsiScreenKind : RipScreenKind);
     return true;
 }
