@@ -18,7 +18,7 @@
 ListerStateRecord ListerState;
 
 const char* const TitleLine = "Marqueline V1.3 RIP";
-const char* const MakerLine = "A directory of boards for your callers";
+const char* const MakerLine = "The board directory door";
 
 namespace {
 
