@@ -42,9 +42,11 @@ const char* LogErrorText(int kind)
     }
 }
 
-[[noreturn]] void StopWithErrno(int err)
+// The run-time I/O error stop for a failed file operation on the named file.
+[[noreturn]] void StopWithErrno(int err, const char* fileName)
 {
-    RunError(DosErrorFromErrno(err));
+    int code = DosErrorFromErrno(err);
+    RunError(code != 0 ? code : 101, fileName);
 }
 
 bool WriteAll(int fd, const void* data, size_t size)
@@ -129,7 +131,7 @@ void WriteListingTable(const ListingTable& table, SaveKind kind)
     if (kind == SaveKind::Seed) {
         struct stat st;
         if (lstat(target.c_str(), &st) == 0)
-            RunError(DosErrorFromErrno(EACCES));
+            StopWithErrno(EACCES, ListingFileName);
     }
     std::string temp = DirectoryOf(target) + "/MARQLIN.DAT.XXXXXX";
     int fd = mkstemp(temp.data());
@@ -138,9 +140,9 @@ void WriteListingTable(const ListingTable& table, SaveKind kind)
         if (kind == SaveKind::FromAdd) {
             // The write goes to a file that never opened; the close stops.
             LogError(WriteListingFile);
-            RunError(103);
+            RunError(103, ListingFileName);
         }
-        StopWithErrno(err);
+        StopWithErrno(err, ListingFileName);
     }
     fchmod(fd, NewFileMode(target));
 
@@ -149,20 +151,20 @@ void WriteListingTable(const ListingTable& table, SaveKind kind)
         close(fd);
         unlink(temp.c_str());
         if (kind == SaveKind::Seed)
-            RunError(101);
+            RunError(101, ListingFileName);
         LogError(WriteListingFile);
         return;
     }
     if (close(fd) != 0) {
         int err = errno;
         unlink(temp.c_str());
-        StopWithErrno(err);
+        StopWithErrno(err, ListingFileName);
     }
     if (rename(temp.c_str(), target.c_str()) != 0) {
         int err = errno;
         unlink(temp.c_str());
         if (kind == SaveKind::Seed)
-            StopWithErrno(err);
+            StopWithErrno(err, ListingFileName);
         LogError(WriteListingFile);
         return;
     }
@@ -274,7 +276,7 @@ void LoadListings()
         Halt(0);
     FILE* sec = fopen(DosPath(SecurityFileName).c_str(), "rb");
     if (!sec)
-        StopWithErrno(errno);
+        StopWithErrno(errno, SecurityFileName);
     int16_t level = 0;
     if (!ReadSecurityLevel(sec, level)) {
         fclose(sec);
@@ -282,7 +284,7 @@ void LoadListings()
         Halt(0);
     }
     if (fclose(sec) != 0)
-        StopWithErrno(errno);
+        StopWithErrno(errno, SecurityFileName);
     s.requiredLevel = level;
 
     s.accessGranted = DoorSession.SecurityLevel >= s.requiredLevel || s.localMode;
@@ -290,12 +292,12 @@ void LoadListings()
     if (FileExists(ListingFileName)) {
         int fd = open(DosPath(ListingFileName).c_str(), O_RDONLY);
         if (fd < 0)
-            StopWithErrno(errno);
+            StopWithErrno(errno, ListingFileName);
         // A short file leaves the rest of the table empty; a longer one
         // gives its first 46200 bytes.
         ReadUpTo(fd, &s.table, sizeof s.table);
         if (close(fd) != 0)
-            StopWithErrno(errno);
+            StopWithErrno(errno, ListingFileName);
     }
 
     for (int i = 1; i <= MaxListings; i++) {
@@ -333,14 +335,14 @@ void LogError(int kind)
     int fd = FileExists(ErrorLogName) ? open(path.c_str(), O_WRONLY | O_APPEND)
                                       : CreateNewFile(path);
     if (fd < 0)
-        StopWithErrno(errno);
+        StopWithErrno(errno, ErrorLogName);
     std::string line = stamp + text + DoorSession.UserName + "\r\n";
     if (!WriteAll(fd, line.data(), line.size())) {
         close(fd);
-        RunError(101);
+        RunError(101, ErrorLogName);
     }
     if (close(fd) != 0)
-        StopWithErrno(errno);
+        StopWithErrno(errno, ErrorLogName);
 }
 
 bool PlainScreenName(const std::string& name)

@@ -183,6 +183,22 @@ TEST_F(ListFileTest, SeedingComesBeforeTheMissingAccessFileEndsTheDoor)
     EXPECT_FALSE(Exists("ERROR.LOG"));
 }
 
+TEST_F(ListFileTest, ReadOnlyFilesAreNeverReplaced)
+{
+    // DOS refuses to create a file over a read-only one: the door stops
+    // with "access denied" and the file keeps its contents.
+    std::string image = TableImage({"A"});
+    Write("MARQLIN.DAT", image);
+    chmod("MARQLIN.DAT", 0444);
+    EXPECT_EXIT(CreateListingFile(), ::testing::ExitedWithCode(5), "");
+    EXPECT_EQ(Read("MARQLIN.DAT"), image);
+
+    Write("ERROR.LOG", "old line\r\n");
+    chmod("ERROR.LOG", 0444);
+    EXPECT_EXIT(LogError(WriteListingFile), ::testing::ExitedWithCode(5), "");
+    EXPECT_EQ(Read("ERROR.LOG"), "old line\r\n");
+}
+
 // --- Loading and counting ------------------------------------------------
 
 TEST_F(ListFileTest, CountAndOwnListing)
