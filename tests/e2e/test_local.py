@@ -18,9 +18,9 @@ def test_local_logon_shows_the_main_menu_and_status_line(local_door):
     term = local_door()
     term.wait_text(SQUARE + " Local Logon")
     term.wait_text(SQUARE + " Please enter your name: ")
-    term.type_text("Sam Sysop")
+    term.type_text("Sam")
     term.send_keys("Enter")
-    term.wait_text("ENTER YOUR CHOICE", col=31, row=17)
+    term.wait_text(" ENTER YOUR CHOICE! ", col=31, row=17)
 
     assert term.text_at(36, 9, 11) == " Main Menu "
     for row, text in MENU_ITEMS:
@@ -31,7 +31,8 @@ def test_local_logon_shows_the_main_menu_and_status_line(local_door):
     assert term.text_at(71, 9, 1) == "\u2555"
     assert term.text_at(10, 12, 1) == "\u2502"
 
-    assert term.text_at(2, 24, 10) == "Sam Sysop "
+    assert term.text_at(2, 24, 4) == "Sam "
+    assert "MARQUELINE V1.3 RIP" in term.row(24)
     assert term.text_at(66, 24, 14) == "Time On  :   0"
     assert term.text_at(2, 25, 17) == "Security Level: 0"
     assert term.text_at(33, 25, 15) == "[HOME] For Help"

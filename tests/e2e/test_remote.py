@@ -28,7 +28,7 @@ def assert_ansi_menu(screen):
 
 def test_ansi_caller_browses_and_leaves(remote_door):
     caller, door = remote_door("ansi")
-    caller.wait_text("ENTER YOUR CHOICE", col=31, row=17, timeout=MENU_TIMEOUT)
+    caller.wait_text(" ENTER YOUR CHOICE! ", col=31, row=17, timeout=MENU_TIMEOUT)
     assert_ansi_menu(caller)
     kinds = [k for k, _ in caller.queries]
     assert kinds[:2] == ["ansi", "rip"]
@@ -50,19 +50,25 @@ def test_ansi_caller_browses_and_leaves(remote_door):
 
 
 def test_rip_caller_gets_the_rip_menu_and_sysop_sees_text(remote_door):
-    caller, door = remote_door("rip", sysop="tmux")
+    caller, door = remote_door("rip", sysop="tmux", name="Ann Lee")
     caller.wait_output(RIP_MENU[-1], timeout=MENU_TIMEOUT)
+    # Each line whole and in order; colour resets may stand between them.
     out = caller.output()
-    start = out.index(RIP_MENU[0] + b"\r\n")
-    expected = b"".join(line + b"\r\n" for line in RIP_MENU)
-    assert expected in out[start - 20 : start + len(expected) + 200], "RIP menu lines in order"
+    at = 0
+    for line in RIP_MENU:
+        found = out.find(line + b"\r\n", at)
+        assert found >= 0, f"RIP line {line!r} after offset {at}"
+        between = out[at:found]
+        assert at == 0 or between.replace(b"\x1b[0;37;40m", b"") == b"", between
+        at = found + len(line) + 2
 
     # The sysop sees the text menu of the local box layout: digits one column right.
     door.wait_text(" Main Menu ", col=36, row=9)
     door.wait_text("1. Enter Your BBS", col=30, row=11)
     assert door.text_at(33, 25, 15) == "[HOME] For Help"
     assert door.text_at(52, 25, 7) == "(19200)"
-    assert door.text_at(2, 24, 12) == "TEST CALLER "
+    assert door.text_at(2, 24, 8) == "Ann Lee "
+    assert door.text_at(2, 25, 19) == "Security Level: 100"
 
     caller.send("Q")
     caller.wait_output(b"RETURNING TO BBS!")
