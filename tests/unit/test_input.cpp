@@ -1,6 +1,8 @@
 // Field input and the description editor.
 #include "tests/unit/forms_support.h"
 
+#include <cctype>
+
 #include "lister/input.h"
 
 using namespace forms;
