@@ -51,8 +51,18 @@ int DosExecWith(const std::string& program, const std::vector<std::string>& args
     if (pipe2(report, O_CLOEXEC) != 0)
         return -1;
 
+    // As system() does: ^C or ^\ typed to the child (a shell on the sysop's
+    // terminal in its own modes) must not end the door waiting for it.
+    struct sigaction ignore {}, oldInt, oldQuit;
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGINT, &ignore, &oldInt);
+    sigaction(SIGQUIT, &ignore, &oldQuit);
+
     pid_t pid = fork();
     if (pid < 0) {
+        sigaction(SIGINT, &oldInt, nullptr);
+        sigaction(SIGQUIT, &oldQuit, nullptr);
         close(report[0]);
         close(report[1]);
         return -1;
@@ -84,10 +94,14 @@ int DosExecWith(const std::string& program, const std::vector<std::string>& args
     close(report[0]);
 
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR)
-            return -1;
-    }
+    pid_t waited;
+    do
+        waited = waitpid(pid, &status, 0);
+    while (waited < 0 && errno == EINTR);
+    sigaction(SIGINT, &oldInt, nullptr);
+    sigaction(SIGQUIT, &oldQuit, nullptr);
+    if (waited < 0)
+        return -1;
     if (got == static_cast<ssize_t>(sizeof err))
         return -1;   // never started
     if (WIFEXITED(status))
