@@ -120,7 +120,9 @@ mode_t NewFileMode(const std::string& target)
     return 0666 & ~mask;
 }
 
-enum class SaveKind { Seed, Save, FromAdd };
+// Seed and FromEditor stop the door on any failure; Save and FromAdd log a
+// failed write and go on.
+enum class SaveKind { Seed, Save, FromAdd, FromEditor };
 
 // MARQLIN.DAT is replaced whole: the table goes to a temporary file in the
 // same directory, reaches the disk, and is renamed over the old file, so a
@@ -150,7 +152,7 @@ void WriteListingTable(const ListingTable& table, SaveKind kind)
     if (!written) {
         close(fd);
         unlink(temp.c_str());
-        if (kind == SaveKind::Seed)
+        if (kind == SaveKind::Seed || kind == SaveKind::FromEditor)
             RunError(101, ListingFileName);
         LogError(WriteListingFile);
         return;
@@ -163,7 +165,7 @@ void WriteListingTable(const ListingTable& table, SaveKind kind)
     if (rename(temp.c_str(), target.c_str()) != 0) {
         int err = errno;
         unlink(temp.c_str());
-        if (kind == SaveKind::Seed)
+        if (kind == SaveKind::Seed || kind == SaveKind::FromEditor)
             StopWithErrno(err, ListingFileName);
         LogError(WriteListingFile);
         return;
@@ -320,6 +322,11 @@ void SaveListingFile()
 void SaveListingFileFromAdd()
 {
     WriteListingTable(ListerState.table, SaveKind::FromAdd);
+}
+
+void SaveListingFileFromEditor()
+{
+    WriteListingTable(ListerState.table, SaveKind::FromEditor);
 }
 
 void LogError(int kind)

@@ -42,6 +42,9 @@ void SaveListingFile();
 // The add form's variant: a failure to create the file is not stopped at
 // once; the write is then refused and logged, and the close stops the door.
 void SaveListingFileFromAdd();
+// The description editor's variant: a failed write is not logged but stops
+// the door with a run-time I/O error, as a failed create or close does.
+void SaveListingFileFromEditor();
 void LogError(int kind);
 
 // A screen file name usable inside SCREENS: not empty, no path separator,

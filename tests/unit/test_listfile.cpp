@@ -490,6 +490,18 @@ TEST_F(ListFileSaveTest, FullDiskKeepsTheOldFileAndLogs)
     EXPECT_EQ(Entries(), (std::vector<std::string>{"ERROR.LOG", "MARQLIN.DAT", "MARQLIN.SEC"}));
 }
 
+TEST_F(ListFileSaveTest, EditorSaveStopsOnAFullDiskWithoutLogging)
+{
+    EXPECT_EXIT(
+        {
+            LimitFileSize(4096);
+            SaveListingFileFromEditor();
+        },
+        ::testing::ExitedWithCode(101), "");
+    EXPECT_EQ(Read("MARQLIN.DAT"), old);
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"MARQLIN.DAT", "MARQLIN.SEC"}));
+}
+
 TEST_F(ListFileSaveTest, FailingRenameKeepsWhatWasThere)
 {
     // A directory in the listing file's place cannot be replaced by a file.
