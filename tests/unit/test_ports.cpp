@@ -1,0 +1,250 @@
+// The UART and interrupt controller models and the lines under them, driven
+// at register level without the serial driver.
+#include "platform/idle.h"
+#include "platform/line.h"
+#include "platform/ports.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+constexpr uint16_t Com1 = 0x3F8;
+
+std::atomic<int> interruptCount{0};
+std::mutex receivedLock;
+std::string receivedBytes;   // appended by the handler
+std::atomic<bool> sendEoi{true};
+
+std::string Received() {
+    std::lock_guard<std::mutex> g(receivedLock);
+    return receivedBytes;
+}
+
+void TestHandler() {
+    interruptCount++;
+    while (PortIn(Com1 + 5) & 0x01) {
+        uint8_t b = PortIn(Com1);
+        std::lock_guard<std::mutex> g(receivedLock);
+        receivedBytes += static_cast<char>(b);
+    }
+    if (sendEoi) PortOut(0x20, 0x20);
+}
+
+// Waits (without spinning) until cond holds or the time is up.
+template <typename Cond>
+bool WaitFor(Cond cond, int ms = 2000) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        PlatformIdle();
+    }
+    return true;
+}
+
+void SettleMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+class PortsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        PortsReset();
+        LineBindMemory(1);
+        interruptCount = 0;
+        receivedBytes.clear();
+        sendEoi = true;
+    }
+    void TearDown() override { PortsReset(); }
+
+    // What ComOpen does, by hand: handler on IRQ 4, receive interrupt on.
+    void EnableReceive() {
+        SetIntVec(0x0C, TestHandler);
+        PortOut(Com1 + 4, 0x0B);
+        PortOut(Com1 + 1, 0x01);
+        PortOut(0x21, PortIn(0x21) & ~0x10);
+    }
+};
+
+TEST_F(PortsTest, DivisorLatchAndLineControl) {
+    PortOut(Com1 + 3, 0x83);
+    PortOut(Com1 + 0, 0x30);
+    PortOut(Com1 + 1, 0x01);
+    PortOut(Com1 + 3, 0x1E);
+    UartRegisters r = PortsUart(1);
+    EXPECT_EQ(r.divisor, 0x130);
+    EXPECT_EQ(r.lcr, 0x1E);
+    EXPECT_EQ(r.ier, 0x00) << "the divisor high byte is not IER";
+    PortOut(Com1 + 1, 0x05);
+    EXPECT_EQ(PortsUart(1).ier, 0x05);
+    EXPECT_EQ(PortsUart(1).divisor, 0x130);
+}
+
+TEST_F(PortsTest, ReceivedBytesRaiseTheInterruptOnlyWhenEverythingAllowsIt) {
+    SetIntVec(0x0C, TestHandler);
+    LinePushInput(1, "a");
+    // IER, OUT2 and the PIC mask are each still closed.
+    PortOut(Com1 + 1, 0x01);
+    PortOut(Com1 + 4, 0x03);
+    SettleMs(50);
+    EXPECT_EQ(interruptCount, 0) << "OUT2 off";
+    PortOut(Com1 + 4, 0x0B);
+    SettleMs(50);
+    EXPECT_EQ(interruptCount, 0) << "IRQ 4 masked";
+    DisableInterrupts();
+    PortOut(0x21, PortIn(0x21) & ~0x10);
+    SettleMs(50);
+    EXPECT_EQ(interruptCount, 0) << "interrupts disabled";
+    EnableInterrupts();
+    ASSERT_TRUE(WaitFor([] { return interruptCount > 0; }));
+    EXPECT_EQ(Received(), "a");
+}
+
+TEST_F(PortsTest, NoFurtherInterruptUntilEndOfInterrupt) {
+    sendEoi = false;
+    EnableReceive();
+    LinePushInput(1, "x");
+    ASSERT_TRUE(WaitFor([] { return interruptCount == 1; }));
+    LinePushInput(1, "y");
+    SettleMs(50);
+    EXPECT_EQ(interruptCount, 1);
+    EXPECT_EQ(Received(), "x");
+    sendEoi = true;
+    PortOut(0x20, 0x20);
+    ASSERT_TRUE(WaitFor([] { return Received() == "xy"; }));
+}
+
+TEST_F(PortsTest, ManyBytesArriveInOrderThroughTheFifo) {
+    EnableReceive();
+    PortOut(Com1 + 2, 0xC1);
+    std::string bytes;
+    for (int i = 0; i < 600; ++i) bytes += static_cast<char>(i * 7);
+    LinePushInput(1, bytes);
+    ASSERT_TRUE(WaitFor([&] { return Received().size() == bytes.size(); }));
+    EXPECT_EQ(Received(), bytes);
+    EXPECT_EQ(PortIn(Com1 + 2) & 0xC0, 0xC0) << "FIFOs reported on";
+}
+
+TEST_F(PortsTest, InterruptIdentification) {
+    EXPECT_EQ(PortIn(Com1 + 2), 0x01);
+    PortOut(Com1 + 3, 0x03);
+    LinePushInput(1, "z");
+    ASSERT_TRUE(WaitFor([] { return (PortIn(Com1 + 5) & 0x01) != 0; }));
+    EXPECT_EQ(PortIn(Com1 + 2), 0x01) << "received data, but its interrupt is not enabled";
+    PortOut(Com1 + 1, 0x01);
+    EXPECT_EQ(PortIn(Com1 + 2), 0x04);
+    EXPECT_EQ(PortIn(Com1), 'z');
+    EXPECT_EQ(PortIn(Com1 + 2), 0x01);
+    EXPECT_EQ(PortIn(Com1 + 5) & 0x01, 0);
+}
+
+TEST_F(PortsTest, TransmitIsBatchedUntilFlushedAndKeepsEveryByteInOrder) {
+    EXPECT_EQ(PortIn(Com1 + 5) & 0x60, 0x60);
+    std::string bytes;
+    for (int i = 0; i < 300; ++i) bytes += static_cast<char>(i);
+    for (char c : bytes) PortOut(Com1, static_cast<uint8_t>(c));
+    EXPECT_EQ(PortIn(Com1 + 5) & 0x60, 0x20) << "THR empty, transmitter busy";
+    PlatformFlushAll();   // the idle flush hook
+    EXPECT_EQ(LineTakeOutput(1), bytes);
+    EXPECT_EQ(PortIn(Com1 + 5) & 0x60, 0x60);
+}
+
+TEST_F(PortsTest, ModemStatusFollowsTheLine) {
+    PortIn(Com1 + 6);
+    EXPECT_EQ(PortIn(Com1 + 6), 0xB0) << "CTS, DSR, DCD and no change";
+    LineSetCarrier(1, false);
+    EXPECT_EQ(PortIn(Com1 + 6), 0x10 | 0x0A) << "DCD and DSR dropped, with their change bits";
+    LineSetCts(1, false);
+    EXPECT_EQ(PortIn(Com1 + 6), 0x01);
+    EXPECT_EQ(PortIn(Com1 + 6), 0x00);
+}
+
+TEST_F(PortsTest, PicMasksAndVectors) {
+    EXPECT_EQ(PortsPicMask(0x20), PortIn(0x21));
+    PortOut(0xA1, 0xFB);
+    EXPECT_EQ(PortIn(0xA1), 0xFB);
+    EXPECT_EQ(PortsPicMask(0xA0), 0xFB);
+    EXPECT_EQ(GetIntVec(0x72), nullptr);
+    SetIntVec(0x72, TestHandler);
+    EXPECT_EQ(GetIntVec(0x72), TestHandler);
+}
+
+TEST_F(PortsTest, PausedReceiveLeavesBytesInTheLine) {
+    EnableReceive();
+    PortsPauseReceive();
+    LinePushInput(1, "held");
+    SettleMs(50);
+    EXPECT_EQ(interruptCount, 0);
+    PortsResumeReceive();
+    ASSERT_TRUE(WaitFor([] { return Received() == "held"; }));
+}
+
+TEST_F(PortsTest, PortsConfigBindsPorts) {
+    auto dir = std::filesystem::temp_directory_path() / ("ports-cfg-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    auto old = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    FILE* f = std::fopen("ports.cfg", "wb");
+    std::fputs("; sysop notes\r\nCOM2=stdio\r\ncom3 = fd:5 \r\nCOM9=/dev/null\r\nCOM4\r\n", f);
+    std::fclose(f);
+    LineLoadPortsConfig();
+    EXPECT_EQ(LineTarget(2), "stdio");
+    EXPECT_EQ(LineTarget(3), "fd:5");
+    EXPECT_EQ(LineTarget(4), "/dev/ttyS3");
+    EXPECT_TRUE(LineUsesStdio());
+    LineBind(2, "/dev/ttyUSB0");
+    EXPECT_EQ(LineTarget(2), "/dev/ttyUSB0");
+    EXPECT_FALSE(LineUsesStdio());
+    LineBind(3, "");
+    std::filesystem::current_path(old);
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(PortsTest, ALineThatCannotOpenSaysWhy) {
+    LineBind(2, "/nonexistent/ttyQ9");
+    std::string why;
+    EXPECT_TRUE(PortsLineFailed(0x2F8, why));
+    EXPECT_EQ(why, "Unable to open COM2 line '/nonexistent/ttyQ9': No such file or directory");
+    EXPECT_EQ(PortIn(0x2F8 + 6) & 0x80, 0) << "no carrier on a line that is not there";
+    LineBind(2, "fd:987");
+    EXPECT_TRUE(PortsLineFailed(0x2F8, why));
+    EXPECT_EQ(why, "Unable to open COM2 line 'fd:987': Bad file descriptor");
+    LineBind(2, "");
+}
+
+// An inherited socket: bytes both ways, batching, carrier loss at close.
+TEST_F(PortsTest, SocketLine) {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    LineBind(1, "fd:" + std::to_string(sv[0]));
+    EnableReceive();
+    EXPECT_EQ(PortIn(Com1 + 6) & 0x90, 0x90);
+
+    ASSERT_EQ(write(sv[1], "hi", 2), 2);
+    ASSERT_TRUE(WaitFor([] { return Received() == "hi"; }));
+
+    for (char c : std::string("out")) PortOut(Com1, static_cast<uint8_t>(c));
+    pollfd p{sv[1], POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 100), 0) << "held back until a flush";
+    PlatformFlushAll();
+    ASSERT_EQ(poll(&p, 1, 2000), 1);
+    char buf[16];
+    ASSERT_EQ(read(sv[1], buf, sizeof buf), 3);
+    EXPECT_EQ(std::string(buf, 3), "out");
+
+    close(sv[1]);
+    ASSERT_TRUE(WaitFor([] { return (PortIn(Com1 + 6) & 0x80) == 0; }, 1000)) << "carrier loss within a second";
+    PortsReset();
+    close(sv[0]);
+}
+
+}  // namespace
