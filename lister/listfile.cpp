@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -130,10 +131,16 @@ enum class SaveKind { Seed, Save, FromAdd, FromEditor };
 void WriteListingTable(const ListingTable& table, SaveKind kind)
 {
     std::string target = DosPath(ListingFileName);
-    if (kind == SaveKind::Seed) {
-        struct stat st;
-        if (lstat(target.c_str(), &st) == 0)
-            StopWithErrno(EACCES, ListingFileName);
+    struct stat st;
+    bool present = lstat(target.c_str(), &st) == 0;
+    if (kind == SaveKind::Seed && present)
+        StopWithErrno(EACCES, ListingFileName);
+    // A linked listing file (shared between nodes) is replaced where it lives.
+    if (present && S_ISLNK(st.st_mode)) {
+        if (char* real = realpath(target.c_str(), nullptr)) {
+            target = real;
+            free(real);
+        }
     }
     std::string temp = DirectoryOf(target) + "/MARQLIN.DAT.XXXXXX";
     int fd = mkstemp(temp.data());

@@ -473,6 +473,18 @@ void LimitFileSize(rlim_t bytes)
     setrlimit(RLIMIT_FSIZE, &limit);
 }
 
+TEST_F(ListFileSaveTest, LinkedFileIsReplacedWhereItLives)
+{
+    mkdir("SHARED", 0755);
+    rename("MARQLIN.DAT", "SHARED/MARQLIN.DAT");
+    ASSERT_EQ(symlink("SHARED/MARQLIN.DAT", "MARQLIN.DAT"), 0);
+    SaveListingFile();
+    struct stat st;
+    ASSERT_EQ(lstat("MARQLIN.DAT", &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(SlotIn(Read("SHARED/MARQLIN.DAT"), 4).bbsName.str(), "New Board");
+}
+
 TEST_F(ListFileSaveTest, FullDiskKeepsTheOldFileAndLogs)
 {
     // A file size limit makes the write come up short, as a full disk does.
