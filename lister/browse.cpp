@@ -304,8 +304,10 @@ void ShowListingCard() {
     }
     if (availability) WriteAt(CenterColumn(availability, 80), 14, availability);
 
-    // Each character placed on its own; a CR or LF counts as a break and
-    // fifteen breaks end the description.
+    // Each character is placed on its own; a CR or LF counts as a break and
+    // fifteen breaks end the description. The break bytes themselves are not
+    // written: the next character is placed anyway, and an LF on row 23
+    // would scroll the local window and push the whole card up.
     DoorColor(15, 0);
     std::string description = l.description.str();
     int column = 7, row = 16, breaks = 0;
@@ -318,8 +320,9 @@ void ShowListingCard() {
         } else if (c == '\n') {
             breaks++;
             column = 6;
+        } else {
+            DoorWrite(std::string(1, c));
         }
-        DoorWrite(std::string(1, c));
         column++;
         if (breaks >= 15) break;
     }

@@ -243,7 +243,8 @@ TEST_F(BrowseTest, DamagedRecordIsShownWithinItsSlot) {
     l.bbsName.len = 255;
     l.city.len = 31;
     l.description.len = 255;
-    std::memcpy(l.description.data, "\x1b[2J\x1b[99;99H\x01\x08\x0c\x1b[", 20);
+    const std::string junk = "\x1b[2J\x1b[99;99H\x01\x08\x0c\x1b[";
+    std::memcpy(l.description.data, junk.data(), junk.size());
     l.ansiScreen.len = 255;
     l.ripScreen.len = 255;
     ListerState.table[2].bbsName.set(std::string(30, 'Y'));
@@ -501,12 +502,12 @@ TEST_F(BrowseTest, HelpIsPagedTwentyThreeLines) {
     const std::string prompt = "<S>top, <N>onstop, <ENTER> to continue";
     size_t first = sent.find(prompt);
     ASSERT_NE(first, std::string::npos);
-    EXPECT_LT(sent.find("Help line 23\r\n"), first);
-    EXPECT_GT(sent.find("Help line 24\r\n"), first);
+    EXPECT_LT(sent.find("Help line 23\x1b"), first);
+    EXPECT_GT(sent.find("Help line 24\x1b"), first);
     size_t second = sent.find(prompt, first + 1);
     ASSERT_NE(second, std::string::npos);
     EXPECT_EQ(sent.find(prompt, second + 1), std::string::npos);
-    size_t last = sent.find("Help line 50\r\n");
+    size_t last = sent.find("Help line 50\x1b");
     ASSERT_NE(last, std::string::npos);
     EXPECT_NE(sent.find("PRESS <ENTER> TO CONTINUE!", last), std::string::npos);
     EXPECT_EQ(Records(), (std::vector<int>{1, 1}));
@@ -532,8 +533,9 @@ TEST_F(BrowseTest, KeyFloodStaysInsideTheTable) {
     }
     TakeSnapshots = false;
     DoorRemoteCapture = nullptr;
-    EXPECT_FALSE(Browse(keys + "Q"));
-    EXPECT_EQ(ScriptPos, keys.size() + 1);
+    // The x answers the help prompt should the flood end on H.
+    EXPECT_FALSE(Browse(keys + "xQ"));
+    EXPECT_EQ(ScriptPos, keys.size() + 2);
     EXPECT_GE(ListerState.currentListing, 1);
     EXPECT_LE(ListerState.currentListing, 4);
 }

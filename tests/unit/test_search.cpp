@@ -320,7 +320,7 @@ TEST_F(SearchTest, RecordLineAndResultBar) {
     ASSERT_EQ(Snapshots.size(), 6u);
     const auto& cells = Snapshots[4].cells;   // waiting at the first result
     EXPECT_EQ(Text(cells, 1, 1, 26), "  Next   Ansi   Rip   Quit");
-    EXPECT_EQ(Text(cells, 62, 1, 18), ">>>>>        <<<<<");
+    EXPECT_EQ(Text(cells, 62, 1, 18), ">>>>> SEARCH <<<<<");
     EXPECT_EQ(Text(cells, 68, 1, 6), "SEARCH");
     EXPECT_EQ(Attr(cells, 68, 1), 0xF4);
     for (int column : {3, 10, 17, 23}) EXPECT_EQ(Attr(cells, column, 1), 0x74) << column;
