@@ -98,20 +98,39 @@ static void RunCrashRestores()
         crashRestores[i]();
 }
 
-static void FatalSignal(int sig)
+// What each signal did before ours (a sanitizer's report, or the default).
+static struct sigaction previous[NSIG];
+static bool havePrevious[NSIG];
+
+static void FatalSignal(int sig, siginfo_t* info, void*)
 {
     RunCrashRestores();
-    signal(sig, SIG_DFL);
+    sigaction(sig, &previous[sig], nullptr);
+    // A real fault happens again on return and reaches the previous handler
+    // with its true context; a sent or raised signal is raised again.
+    if (info && info->si_code > 0 && (sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL))
+        return;
     raise(sig);
 }
 
 static void InstallFatal(int sig)
 {
     struct sigaction sa {};
-    sa.sa_handler = FatalSignal;
+    sa.sa_sigaction = FatalSignal;
     sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESETHAND | SA_NODEFER;
-    sigaction(sig, &sa, nullptr);
+    sa.sa_flags = SA_SIGINFO | SA_NODEFER;
+    struct sigaction old {};
+    sigaction(sig, &sa, &old);
+    if (!havePrevious[sig] && !((old.sa_flags & SA_SIGINFO) && old.sa_sigaction == FatalSignal)) {
+        previous[sig] = old;
+        havePrevious[sig] = true;
+    }
+    if (!havePrevious[sig]) {
+        previous[sig].sa_handler = SIG_DFL;
+        sigemptyset(&previous[sig].sa_mask);
+        previous[sig].sa_flags = 0;
+        havePrevious[sig] = true;
+    }
 }
 
 static void InstallTermination(int sig)

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -71,6 +72,13 @@ void Restored() { Say("terminal restored;"); }
 volatile sig_atomic_t gotTerm = 0;
 void OnTerm(int) { gotTerm = 1; }
 
+// Dead of the signal, or, in a sanitizer build, stopped by the sanitizer's
+// own report, which the crash handler passes the signal on to.
+bool DiedOfCrash(int status)
+{
+    return WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) != 0);
+}
+
 TEST(ExitSignals, CrashRestoresAndDiesOfTheSignal)
 {
     EXPECT_EXIT(
@@ -79,7 +87,14 @@ TEST(ExitSignals, CrashRestoresAndDiesOfTheSignal)
             ExitAddCrashRestore(Restored);
             raise(SIGSEGV);
         },
-        ::testing::KilledBySignal(SIGSEGV), "terminal restored;");
+        DiedOfCrash, "terminal restored;");
+    EXPECT_EXIT(
+        {
+            ExitInstallSignals();
+            ExitAddCrashRestore(Restored);
+            abort();
+        },
+        ::testing::KilledBySignal(SIGABRT), "terminal restored;");
     EXPECT_EXIT(
         {
             ExitInstallSignals();
