@@ -484,7 +484,7 @@ TEST_F(BrowseTest, ScreenNamesOutsideScreensAreNeverOpened) {
         std::string ripName = std::string(name).substr(0, std::strlen(name) - 3) + "RIP";
         Put(1, {.name = "ESCAPE", .ansi = name, .rip = ripName});
         ListerState.ripDetected = false;
-        Browse("AQ");
+        Browse("AxQ");
         ListerState.ripDetected = true;
         Browse("RxQ");
         EXPECT_EQ(sent.find("SECRET"), std::string::npos);
