@@ -57,6 +57,7 @@ struct Uart {
     std::atomic<uint32_t> txHead{0}, txTail{0};
     std::atomic<uint32_t> txFlushTo{0};
     std::atomic<bool> txRequested{false};
+    std::atomic<int> drainWaiters{0};
 
     std::atomic<bool> tried{false};
     Line* line = nullptr;
@@ -261,7 +262,7 @@ void TransmitterThread(Uart* u, Line* line, unsigned generation) {
             u->txHead.store(head + written, std::memory_order_release);
             if (pending >= TxCapacity) PlatformWake();   // THR was full
         }
-        Signal(u->txDone);
+        if (u->drainWaiters > 0) Signal(u->txDone);
     }
     u->threadsRunning--;
 }
@@ -286,15 +287,20 @@ bool DrainUart(Uart* u, int timeoutMs) {
     u->txRequested = false;
     RequestTransmit(u);
     int64_t deadline = NowMs() + timeoutMs;
+    u->drainWaiters++;
+    bool drained = true;
     while (static_cast<int32_t>(u->txHead.load() - target) < 0) {
-        if (LineHungUp(u->line)) return false;
         int64_t left = deadline - NowMs();
-        if (left <= 0) return false;
+        if (LineHungUp(u->line) || left <= 0) {
+            drained = false;
+            break;
+        }
         pollfd p{u->txDone, POLLIN, 0};
         poll(&p, 1, left < 10 ? static_cast<int>(left) : 10);
         Consume(u->txDone);
     }
-    return true;
+    u->drainWaiters--;
+    return drained;
 }
 
 void FlushHook() {
