@@ -148,14 +148,55 @@ def bench_local(door_bin, tmp, runs, idle_seconds):
     return starts, idle, rss, keys
 
 
-def key_echo_latency():
-    """Hook: caller key to echo in a typed field, over the caller's pty."""
-    return None
+def bench_caller(tmp, rounds=5):
+    """Caller key to echo in the add form, and the rate of a screen file sent.
 
-
-def bulk_output_rate():
-    """Hook: bytes per second the door sends a caller over a pty."""
-    return None
+    Returns (echo latencies in ms, bytes per second) from one ANSI caller on
+    a pty bound as COM1.
+    """
+    home = fresh_home(tmp)
+    # A large screen file for the first listing, so the rate is not all latency.
+    lines = [f"\x1b[0;1;3{i % 8}mLine {i:5d} ".encode() + b"\xb0\xb1\xb2\xdb" * 16
+             for i in range(1000)]
+    (home / "SCREENS" / "MARQLIN.ANS").write_bytes(b"\r\n".join(lines) + b"\r\n")
+    caller = harness.Caller("ansi", emulate=False)
+    door = harness.start_remote(home, caller)
+    echoes, rate = [], None
+    try:
+        caller.wait_output("ENTER YOUR CHOICE", timeout=15)
+        # Bulk: the first listing's ANSI screen, from the key to its prompt.
+        mark = caller.mark()
+        caller.send("2")
+        caller.wait_output("Record 1 OF", since=mark, timeout=5)
+        mark = caller.mark()
+        t = time.monotonic()
+        caller.send("A")
+        harness.wait_until(lambda: b"PRESS <ENTER> TO CONTINUE!" in caller.output()[mark:],
+                           timeout=30, interval=0.001, what="the end of the screen file")
+        took = time.monotonic() - t
+        rate = (caller.mark() - mark) / took if took > 0 else None
+        mark = caller.mark()
+        caller.send("\r")
+        caller.wait_output("Record 1 OF", since=mark, timeout=5)
+        mark = caller.mark()
+        caller.send("Q")
+        caller.wait_output("ENTER YOUR CHOICE", since=mark, timeout=5)
+        # Echo: characters typed into the board-name field of the add form.
+        mark = caller.mark()
+        caller.send("1")
+        caller.wait_output("Your BBS Name :", since=mark, timeout=5)
+        time.sleep(0.2)
+        for ch in "ABCDE"[:rounds]:
+            mark = caller.mark()
+            t = time.monotonic()
+            caller.send(ch.lower())
+            wait = lambda: ch.encode() in caller.output()[mark:] or ch.lower().encode() in caller.output()[mark:]  # noqa: E731
+            harness.wait_until(wait, timeout=5, interval=0.0005, what="the echo")
+            echoes.append((time.monotonic() - t) * 1000.0)
+    finally:
+        door.close()
+        caller.close()
+    return echoes, rate
 
 
 def fmt(value, unit, digits=1):
@@ -168,12 +209,19 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--idle", type=float, default=10.0)
     opts = parser.parse_args()
-    door_bin = Path(opts.build) / "marqueline"
+    door_bin = Path(opts.build).resolve() / "marqueline"
     if not door_bin.exists():
         sys.exit(f"{door_bin} not built (scripts/test.sh or cmake --build build)")
 
     with tempfile.TemporaryDirectory(prefix="marqbench") as tmp:
         starts, idle, rss, keys = bench_local(door_bin, tmp, opts.runs, opts.idle)
+        os.environ["MARQ_BUILD"] = str(door_bin.parent)
+        harness.DOOR = door_bin
+        try:
+            echoes, rate = bench_caller(tmp)
+        except (AssertionError, RuntimeError, OSError) as err:
+            print(f"caller figures not taken: {err}", file=sys.stderr)
+            echoes, rate = [], None
 
     rows = [
         ("start to main menu, local logon (median of %d)" % len(starts),
@@ -183,8 +231,9 @@ def main():
         ("peak RSS (largest run)", fmt(max(rss) / 1024.0, "MiB"), "< 10 MiB"),
         ("menu key to browse card drawn (median of %d)" % len(keys),
          fmt(statistics.median(keys), "ms"), ""),
-        ("caller key to echo", fmt(key_echo_latency(), "ms"), ""),
-        ("bulk output to a caller's pty", fmt(bulk_output_rate(), "KiB/s"), ""),
+        ("caller key to echo in a field, pty (median of %d)" % len(echoes),
+         fmt(statistics.median(echoes) if echoes else None, "ms"), ""),
+        ("screen file sent to a caller's pty", fmt(rate / 1024.0 if rate else None, "KiB/s"), ""),
     ]
     w1 = max(len(r[0]) for r in rows)
     w2 = max(len(r[1]) for r in rows)

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Build everything twice and run every test:
 #   build/       normal build: unit, converter and end-to-end tests
-#   build-asan/  address and undefined-behaviour sanitizers: unit and converter tests
+#   build-asan/  address and undefined-behaviour sanitizers: the same tests
 # Exits non-zero when any build or test fails.
 set -e
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -34,6 +34,6 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 run ctest --test-dir "$ROOT/build" --output-on-failure -j"$JOBS"
-run ctest --test-dir "$ROOT/build-asan" --output-on-failure -j"$JOBS" -LE e2e
+run ctest --test-dir "$ROOT/build-asan" --output-on-failure -j"$JOBS"
 
 exit $status

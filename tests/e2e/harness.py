@@ -329,13 +329,15 @@ class Caller:
     """The caller's terminal: the master of a pty whose slave is the door's COM1.
 
     kind is "ansi" (answers the cursor query), "rip" (answers the cursor and
-    the RIP query) or "dumb" (answers nothing).
+    the RIP query) or "dumb" (answers nothing). With emulate False no screen
+    is kept (only the raw bytes), for measuring the line at full speed.
     """
 
     RIP_ANSWER = b"RIPSCRIP015400"
 
-    def __init__(self, kind="ansi", cols=80, rows=25):
+    def __init__(self, kind="ansi", cols=80, rows=25, emulate=True):
         self.kind = kind
+        self.emulate = emulate
         self.answers_ansi = kind in ("ansi", "rip")
         self.answers_rip = kind == "rip"
         self.master, self.slave = os.openpty()
@@ -371,11 +373,13 @@ class Caller:
                 continue
             with self.lock:
                 self.raw += data
-                self.stream.feed(data.decode("cp437"))
-                self._answer_rip_queries()
+                if self.emulate:
+                    self.stream.feed(data.decode("cp437"))
+                self._answer_queries()
 
-    def _answer_rip_queries(self):
-        # Count queries as they come; the ANSI answer comes from pyte itself.
+    def _answer_queries(self):
+        # Count queries as they come; pyte answers the cursor query itself
+        # from its real cursor, the RIP query is answered here.
         while True:
             i_ansi = self.raw.find(b"\x1b[6n", self._scan)
             i_rip = self.raw.find(b"\x1b[!", self._scan)
@@ -388,6 +392,8 @@ class Caller:
             if first == i_ansi:
                 self.queries.append(("ansi", time.monotonic()))
                 self._scan = first + 4
+                if self.answers_ansi and not self.emulate:
+                    self.send(b"\x1b[1;1R")
             else:
                 self.queries.append(("rip", time.monotonic()))
                 self._scan = first + 3
