@@ -2,6 +2,7 @@
 // of line; the memory line used by tests.
 #include "platform/line_backend.h"
 #include "platform/dosfiles.h"
+#include "platform/exec.h"
 #include "platform/idle.h"
 #include "platform/ports.h"
 
@@ -159,6 +160,19 @@ bool LineChildFds(int comPort, int& inFd, int& outFd) {
     inFd = line->inFd;
     outFd = line->outFd;
     return true;
+}
+
+int LineExec(int comPort, const std::string& program, const std::vector<std::string>& args) {
+    PortsPauseReceive();
+    DosExecFds fds;
+    int inFd, outFd;
+    if (LineChildFds(comPort, inFd, outFd)) {
+        fds.stdinFd = inFd;
+        fds.stdoutFd = outFd;
+    }
+    int result = DosExecWith(program, args, fds);
+    PortsResumeReceive();
+    return result;
 }
 
 Line* LineOpen(int comPort, std::string& why) {

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Read PORTS.CFG (if present) and remember the binding of each port.
 void LineLoadPortsConfig();
@@ -26,6 +27,12 @@ void LineSetCts(int comPort, bool cts);
 // The descriptors of the open line of a port for a child program's standard
 // input and output (the protocol driver); false for a memory line or none.
 bool LineChildFds(int comPort, int& inFd, int& outFd);
+
+// Run a program (DosExecWith) with the port's line as its standard input and
+// output: what the door sent goes out first, the door's receiving pauses
+// while the program runs and takes the line back when it ends. A memory line
+// leaves the program the door's own standard I/O. Returns DosExecWith's result.
+int LineExec(int comPort, const std::string& program, const std::vector<std::string>& args);
 
 // ---- Used by the UART model (ports.cpp); not for the door. ----
 

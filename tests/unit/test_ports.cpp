@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
+#include <pty.h>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -245,6 +246,47 @@ TEST_F(PortsTest, SocketLine) {
     ASSERT_TRUE(WaitFor([] { return (PortIn(Com1 + 6) & 0x80) == 0; }, 1000)) << "carrier loss within a second";
     PortsReset();
     close(sv[0]);
+}
+
+// A child program (the protocol driver) gets the line: the door's output
+// goes first, the child reads what the caller sends meanwhile, and the door
+// receives again once it ends.
+TEST_F(PortsTest, ChildProgramGetsTheLine) {
+    int master, slave;
+    char name[128];
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    close(slave);
+    LineBind(1, name);
+    EnableReceive();
+    for (char c : std::string("door:")) PortOut(Com1, static_cast<uint8_t>(c));
+
+    std::string seen;
+    std::thread caller([&] {
+        auto readSome = [&](const std::string& until) {
+            auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (seen.find(until) == std::string::npos && std::chrono::steady_clock::now() < end) {
+                pollfd p{master, POLLIN, 0};
+                char buf[256];
+                if (poll(&p, 1, 50) == 1) {
+                    ssize_t n = read(master, buf, sizeof buf);
+                    if (n > 0) seen.append(buf, n);
+                }
+            }
+        };
+        readSome("child");
+        ASSERT_EQ(write(master, "abc\n", 4), 4);
+        readSome("got abc");
+    });
+    int status = LineExec(1, "/bin/sh", {"-c", "printf child; read x; printf \"got $x\""});
+    caller.join();
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(seen, "door:childgot abc");
+    EXPECT_EQ(Received(), "") << "the child's input was not the door's";
+
+    ASSERT_EQ(write(master, "back", 4), 4);
+    ASSERT_TRUE(WaitFor([] { return Received() == "back"; }));
+    PortsReset();
+    close(master);
 }
 
 }  // namespace
