@@ -8,6 +8,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 std::vector<std::string> SplitCommandLine(const std::string& commandLine)
@@ -107,4 +108,20 @@ int DosExecWith(const std::string& program, const std::vector<std::string>& args
     if (WIFEXITED(status))
         return WEXITSTATUS(status);
     return 128 + WTERMSIG(status);
+}
+
+int DosExecOnTerminal(const std::string& program, const std::vector<std::string>& args)
+{
+    bool foreground = isatty(STDIN_FILENO) && tcgetpgrp(STDIN_FILENO) == getpgrp();
+    int status = DosExec(program, args);
+    if (foreground && tcgetpgrp(STDIN_FILENO) != getpgrp()) {
+        // From a background group tcsetpgrp raises SIGTTOU unless it is blocked.
+        sigset_t ttou, old;
+        sigemptyset(&ttou);
+        sigaddset(&ttou, SIGTTOU);
+        pthread_sigmask(SIG_BLOCK, &ttou, &old);
+        tcsetpgrp(STDIN_FILENO, getpgrp());
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    }
+    return status;
 }

@@ -21,3 +21,10 @@ struct DosExecFds {
     int stderrFd = -1;
 };
 int DosExecWith(const std::string& program, const std::vector<std::string>& args, const DosExecFds& fds);
+
+// Run a program on the sysop's terminal (the command shell): as DosExec, and
+// when the door owned the terminal's foreground before, it takes it back
+// afterwards, in case the child left it to a process group of its own (an
+// interactive shell killed by a signal does), which would stop the door at
+// its next terminal call.
+int DosExecOnTerminal(const std::string& program, const std::vector<std::string>& args);
