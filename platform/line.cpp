@@ -221,6 +221,7 @@ void LineClose(Line* line) {
     if (openLines[line->comPort] == line) openLines[line->comPort] = nullptr;
     if (line->kind == LineKind::Tty) TtyRestore(line);
     else if (line->kind != LineKind::Memory) StdioRestore(line);
+    if (line->kind == LineKind::Stdio) StdioForget(line);
     if (line->ownsFds && line->inFd >= 0) close(line->inFd);
     delete line;
 }

@@ -46,5 +46,6 @@ void TtyRestore(Line* line);
 
 bool StdioOpen(Line* line, std::string& err);
 void StdioRestore(Line* line);
+void StdioForget(Line* line);   // closed: SIGHUP is no longer carrier loss
 
 bool FdOpen(Line* line, int fd, std::string& err);

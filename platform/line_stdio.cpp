@@ -64,8 +64,11 @@ void StdioRestore(Line* line)
     } else if (line->savedValid && line->inFd >= 0) {
         tcsetattr(line->inFd, TCSANOW, &line->saved);
     }
-    if (stdioLine.load() == line) {
-        stdioLine.store(nullptr);
-        ExitSetSignalHandler(SIGHUP, nullptr);
-    }
+}
+
+void StdioForget(Line* line)
+{
+    if (stdioLine.load() != line) return;
+    stdioLine.store(nullptr);
+    ExitSetSignalHandler(SIGHUP, nullptr);
 }

@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <poll.h>
 #include <pty.h>
+#include <csignal>
+#include <termios.h>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -246,6 +248,55 @@ TEST_F(PortsTest, SocketLine) {
     ASSERT_TRUE(WaitFor([] { return (PortIn(Com1 + 6) & 0x80) == 0; }, 1000)) << "carrier loss within a second";
     PortsReset();
     close(sv[0]);
+}
+
+// Standard I/O as the line, on a terminal: raw while open, its own modes
+// back afterwards; SIGHUP is carrier loss.
+TEST_F(PortsTest, StdioLineOnATerminal) {
+    int master, slave;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    std::fflush(stdout);
+    int savedIn = dup(0), savedOut = dup(1);
+    dup2(slave, 0);
+    dup2(slave, 1);
+    termios before;
+    tcgetattr(0, &before);
+    ASSERT_TRUE(before.c_lflag & ICANON);
+
+    LineBind(1, "stdio");
+    EnableReceive();
+    termios during;
+    tcgetattr(0, &during);
+    bool rawWhileOpen = !(during.c_lflag & (ICANON | ECHO)) && !(during.c_oflag & OPOST);
+    ssize_t wrote = write(master, "in\n", 3);
+    bool gotInput = WaitFor([] { return Received() == "in\n"; });
+    for (char c : std::string("out\n")) PortOut(Com1, static_cast<uint8_t>(c));
+    PlatformFlushAll();
+    char buf[16] = {};
+    pollfd p{master, POLLIN, 0};
+    ssize_t n = poll(&p, 1, 2000) == 1 ? read(master, buf, sizeof buf) : 0;
+    bool carrierBefore = PortIn(Com1 + 6) & 0x80;
+    raise(SIGHUP);
+    bool carrierAfter = PortIn(Com1 + 6) & 0x80;
+    PortsReset();
+    termios after;
+    tcgetattr(0, &after);
+
+    dup2(savedIn, 0);
+    dup2(savedOut, 1);
+    close(savedIn);
+    close(savedOut);
+    close(slave);
+    close(master);
+    EXPECT_TRUE(rawWhileOpen);
+    EXPECT_EQ(wrote, 3);
+    EXPECT_TRUE(gotInput);
+    EXPECT_EQ(std::string(buf, n > 0 ? n : 0), "out\n") << "no CR added: output processing is off";
+    EXPECT_TRUE(carrierBefore);
+    EXPECT_FALSE(carrierAfter);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
 }
 
 // A child program (the protocol driver) gets the line: the door's output
