@@ -324,6 +324,12 @@ class CallerScreen(pyte.Screen):
         if self.caller.answers_ansi:
             self.caller.send(data.encode("ascii"))
 
+    def erase_in_display(self, how=0, *args, **kwargs):
+        # BBS terminals home the cursor on a full clear, as ANSI.SYS does.
+        super().erase_in_display(how, *args, **kwargs)
+        if how == 2:
+            self.cursor_position()
+
 
 class Caller:
     """The caller's terminal: the master of a pty whose slave is the door's COM1.
@@ -520,3 +526,34 @@ def start_remote(home, caller, sysop="headless", config=None, required_level=10,
     if sysop == "tmux":
         return TmuxTerminal(door_command(config), cwd=home)
     return HeadlessDoor(home, config)
+
+
+# ---------------------------------------------------------------------------
+# The listing file
+
+LISTING_FIELDS = [  # name, offset, width (characters) of each field of a slot
+    ("bbsName", 0, 30), ("sysopName", 31, 30), ("city", 62, 30), ("state", 93, 30),
+    ("areaCode", 124, 3), ("phoneNumber", 128, 8), ("description", 137, 254),
+    ("ansiScreen", 392, 13), ("ripScreen", 406, 13),
+]
+SLOT_SIZE = 420
+SLOTS = 110
+
+
+def read_listings(home):
+    """The used slots of MARQLIN.DAT, from slot 1 up to the first free one,
+    each a dict of field name to bytes (length-prefixed texts unpacked)."""
+    data = (Path(home) / "MARQLIN.DAT").read_bytes()
+    listings = []
+    for slot in range(SLOTS):
+        rec = data[slot * SLOT_SIZE : (slot + 1) * SLOT_SIZE]
+        if len(rec) < SLOT_SIZE:
+            break
+        fields = {}
+        for name, off, width in LISTING_FIELDS:
+            n = min(rec[off], width)
+            fields[name] = rec[off + 1 : off + 1 + n]
+        if not fields["sysopName"]:
+            break
+        listings.append(fields)
+    return listings
