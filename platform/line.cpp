@@ -18,6 +18,7 @@
 namespace {
 
 std::string boundTarget[5];
+bool boundByHand[5];           // LineBind: PORTS.CFG does not override it
 bool memoryBound[5];
 bool configLoaded = false;
 MemoryLine* memoryLines[5];
@@ -65,6 +66,8 @@ bool ParseFdTarget(const std::string& target, int& fd) {
 
 void LineLoadPortsConfig() {
     configLoaded = true;
+    for (int p = 1; p <= 4; ++p)
+        if (!boundByHand[p]) boundTarget[p].clear();
     FILE* f = std::fopen(DosPath("PORTS.CFG").c_str(), "rb");
     if (!f) return;
     std::string text;
@@ -78,8 +81,7 @@ void LineLoadPortsConfig() {
         size_t eq = line.find('=');
         if (!ValidPort(port) || eq == std::string::npos || Trim(line.substr(4, eq - 4)) != "") continue;
         std::string target = Trim(line.substr(eq + 1));
-        if (target.empty() || memoryBound[port]) continue;
-        if (boundTarget[port].empty()) boundTarget[port] = target;
+        if (!target.empty() && !boundByHand[port]) boundTarget[port] = target;
     }
     std::fclose(f);
 }
@@ -88,6 +90,7 @@ void LineBind(int comPort, const std::string& target) {
     if (!ValidPort(comPort)) return;
     EnsureConfig();
     boundTarget[comPort] = target;
+    boundByHand[comPort] = !target.empty();
     memoryBound[comPort] = false;
     PortsLineRebound(comPort);
 }
