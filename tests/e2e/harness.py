@@ -188,6 +188,7 @@ class TmuxTerminal:
         self.rc_file = self.dir / "rc"
         self.stty_before = self.dir / "stty.before"
         self.stty_after = self.dir / "stty.after"
+        self.pid_file = self.dir / "pid"
         self.cols, self.rows = cols, rows
         conf = self.dir / "tmux.conf"
         conf.write_text(
@@ -198,7 +199,7 @@ class TmuxTerminal:
         )
         script = (
             f"stty -g > {shlex.quote(str(self.stty_before))}; "
-            f"({command}); "
+            f"sh -c {shlex.quote('echo $$ > ' + shlex.quote(str(self.pid_file)) + '; exec ' + command)}; "
             f"echo $? > {shlex.quote(str(self.rc_file))}.tmp; "
             f"stty -g > {shlex.quote(str(self.stty_after))}; "
             f"mv {shlex.quote(str(self.rc_file))}.tmp {shlex.quote(str(self.rc_file))}; "
@@ -216,7 +217,13 @@ class TmuxTerminal:
             "sh", "-c", script,
             env=full_env,
         )
-        self.pid = None
+
+    @property
+    def pid(self):
+        """Process id of the command (it is exec'd in place of a shell)."""
+        wait_until(lambda: self.pid_file.exists() and self.pid_file.read_text().strip(),
+                   what="the command's pid")
+        return int(self.pid_file.read_text())
 
     def _tmux(self, *args, env=None, check=True):
         return subprocess.run(
@@ -341,13 +348,14 @@ class Caller:
 
     RIP_ANSWER = b"RIPSCRIP015400"
 
-    def __init__(self, kind="ansi", cols=80, rows=25, emulate=True):
+    def __init__(self, kind="ansi", cols=80, rows=25, emulate=True, raw=True):
         self.kind = kind
         self.emulate = emulate
         self.answers_ansi = kind in ("ansi", "rip")
         self.answers_rip = kind == "rip"
         self.master, self.slave = os.openpty()
-        tty.setraw(self.slave)
+        if raw:
+            tty.setraw(self.slave)
         self.slave_name = os.ttyname(self.slave)
         self.screen = CallerScreen(self, cols, rows)
         # The door speaks code page 437; the screen is fed decoded text.
@@ -482,14 +490,20 @@ class Caller:
 
 
 class HeadlessDoor:
-    """The door with no sysop terminal: standard input and output are not a tty."""
+    """The door with no sysop terminal: standard input and output are not a tty.
 
-    def __init__(self, home, *args):
+    With stdio given (a file descriptor), the door's standard input and output
+    are that descriptor instead, as a board starts a door on the caller's line.
+    """
+
+    def __init__(self, home, *args, stdio=None):
         self.home = Path(home)
         self.log = open(self.home / "door.out", "wb")
         self.proc = subprocess.Popen(
-            [str(DOOR), *args], cwd=home, stdin=subprocess.DEVNULL,
-            stdout=self.log, stderr=subprocess.STDOUT, start_new_session=True,
+            [str(DOOR), *args], cwd=home,
+            stdin=subprocess.DEVNULL if stdio is None else stdio,
+            stdout=self.log if stdio is None else stdio,
+            stderr=self.log, start_new_session=True,
         )
         self.pid = self.proc.pid
 
@@ -503,6 +517,8 @@ class HeadlessDoor:
             raise Timeout(f"door still running after {timeout:.1f}s")
 
     def output(self):
+        """What the door wrote to its log (standard error, and standard
+        output when that is not the line)."""
         return (self.home / "door.out").read_bytes()
 
     def close(self):

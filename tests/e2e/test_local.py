@@ -1,7 +1,11 @@
 """The sysop logs on locally and uses the door from the BBS computer's keyboard."""
 
+import os
+import signal
+
 import pytest
 
+import harness
 from harness import local_logon, wait_until
 
 SQUARE = "\u25a0"  # code page 437 byte 0xFE as the terminal shows it
@@ -114,3 +118,60 @@ def test_invalid_menu_keys_are_ignored(local_door):
     term.send_keys("2")
     term.wait_text("Record 1 OF 2 Total", col=31, row=4)
     assert term.exit_code() is None
+
+
+START_ERRORS = [
+    # arguments, files written first, message on the local screen
+    ((), {}, SQUARE + " ERROR: Config file name not specified on command line!"),
+    (("NOPE.CFG",), {}, SQUARE + " ERROR: Unable to open file 'NOPE.CFG'!"),
+    (("BAD.CFG",), {"BAD.CFG": "GAP \r\n.\r\n\r\n\r\n0\r\n"},
+     SQUARE + " Error in configuration--invalid BBS type 'GAP '!"),
+    (("BAD.CFG",), {"BAD.CFG": "GAP\r\n.\r\n\r\n\r\nfast\r\n"},
+     SQUARE + " Error in configuration file 'BAD.CFG'!"),
+    (("DROP.CFG",), {"DROP.CFG": "gap\r\nnodes\\one\r\n\r\n\r\n0\r\n"},
+     SQUARE + " ERROR: NODES\\ONE\\DOOR.SYS not found!"),
+    (("DROP.CFG", "16"), {"DROP.CFG": "GAP\r\n.\r\n\r\n\r\n0\r\n", "DOOR.SYS": "COM0:\r\n"},
+     SQUARE + " ERROR: Invalid Nonstandard IRQ!"),
+]
+
+
+@pytest.mark.parametrize("args, files, message", START_ERRORS)
+def test_start_up_errors_end_with_a_message_and_code_0(home, closers, args, files, message):
+    for name, text in files.items():
+        (home / name).write_bytes(text.encode("cp437"))
+    term = harness.TmuxTerminal(harness.door_command(*args), cwd=home)
+    closers.append(term)
+    assert term.wait_exit() == 0
+    assert message in term.screen_text()
+    assert term.modes_restored()
+
+
+def test_without_access_file_the_door_ends_at_once(home, local_door):
+    (home / "MARQLIN.SEC").unlink()
+    term = local_door()
+    term.wait_text(SQUARE + " Please enter your name: ")
+    term.type_text("Sam")
+    term.send_keys("Enter")
+    assert term.wait_exit() == 0
+    assert "Main Menu" not in term.screen_text()
+    assert (home / "MARQLIN.DAT").stat().st_size == 46200
+    assert not (home / "ERROR.LOG").exists()
+    assert term.modes_restored()
+
+
+def test_time_taken_away_ends_the_door(local_door):
+    term = local_door()
+    local_logon(term)
+    term.send_keys(*["F6"] * 12)
+    term.wait_text("Sorry, your time has expired!")
+    assert term.wait_exit(timeout=5) == 0
+    assert term.modes_restored()
+
+
+@pytest.mark.parametrize("sig", [signal.SIGTERM, signal.SIGHUP])
+def test_signal_restores_the_terminal(local_door, sig):
+    term = local_door()
+    local_logon(term)
+    os.kill(term.pid, sig)
+    term.wait_exit()
+    assert term.modes_restored()

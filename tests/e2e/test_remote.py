@@ -1,7 +1,9 @@
 """A caller on COM1 uses the door from their own terminal."""
 
+import termios
 import time
 
+import harness
 from harness import wait_until
 
 RIP_MENU = [
@@ -114,3 +116,44 @@ def test_hang_up_with_sysop_terminal_restores_it(remote_door):
     assert door.wait_exit(timeout=5) == 0
     assert door.modes_restored()
     wait_until(lambda: door.row(24).strip() == "", timeout=2, what="status rows cleared")
+
+
+def test_caller_on_the_doors_standard_io(home, closers):
+    """A board that runs the door on the caller's line as its standard I/O."""
+    caller = harness.Caller("ansi", raw=False)
+    closers.append(caller)
+    modes = termios.tcgetattr(caller.slave)
+    config = harness.write_config(home, "GAP", drop_dir=home)
+    harness.write_security(home, 10)
+    harness.write_door_sys(home)
+    harness.write_ports(home, COM1="stdio")
+    door = harness.HeadlessDoor(home, config, stdio=caller.slave)
+    closers.append(door)
+
+    caller.wait_text(" ENTER YOUR CHOICE! ", col=31, row=17, timeout=MENU_TIMEOUT)
+    assert_ansi_menu(caller)
+    caller.send("2")
+    caller.wait_text("Record 1 OF 2 Total", col=31, row=4)
+    caller.send("Q")
+    caller.wait_text(" ENTER YOUR CHOICE! ", col=31, row=17)
+    caller.send("Q")
+    caller.wait_text("RETURNING TO BBS!", col=32, row=10)
+    assert door.wait_exit(timeout=5) == 0
+    assert termios.tcgetattr(caller.slave) == modes, "line modes put back"
+    assert b"[HOME] For Help" not in caller.output()
+
+
+def test_hang_up_on_standard_io_ends_the_door(home, closers):
+    caller = harness.Caller("ansi", raw=False)
+    closers.append(caller)
+    config = harness.write_config(home, "GAP", drop_dir=home)
+    harness.write_security(home, 10)
+    harness.write_door_sys(home)
+    harness.write_ports(home, COM1="stdio")
+    door = harness.HeadlessDoor(home, config, stdio=caller.slave)
+    closers.append(door)
+    caller.wait_text(" ENTER YOUR CHOICE! ", timeout=MENU_TIMEOUT)
+    caller.hang_up()
+    hung = time.monotonic()
+    assert door.wait_exit(timeout=5) == 0
+    assert time.monotonic() - hung < 1.5
