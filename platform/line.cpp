@@ -229,8 +229,6 @@ void LineClose(Line* line) {
     delete line;
 }
 
-LineKind LineKindOf(const Line* line) { return line->kind; }
-
 int LineInputFd(const Line* line) {
     return line->kind == LineKind::Memory ? line->mem->wakeFd : line->inFd;
 }

@@ -44,7 +44,6 @@ struct Line;   // one open line; lives until the process ends or LineClose
 // e.g. "Unable to open COM1 line '/dev/ttyS0': No such file or directory".
 Line* LineOpen(int comPort, std::string& why);
 void LineClose(Line* line);
-LineKind LineKindOf(const Line* line);
 
 // Input: the descriptor to poll for POLLIN (an eventfd for memory lines),
 // and a read of what is there now: >0 bytes, 0 nothing yet, -1 peer gone.

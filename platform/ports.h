@@ -20,7 +20,8 @@ void DisableInterrupts();
 void EnableInterrupts();
 
 // Pause and resume the delivery of received bytes (while a child program
-// owns the line); bytes stay in the line until resumed.
+// owns the line); bytes stay in the line until resumed. Pausing first sends
+// what the door wrote (bounded wait); resuming puts the line's modes back.
 void PortsPauseReceive();
 void PortsResumeReceive();
 
