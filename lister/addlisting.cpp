@@ -176,8 +176,8 @@ void AskScreenFile(const ScreenQuestion& q)
     field = {};
     field.set(name);
     SaveListingFile();
-    if (uploadOn && FileExists(ListerState.homeDir + "\\GSZ.EXE") && !ListerState.localMode &&
-        UploadAvailable())
+    // Not in local mode, and only with GSZ.EXE in the home directory.
+    if (uploadOn && UploadAvailable())
         UploadScreen(q.kind);
 }
 

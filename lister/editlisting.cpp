@@ -155,7 +155,7 @@ bool EditTextField(Listing& l, char key)
 }
 
 // Fields 7 and 8. Returns false when the caller typed no name.
-bool EditScreenField(Listing& l, char key)
+bool EditScreenField(Listing& l, int slot, char key)
 {
     const bool ansi = key == '7';
     ShortStr<13>& field = ansi ? l.ansiScreen : l.ripScreen;
@@ -193,8 +193,10 @@ bool EditScreenField(Listing& l, char key)
     field.set(name);
     if (FileExists(ListerState.homeDir + "\\MARQLIN.DAT"))
         SaveListingFile();
+    // Into the card's own slot, even when its name differs in case; no
+    // protocol menu without a driver to run.
     if (uploadWanted && UploadAvailable())
-        UploadScreen(ansi ? AnsiScreenKind : RipScreenKind);
+        UploadScreenForSlot(ansi ? AnsiScreenKind : RipScreenKind, slot);
     return true;
 }
 
@@ -229,7 +231,7 @@ void EditListing()
         // The card's listing, even when its name differs in case.
         EditDescriptionInSlot(s);
     } else if (key == '7' || key == '8') {
-        if (!EditScreenField(l, static_cast<char>(key)))
+        if (!EditScreenField(l, s, static_cast<char>(key)))
             return;
     }
 

@@ -1,4 +1,434 @@
+// Screen upload: the caller picks a protocol, GSZ.EXE receives the file into
+// DOWNLOAD, and the door stores it in SCREENS under the listing's name.
 #include "lister/upload.h"
 
-void UploadScreen(ScreenKind) {}
-bool UploadAvailable() { return false; }
+#include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "door/console.h"
+#include "door/serial.h"
+#include "door/session.h"
+#include "lister/boxes.h"
+#include "lister/input.h"
+#include "lister/listfile.h"
+#include "platform/clock.h"
+#include "platform/dosfiles.h"
+#include "platform/exec.h"
+#include "platform/line.h"
+#include "platform/ports.h"
+#include "platform/render.h"
+
+namespace {
+
+constexpr uint8_t KeyEscape = 27;
+constexpr char CtrlZ = 26;
+
+struct Protocol {
+    char key;
+    const char* name;        // in the "Bad upload using" box
+    const char* beginText;   // in the start box
+};
+
+const Protocol Protocols[3] = {
+    {'X', "XMODEM", "Begin your XModem upload now!"},
+    {'Y', "YMODEM", "Begin your YModem upload now!"},
+    {'Z', "ZMODEM", "Begin your Zmodem upload now!"},
+};
+
+void DropWaitingKeys()
+{
+    while (DoorKeyPressed())
+        DoorReadKey();
+}
+
+uint8_t UpperKey(uint8_t key)
+{
+    return key >= 'a' && key <= 'z' ? static_cast<uint8_t>(key - 'a' + 'A') : key;
+}
+
+std::string HomePath(const std::string& name)
+{
+    return ListerState.homeDir + "\\" + name;
+}
+
+std::string DownloadPath(const std::string& name)
+{
+    return ListerState.homeDir + "\\DOWNLOAD\\" + name;
+}
+
+// Any directory entry of that name, found whatever its case.
+bool EntryExists(const std::string& dosName)
+{
+    struct stat st;
+    return lstat(DosPath(dosName).c_str(), &st) == 0;
+}
+
+bool InScreens(const std::string& name)
+{
+    return FileExists(ScreenFilePath(name)) || EntryExists(ScreenFilePath(name));
+}
+
+// What the door takes from DOWNLOAD: a plain name without control
+// characters, not hidden, of a regular file (never a link or a directory).
+bool ReceivedFileName(const std::string& dir, const std::string& name)
+{
+    if (!PlainScreenName(name) || name[0] == '.')
+        return false;
+    for (unsigned char c : name)
+        if (c < 0x20 || c == 0x7F)
+            return false;
+    struct stat st;
+    return lstat((dir + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The first file in DOWNLOAD, or "" when there is none. The smallest name
+// comes first, so the choice does not depend on directory order.
+std::string FirstReceivedFile()
+{
+    const std::string dir = DosPath(ListerState.homeDir + "\\DOWNLOAD");
+    DIR* d = opendir(dir.c_str());
+    if (!d)
+        return "";
+    std::string first;
+    while (dirent* entry = readdir(d)) {
+        std::string name = entry->d_name;
+        if ((first.empty() || name < first) && ReceivedFileName(dir, name))
+            first = name;
+    }
+    closedir(d);
+    return first;
+}
+
+void ChangeToHome()
+{
+    if (DosChDir(ListerState.homeDir))
+        return;
+    const int code = DosErrorFromErrno(errno);
+    RunError(code != 0 ? code : 3, ListerState.homeDir);
+}
+
+void DrawProtocolMenu()
+{
+    DoorColor(15, 0);
+    DoorClrScr();
+    DrawBoxLine(15, 10, 50, 2, 14, 0, 14, " Protocol ", BoxTop);
+    DrawBoxLine(15, 11, 50, 2, 15, 0, 14, "Xmodem      Ymodem      Zmodem", BoxMiddle);
+    DrawBoxLine(15, 12, 50, 2, 14, 0, 14, " Enter Your Choice! ", BoxBottom);
+    DoorColor(14, 1);
+    DoorGotoXY(26, 11);
+    DoorWrite("X");
+    DoorGotoXY(38, 11);
+    DoorWrite("Y");
+    DoorGotoXY(50, 11);
+    DoorWrite("Z");
+    DoorColor(15, 0);
+    DoorGotoXY(1, 23);
+}
+
+// X, Y or Z, or 0 for Escape.
+char ReadProtocolKey()
+{
+    for (;;) {
+        DropWaitingKeys();
+        const uint8_t key = UpperKey(DoorReadKey());
+        if (key == KeyEscape)
+            return 0;
+        if (key == 'X' || key == 'Y' || key == 'Z')
+            return static_cast<char>(key);
+    }
+}
+
+// The driver runs in DOWNLOAD, created when missing. Never anywhere else:
+// a name the caller's terminal sends must not land beside the door's files.
+bool EnterDownload()
+{
+    if (DosChDir(ListerState.homeDir + "\\DOWNLOAD"))
+        return true;
+    DosMkDir(ListerState.homeDir + "\\DOWNLOAD");
+    if (DosChDir(ListerState.homeDir + "\\DOWNLOAD"))
+        return true;
+    LogError(FindScreenFile);
+    return false;
+}
+
+void DrawStartBox(const Protocol& p)
+{
+    if (p.key == 'Z') {
+        DrawBoxLine(10, 10, 60, 3, 14, 0, 15, "", BoxTop);
+        DrawBoxLine(10, 11, 60, 3, 14, 0, 15, p.beginText, BoxMiddle);
+        DrawBoxLine(10, 12, 60, 3, 14, 0, 15, "", BoxBottom);
+    } else {
+        DrawBoxLine(15, 10, 50, 1, 14, 0, 14, "", BoxTop);
+        DrawBoxLine(15, 11, 50, 1, 15, 0, 14, p.beginText, BoxMiddle);
+        DrawBoxLine(15, 12, 50, 1, 14, 0, 14, "", BoxBottom);
+    }
+}
+
+// The start box and the staging directory, in each protocol's order.
+bool PrepareUpload(const Protocol& p)
+{
+    bool staged;
+    if (p.key == 'X') {
+        staged = EnterDownload();
+        DoorColor(15, 0);
+        DoorClrScr();
+        DrawStartBox(p);
+        DoorColor(7, 0);
+        DoorGotoXY(1, 23);
+    } else {
+        DoorClrScr();
+        DrawStartBox(p);
+        DoorGotoXY(1, 23);
+        staged = EnterDownload();
+        DoorColor(7, 0);
+    }
+    return staged;
+}
+
+std::vector<std::string> DriverArguments(const Protocol& p, const std::string& target)
+{
+    const std::string port = std::to_string(DoorSession.ComPort);
+    switch (p.key) {
+    case 'X': {
+        // The name is one argument even when it holds blanks.
+        std::vector<std::string> args = SplitCommandLine("z pr1 port " + port + " rx ");
+        args.push_back(target);
+        return args;
+    }
+    case 'Y':
+        return SplitCommandLine(" port " + port + " rb ");
+    default:
+        return SplitCommandLine(" port " + port + " rz -m ");
+    }
+}
+
+// What the caller's side sent after the driver stopped listening (the end
+// of a batch, cancel bytes of an aborted transfer) is no key: read the line
+// until it has been quiet a moment.
+void DiscardLineInput(int fd)
+{
+    constexpr int QuietMs = 300;
+    constexpr uint32_t MostTicks = 55;   // about three seconds
+    const uint32_t start = BiosTicks();
+    uint8_t buf[512];
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        int ready = poll(&p, 1, QuietMs);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0 || !(p.revents & POLLIN))
+            return;
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0 && !(n < 0 && (errno == EINTR || errno == EAGAIN)))
+            return;
+        if (BiosTicks() - start > MostTicks)
+            return;
+    }
+}
+
+// Bytes the UART held from before the driver started, read off while no
+// interrupt can take them.
+void DiscardUartInput()
+{
+    constexpr uint16_t RegData = 0, RegLsr = 5;
+    for (int i = 0; i < 4096 && (PortIn(ComState.base + RegLsr) & 0x01); i++)
+        PortIn(ComState.base + RegData);
+}
+
+// Run GSZ.EXE with the line as its standard input and output. The door's
+// receiving pauses meanwhile and its output goes out first; afterwards the
+// door has the line back and nothing the driver left counts as a key.
+void RunDriver(const std::vector<std::string>& args)
+{
+    const bool onLine = ComIsOpen();
+    const bool localScreen = RenderActive();
+    if (localScreen)
+        RenderSuspend();
+    PortsPauseReceive();
+    DosExecFds fds;
+    int inFd = -1, outFd = -1;
+    if (onLine && LineChildFds(DoorSession.ComPort, inFd, outFd)) {
+        fds.stdinFd = inFd;
+        fds.stdoutFd = outFd;
+    }
+    DosExecWith(HomePath("GSZ.EXE"), args, fds);
+    if (fds.stdinFd >= 0)
+        DiscardLineInput(fds.stdinFd);
+    if (onLine)
+        DiscardUartInput();
+    PortsResumeReceive();
+    if (onLine)
+        while (ComCharReady())
+            ComReadByte();
+    if (localScreen)
+        RenderResume();
+}
+
+void ShowExistsBox()
+{
+    DoorColor(15, 0);
+    DoorClrScr();
+    DrawBoxLine(5, 10, 70, 1, 15, 0, 14, "", BoxTop);
+    DrawBoxLine(5, 11, 70, 1, 13, 0, 14,
+                "This File Already Exist Please Change the Name of your file!", BoxMiddle);
+    DrawBoxLine(5, 12, 70, 1, 15, 0, 14, " Press Enter to Continue or ESC to cancel upload ",
+                BoxBottom);
+    DoorWrite("\x07");
+    DoorWrite("\x07");
+}
+
+void ShowBadUploadBox(const Protocol& p)
+{
+    DoorColor(15, 0);
+    DoorClrScr();
+    DrawBoxLine(15, 10, 50, 2, 14, 4, 15, "", BoxTop);
+    DrawBoxLine(15, 11, 50, 2, 15, 4, 15, std::string("Bad upload using ") + p.name, BoxMiddle);
+    DrawBoxLine(15, 12, 50, 2, 14, 4, 15, " Enter to Continue! ", BoxBottom);
+    DoorBell();
+    DoorBell();
+    DropWaitingKeys();
+    DoorReadKey();
+}
+
+// Without a plain name there is nothing to rename the file to or check it
+// against, so no transfer starts.
+void ShowNameFirstBox(bool empty)
+{
+    DoorColor(15, 0);
+    DoorClrScr();
+    DrawBoxLine(15, 10, 50, 2, 14, 0, 14, "", BoxTop);
+    DrawBoxLine(15, 11, 50, 2, 15, 0, 14,
+                empty ? "Please name your file before you upload it!"
+                      : "Your file name may not hold a path!",
+                BoxMiddle);
+    DrawBoxLine(15, 12, 50, 2, 14, 0, 14, " Enter to Continue! ", BoxBottom);
+    DoorBell();
+    DropWaitingKeys();
+    DoorReadKey();
+}
+
+// Copy up to the end of the file or the first Ctrl-Z, as DOS text-file
+// reading does, into a new file that never replaces one. False when the
+// copy could not be made; a partial copy is removed.
+bool CopyToScreens(const std::string& name)
+{
+    const std::string from = DosPath(DownloadPath(name));
+    const std::string to = DosPath(ScreenFilePath(name));
+    int in = open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (out < 0) {
+        close(in);
+        return false;
+    }
+    bool ok = true;
+    bool end = false;
+    char buf[8192];
+    while (ok && !end) {
+        ssize_t n = read(in, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        ssize_t keep = std::find(buf, buf + n, CtrlZ) - buf;
+        end = keep < n;
+        for (ssize_t done = 0; ok && done < keep;) {
+            ssize_t w = write(out, buf + done, keep - done);
+            if (w < 0 && errno == EINTR)
+                continue;
+            ok = w > 0;
+            if (ok)
+                done += w;
+        }
+    }
+    close(in);
+    if (close(out) != 0)
+        ok = false;
+    if (!ok)
+        unlink(to.c_str());
+    return ok;
+}
+
+}   // namespace
+
+void UploadScreen(ScreenKind kind)
+{
+    UploadScreenForSlot(kind, FindOwnListing(DoorSession.UserName));
+}
+
+void UploadScreenForSlot(ScreenKind kind, int slot)
+{
+    std::string target;
+    if (slot >= 1 && slot <= MaxListings) {
+        const Listing& l = ListerState.table[slot];
+        target = kind == RipScreenKind ? l.ripScreen.str() : l.ansiScreen.str();
+    }
+    if (!PlainScreenName(target)) {
+        ShowNameFirstBox(target.empty());
+        return;
+    }
+
+    DrawProtocolMenu();
+    const char key = ReadProtocolKey();
+    if (key == 0)
+        return;
+    const Protocol& p = key == 'X' ? Protocols[0] : key == 'Y' ? Protocols[1] : Protocols[2];
+
+    if (PrepareUpload(p))
+        RunDriver(DriverArguments(p, target));
+    ChangeToHome();
+
+    bool received = false;
+    const std::string r = FirstReceivedFile();
+    if (!r.empty()) {
+        if (InScreens(r) || InScreens(target)) {
+            // The screen already there stays untouched.
+            DosDelete(DownloadPath(r));
+            ShowExistsBox();
+            ChangeToHome();
+            DropWaitingKeys();
+            DoorReadKey();
+            return;
+        }
+        if (!FileExists(DownloadPath(target)))
+            DosRename(DownloadPath(r), DownloadPath(target));
+
+        const std::string f = FirstReceivedFile();
+        if (!f.empty()) {
+            // A screen already there is never replaced, and a copy that
+            // could not be made is no upload; the file then stays in
+            // DOWNLOAD as it came.
+            if (!InScreens(f)) {
+                received = CopyToScreens(f);
+                if (!received)
+                    LogError(FindScreenFile);
+            }
+            if (received && InScreens(f))
+                DosDelete(DownloadPath(f));
+        }
+    }
+
+    ChangeToHome();
+    if (!received)
+        ShowBadUploadBox(p);
+}
+
+bool UploadAvailable()
+{
+    if (ListerState.localMode || DoorSession.ComPort == 0)
+        return false;
+    // A driver the sysop installed read-only still counts: it only has to run.
+    const std::string path = DosPath(HomePath("GSZ.EXE"));
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
