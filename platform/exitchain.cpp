@@ -74,8 +74,12 @@ void ExitSetFinalMessage(const std::string& text)
     finalMessage = text;
 }
 
+HaltHookProc HaltHook = nullptr;
+
 void Halt(int code)
 {
+    if (HaltHook)
+        HaltHook(code);
     exitCode = code;
     if (halting) {
         // Called from a handler: finish the chain from here.

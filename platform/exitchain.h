@@ -13,6 +13,13 @@ void ExitProcAdd(ExitProc proc);
 // (with _exit, so no static destructors run while the line threads live).
 [[noreturn]] void Halt(int code);
 
+// Fuzzing: when set, Halt first calls the hook with the code. A hook that
+// does not return (it throws back to the harness that called the door)
+// leaves the chain unrun and the process alive; one that returns lets Halt
+// go on as above.
+using HaltHookProc = void (*)(int code);
+extern HaltHookProc HaltHook;
+
 // Drop the handlers not yet run (the door's own exit handler ends the chain).
 void ExitChainEnd();
 
