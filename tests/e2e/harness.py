@@ -303,9 +303,9 @@ def door_command(*args):
     return " ".join(shlex.quote(a) for a in [str(DOOR), *args])
 
 
-def start_local(home, config=DEMO_CONFIG, extra_args=("/L",), cols=80, rows=25):
+def start_local(home, config=DEMO_CONFIG, extra_args=("/L",), cols=80, rows=25, env=None):
     """The door on a tmux terminal in home, for a local logon by default."""
-    return TmuxTerminal(door_command(config, *extra_args), cwd=home, cols=cols, rows=rows)
+    return TmuxTerminal(door_command(config, *extra_args), cwd=home, cols=cols, rows=rows, env=env)
 
 
 def local_logon(term, name="SYSOP TESTER", timeout=DEFAULT_TIMEOUT):
@@ -528,7 +528,8 @@ class HeadlessDoor:
         self.log.close()
 
 
-def start_remote(home, caller, sysop="headless", config=None, required_level=10, **door_sys):
+def start_remote(home, caller, sysop="headless", config=None, required_level=10, env=None,
+                 **door_sys):
     """A caller's door: DOOR.SYS and PORTS.CFG in home, COM1 on the caller's pty.
 
     sysop is "headless" or "tmux" (the door then shows the local screen in a
@@ -540,7 +541,7 @@ def start_remote(home, caller, sysop="headless", config=None, required_level=10,
     write_door_sys(home, **door_sys)
     write_ports(home, COM1=caller.slave_name)
     if sysop == "tmux":
-        return TmuxTerminal(door_command(config), cwd=home)
+        return TmuxTerminal(door_command(config), cwd=home, env=env)
     return HeadlessDoor(home, config)
 
 
