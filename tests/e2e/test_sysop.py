@@ -18,8 +18,8 @@ def test_shell_gets_the_terminal_in_its_own_modes(home, remote_door):
         side.wait_text(" Main Menu ", col=36, row=9)
     assert (home / "shell.modes").read_text() == sysop.stty_before.read_text()
 
-    # The door has its raw keyboard again: a single key acts at once.
-    caller.send("Q")
+    # The door has the sysop's keyboard raw again: one key acts without Enter.
+    sysop.send_keys("q")
     caller.wait_text("RETURNING TO BBS!", col=32, row=10)
     assert sysop.wait_exit(timeout=5) == 0
     assert sysop.modes_restored()
