@@ -14,19 +14,6 @@ MENU_TIMEOUT = 15  # detection waits up to 3 s per query at 19200 bps
 CHAT_TITLE = " Chat Mode "
 
 
-def start_door(home, closers, kind="ansi", env=None, **door_sys):
-    """A caller of the given kind on COM1 and the door on a tmux terminal."""
-    caller = harness.Caller(kind)
-    closers.append(caller)
-    config = harness.write_config(home, "GAP", drop_dir=home)
-    harness.write_security(home, 10)
-    harness.write_door_sys(home, **door_sys)
-    harness.write_ports(home, COM1=caller.slave_name)
-    door = harness.TmuxTerminal(harness.door_command(config), cwd=home, env=env)
-    closers.append(door)
-    return caller, door
-
-
 def at_menu(caller, door):
     caller.wait_text(" ENTER YOUR CHOICE! ", col=31, row=17, timeout=MENU_TIMEOUT)
     door.wait_text("ENTER YOUR CHOICE", timeout=MENU_TIMEOUT)
@@ -75,8 +62,8 @@ def door_pid(door):
     raise AssertionError("door process not found")
 
 
-def test_split_screen_chat_and_the_screen_comes_back(home, closers):
-    caller, door = start_door(home, closers, "ansi")
+def test_split_screen_chat_and_the_screen_comes_back(remote_door):
+    caller, door = remote_door("ansi", sysop="tmux")
     at_menu(caller, door)
     before, cursor = caller_picture(caller)
 
@@ -123,8 +110,9 @@ def test_split_screen_chat_and_the_screen_comes_back(home, closers):
     assert door.wait_exit(timeout=5) == 0
 
 
-def test_sysop_drops_to_a_shell_while_the_caller_waits(home, closers):
-    caller, door = start_door(home, closers, "ansi", env={"COMSPEC": "/bin/sh", "SHELL": "/bin/sh", "PS1": "shell> "})
+def test_sysop_drops_to_a_shell_while_the_caller_waits(home, remote_door):
+    env = {"COMSPEC": "/bin/sh", "SHELL": "/bin/sh", "PS1": "shell> "}
+    caller, door = remote_door("ansi", sysop="tmux", env=env)
     at_menu(caller, door)
     pid = door_pid(door)
 
@@ -156,8 +144,8 @@ def test_sysop_drops_to_a_shell_while_the_caller_waits(home, closers):
     assert door.modes_restored()
 
 
-def test_line_chat_at_the_ansi_gate(home, closers):
-    caller, door = start_door(home, closers, "dumb", graphics="NG")
+def test_line_chat_at_the_ansi_gate(remote_door):
+    caller, door = remote_door("dumb", sysop="tmux", graphics="NG")
     caller.wait_text("Press enter to continue!")
     door.wait_text("Press enter to continue!")
 
