@@ -10,6 +10,7 @@
 #include "lister/boxes.h"
 #include "lister/input.h"
 #include "lister/listfile.h"
+#include "lister/mainmenu.h"
 #include "lister/upload.h"
 
 namespace {
@@ -125,7 +126,9 @@ const ScreenQuestion ScreenQuestions[2] = {
      &Listing::ripScreen, RipScreenKind},
 };
 
-void AskScreenFile(const ScreenQuestion& q)
+// One question for the listing in slot; returns where the listing stands
+// after its save (0: deleted meanwhile on another node under this name).
+int AskScreenFile(const ScreenQuestion& q, int slot)
 {
     DoorColor(15, 0);
     DoorClrScr();
@@ -143,7 +146,7 @@ void AskScreenFile(const ScreenQuestion& q)
         Box(2, 12, 76, " Press Enter to Continue! ", BoxBottom, 14);
         DoorBell();
         WaitForEnter(false);
-        return;
+        return slot;
     }
 
     std::string name;
@@ -172,21 +175,32 @@ void AskScreenFile(const ScreenQuestion& q)
             break;
     }
 
-    ShortStr<13>& field = ListerState.table[ListerState.listingCount].*q.field;
+    ShortStr<13>& field = ListerState.table[slot].*q.field;
     field = {};
     field.set(name);
-    SaveListingFile();
+    slot = SaveOwnListing(slot, ListingChange::Edit);
     // Not in local mode, and only with GSZ.EXE in the home directory.
-    if (uploadOn && UploadAvailable())
-        UploadScreen(q.kind);
+    if (slot != 0 && uploadOn && UploadAvailable())
+        UploadScreenForSlot(q.kind, slot);
+    return slot;
 }
+
+void AskScreenFilesInSlot(int slot)
+{
+    for (const ScreenQuestion& q : ScreenQuestions) {
+        if (slot == 0)
+            return;
+        slot = AskScreenFile(q, slot);
+    }
+}
+
 
 }   // namespace
 
 void AddListing()
 {
-    ListerState.listingCount = static_cast<int16_t>(NewListingSlot());
-    Listing& slot = ListerState.table[ListerState.listingCount];
+    int slot = NewListingSlot();
+    ListerState.listingCount = static_cast<int16_t>(slot);
 
     DoorColor(15, 0);
     DoorClrScr();
@@ -196,7 +210,7 @@ void AddListing()
     DoorGotoXY(22, 8);
 
     std::string bbsName = ReadFormField(22, 8, 30, 1);
-    slot.sysopName.set(DoorSession.UserName);
+    ListerState.table[slot].sysopName.set(DoorSession.UserName);
     std::string city = ReadFormField(13, 12, 30, 1);
     std::string state = ReadFormField(56, 12, 2, 0);
     std::string areaCode = ReadFormField(18, 14, 3, 0);
@@ -217,21 +231,28 @@ void AddListing()
     WaitForEnter(true);
 
     DoorClrScr();
-    EditDescriptionInSlot(ListerState.listingCount);
+    // The first save appends the listing to the table as it is on disk now;
+    // another node may have taken the last free slot meanwhile, and then
+    // the caller sees the full table's screen and nothing is stored.
+    slot = EditDescriptionInSlot(slot, ListingChange::Add);
+    if (slot == 0) {
+        ShowListFullScreen();
+        return;
+    }
 
-    slot.areaCode.set(UpperText(areaCode));
-    slot.phoneNumber.set(UpperText(phone));
-    slot.city.set(UpperText(city));
-    slot.state.set(UpperText(state));
-    slot.bbsName.set(UpperText(bbsName));
-    slot.sysopName.set(DoorSession.UserName);
-    SaveListingFileFromAdd();
+    Listing& l = ListerState.table[slot];
+    l.areaCode.set(UpperText(areaCode));
+    l.phoneNumber.set(UpperText(phone));
+    l.city.set(UpperText(city));
+    l.state.set(UpperText(state));
+    l.bbsName.set(UpperText(bbsName));
+    l.sysopName.set(DoorSession.UserName);
+    slot = SaveOwnListingFromAdd(slot, ListingChange::Edit);
 
-    AskScreenFiles();
+    AskScreenFilesInSlot(slot);
 }
 
 void AskScreenFiles()
 {
-    for (const ScreenQuestion& q : ScreenQuestions)
-        AskScreenFile(q);
+    AskScreenFilesInSlot(ListerState.listingCount);
 }

@@ -105,7 +105,7 @@ void DrawCard(const Listing& l)
 
 // Fields 1 to 5: one edit box and one or two reads. Returns false when the
 // caller typed nothing, which changes nothing.
-bool EditTextField(Listing& l, char key)
+bool EditTextField(int slot, char key)
 {
     DoorColor(15, 0);
     DoorClrScr();
@@ -143,6 +143,7 @@ bool EditTextField(Listing& l, char key)
     if (value.empty())
         return false;
 
+    Listing& l = ListerState.table[slot];
     switch (key) {
     case '1': l.bbsName.set(UpperText(value)); break;
     case '2': l.city.set(UpperText(value)); break;
@@ -150,14 +151,15 @@ bool EditTextField(Listing& l, char key)
     case '4': l.areaCode.set(value); break;
     case '5': l.phoneNumber.set(value); break;
     }
-    SaveListingFile();
+    SaveOwnListing(slot, ListingChange::Edit);
     return true;
 }
 
 // Fields 7 and 8. Returns false when the caller typed no name.
-bool EditScreenField(Listing& l, int slot, char key)
+bool EditScreenField(int slot, char key)
 {
     const bool ansi = key == '7';
+    Listing& l = ListerState.table[slot];
     ShortStr<13>& field = ansi ? l.ansiScreen : l.ripScreen;
 
     DoorColor(15, 0);
@@ -186,24 +188,31 @@ bool EditScreenField(Listing& l, int slot, char key)
     if (name.empty())
         return false;
 
-    // The old screen goes; a failure to delete it is not reported.
-    if (ScreenFileExists(oldName))
-        DosDelete(ScreenFilePath(oldName));
+    // The name is saved and the old screen removed under one lock, so no
+    // other node names that file in between.
+    HoldListingLock();
     field = {};
     field.set(name);
     if (FileExists(ListerState.homeDir + "\\MARQLIN.DAT"))
-        SaveListingFile();
+        slot = SaveOwnListing(slot, ListingChange::Edit);
+    // The old screen goes unless another listing names it; a failure to
+    // delete it is not reported.
+    if (ScreenFileExists(oldName) && !ScreenFileInUse(oldName, slot))
+        DosDelete(ScreenFilePath(oldName));
+    ReleaseListingLock();
     // Into the card's own slot, even when its name differs in case; no
     // protocol menu without a driver to run.
-    if (uploadWanted && UploadAvailable())
+    if (slot != 0 && uploadWanted && UploadAvailable())
         UploadScreenForSlot(ansi ? AnsiScreenKind : RipScreenKind, slot);
     return true;
 }
 
+// The screens of a deleted listing, except those another listing names.
 void DeleteScreenFiles(const Listing& l)
 {
     for (const std::string& name : {l.ansiScreen.str(), l.ripScreen.str()}) {
-        if (ScreenFileExists(name) && !DosDelete(ScreenFilePath(name)))
+        if (ScreenFileExists(name) && !ScreenFileInUse(name, 0) &&
+            !DosDelete(ScreenFilePath(name)))
             LogError(DeleteScreenFile);
     }
 }
@@ -212,26 +221,27 @@ void DeleteScreenFiles(const Listing& l)
 
 void EditListing()
 {
-    const int s = FindListingCaseBlind(DoorSession.UserName);
+    int s = FindListingCaseBlind(DoorSession.UserName);
     if (s == 0)
         return;
-    Listing& l = ListerState.table[s];
 
     DoorColor(15, 0);
     DoorClrScr();
-    DrawCard(l);
+    DrawCard(ListerState.table[s]);
 
     DropWaitingKeys();
     const uint8_t key = UpperKey(DoorReadKey());
     if (key >= '1' && key <= '5') {
-        if (!EditTextField(l, static_cast<char>(key)))
+        if (!EditTextField(s, static_cast<char>(key)))
             return;
     } else if (key == '6') {
-        SaveListingFile();
-        // The card's listing, even when its name differs in case.
-        EditDescriptionInSlot(s);
+        s = SaveOwnListing(s, ListingChange::Edit);
+        // The card's listing, even when its name differs in case; none when
+        // it was deleted meanwhile on another node.
+        if (s != 0)
+            EditDescriptionInSlot(s, ListingChange::Edit);
     } else if (key == '7' || key == '8') {
-        if (!EditScreenField(l, s, static_cast<char>(key)))
+        if (!EditScreenField(s, static_cast<char>(key)))
             return;
     }
 
@@ -254,27 +264,13 @@ void DeleteListing()
     if (UpperKey(DoorReadKey()) == 'N')
         return;
 
-    ListingTable& table = ListerState.table;
-    const int count = ListerState.listingCount > MaxListings ? MaxListings
-                                                             : ListerState.listingCount;
-    if (count == 1 && s == 1) {
-        // The only listing: the file goes, and the next start seeds it anew.
-        DosDelete("MARQLIN.DAT");
-        DeleteScreenFiles(table[1]);
-        LoadListings();
-        return;
-    }
-
-    DeleteScreenFiles(table[s]);
-    int target = 0;
-    for (int i = 1; i <= count; i++) {
-        if (i == s)
-            continue;
-        target++;
-        if (target != i)
-            table[target] = table[i];
-    }
-    std::memset(&table[target + 1], 0, sizeof(Listing));
-    SaveListingFile();
+    // The listing leaves the table as it is on disk now, closing the gap
+    // (the file goes with the last listing); then its screens go, under the
+    // same lock, unless another listing names them.
+    HoldListingLock();
+    const Listing gone = ListerState.table[s];
+    SaveOwnListing(s, ListingChange::Delete);
+    DeleteScreenFiles(gone);
+    ReleaseListingLock();
     LoadListings();
 }

@@ -205,7 +205,7 @@ void EditDescription()
     EditDescriptionInSlot(FindOwnListing(DoorSession.UserName));
 }
 
-void EditDescriptionInSlot(int slot)
+int EditDescriptionInSlot(int slot, ListingChange change)
 {
     DoorColor(2, 0);
     DoorClrScr();
@@ -245,5 +245,5 @@ void EditDescriptionInSlot(int slot)
 
     if (slot >= 1 && slot <= MaxListings)
         ListerState.table[slot].description.set(e.text);
-    SaveListingFile();
+    return SaveOwnListingFromEditor(slot, change);
 }

@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +28,10 @@ namespace {
 const char* const ListingFileName = "MARQLIN.DAT";
 const char* const SecurityFileName = "MARQLIN.SEC";
 const char* const ErrorLogName = "ERROR.LOG";
+const char* const LockFileName = "MARQLIN.LCK";
+
+// How often a node waiting for another's lock tries again.
+constexpr int LockPollMs = 20;
 
 const char* const DayNames[7] = {
     "Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday",
@@ -39,6 +45,7 @@ const char* LogErrorText(int kind)
     case WriteListingFile: return " ERROR ocurred upon writting MARQLIN.DAT ";
     case FindScreenFile: return " ERROR ocurred while trying to find screen file. ";
     case DeleteScreenFile: return " ERROR ocurred while deleting screen file. ";
+    case LockListingFile: return " ERROR ocurred while waiting to lock MARQLIN.DAT ";
     default: return nullptr;
     }
 }
@@ -65,8 +72,9 @@ bool WriteAll(int fd, const void* data, size_t size)
     return true;
 }
 
-// Reads up to size bytes; a short file leaves the rest untouched.
-size_t ReadUpTo(int fd, void* data, size_t size)
+// Reads up to size bytes; a short file leaves the rest untouched. A read
+// error ends the reading too and is told through failed.
+size_t ReadUpTo(int fd, void* data, size_t size, bool* failed = nullptr)
 {
     char* p = static_cast<char*>(data);
     size_t got = 0;
@@ -74,6 +82,8 @@ size_t ReadUpTo(int fd, void* data, size_t size)
         ssize_t n = read(fd, p + got, size - got);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && failed)
+            *failed = true;
         if (n <= 0)
             break;
         got += static_cast<size_t>(n);
@@ -121,27 +131,91 @@ mode_t NewFileMode(const std::string& target)
     return 0666 & ~mask;
 }
 
+// Where MARQLIN.DAT lives: a linked listing file (shared between nodes) is
+// replaced, locked and removed where it lives, not where the link is.
+std::string ListingFileTarget(bool* linked = nullptr)
+{
+    std::string target = DosPath(ListingFileName);
+    struct stat st;
+    bool isLink = lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    if (isLink) {
+        if (char* real = realpath(target.c_str(), nullptr)) {
+            target = real;
+            free(real);
+        }
+    }
+    if (linked)
+        *linked = isLink;
+    return target;
+}
+
+// The lock of every node on this listing file: MARQLIN.LCK beside it. A
+// lock on MARQLIN.DAT itself would not survive the rename that replaces it.
+int lockFd = -1;
+int lockDepth = 0;
+
+std::string LockFilePath()
+{
+    bool linked = false;
+    std::string target = ListingFileTarget(&linked);
+    if (linked)
+        return DirectoryOf(target) + "/" + LockFileName;
+    return DosPath(LockFileName);
+}
+
+long long MonotonicMs()
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Takes the lock (shared for a load, exclusive for a save) or, nested, goes
+// on under the one already held. A lock file the door cannot open (a
+// directory it may not write) gives no lock; the file operations that
+// follow fail there on their own.
+void AcquireListingLock(int operation)
+{
+    if (lockDepth++ > 0)
+        return;
+    std::string path = LockFilePath();
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    const long long deadline = MonotonicMs() + ListingLockTimeoutMs;
+    while (flock(fd, operation | LOCK_NB) != 0) {
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK || MonotonicMs() >= deadline) {
+            bool timedOut = errno == EWOULDBLOCK;
+            close(fd);
+            // A stuck node: say so and go on without the lock.
+            if (timedOut)
+                LogError(LockListingFile);
+            return;
+        }
+        Delay(LockPollMs);
+    }
+    lockFd = fd;
+}
+
 // Seed and FromEditor stop the door on any failure; Save and FromAdd log a
 // failed write and go on.
 enum class SaveKind { Seed, Save, FromAdd, FromEditor };
 
 // MARQLIN.DAT is replaced whole: the table goes to a temporary file in the
 // same directory, reaches the disk, and is renamed over the old file, so a
-// failure at any point leaves the old listings intact.
+// failure at any point leaves the old listings intact. The caller holds the
+// lock.
 void WriteListingTable(const ListingTable& table, SaveKind kind)
 {
-    std::string target = DosPath(ListingFileName);
     struct stat st;
-    bool present = lstat(target.c_str(), &st) == 0;
+    bool present = lstat(DosPath(ListingFileName).c_str(), &st) == 0;
     if (kind == SaveKind::Seed && present)
         StopWithErrno(EACCES, ListingFileName);
-    // A linked listing file (shared between nodes) is replaced where it lives.
-    if (present && S_ISLNK(st.st_mode)) {
-        if (char* real = realpath(target.c_str(), nullptr)) {
-            target = real;
-            free(real);
-        }
-    }
+    std::string target = ListingFileTarget();
     std::string temp = DirectoryOf(target) + "/MARQLIN.DAT.XXXXXX";
     int fd = mkstemp(temp.data());
     if (fd < 0) {
@@ -228,6 +302,103 @@ bool ReadSecurityLevel(FILE* f, int16_t& level)
     return true;
 }
 
+// Used slots from slot 1 up to the first free one.
+int CountListings(const ListingTable& table)
+{
+    int count = 0;
+    while (count < MaxListings && !table.slot[count].sysopName.empty())
+        count++;
+    return count;
+}
+
+bool SameName(const ShortStr<30>& a, const ShortStr<30>& b)
+{
+    return a.size() == b.size() && std::memcmp(a.data, b.data, a.size()) == 0;
+}
+
+int FindListing(const ListingTable& table, const ShortStr<30>& key, int hint)
+{
+    if (key.empty())
+        return 0;
+    const int count = CountListings(table);
+    if (hint >= 1 && hint <= count && SameName(table.slot[hint - 1].sysopName, key))
+        return hint;
+    int found = 0;
+    for (int i = 1; i <= count; i++)
+        if (SameName(table.slot[i - 1].sysopName, key))
+            found = i;
+    return found;
+}
+
+// The table as MARQLIN.DAT holds it now, read under the caller's lock:
+// empty when there is no file, the rest empty when it is short. A file that
+// is there but cannot be read stops the door: a save must never write over
+// listings it has not seen.
+void ReadTableNow(ListingTable& table)
+{
+    std::memset(&table, 0, sizeof table);
+    const std::string path = DosPath(ListingFileName);
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return;
+        StopWithErrno(errno, ListingFileName);
+    }
+    if (!S_ISREG(st.st_mode))
+        return;   // nothing to keep; replacing it fails and is handled so
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        StopWithErrno(errno, ListingFileName);
+    bool failed = false;
+    ReadUpTo(fd, &table, sizeof table, &failed);
+    close(fd);
+    if (failed)
+        RunError(100, ListingFileName);
+}
+
+// The merged table becomes the one in memory, counted as a load counts it.
+void TakeTable(const ListingTable& table)
+{
+    ListerStateRecord& s = ListerState;
+    s.table = table;
+    int count = CountListings(table);
+    s.ownListingPresent = false;
+    for (int i = 1; i <= count; i++)
+        if (s.table[i].sysopName.str() == DoorSession.UserName)
+            s.ownListingPresent = true;
+    s.listingCount = static_cast<int16_t>(count == 0 ? 1 : count);
+    if (s.currentListing > s.listingCount)
+        s.currentListing = s.listingCount;
+    if (s.currentListing < 1)
+        s.currentListing = 1;
+}
+
+int SaveOwn(int slot, ListingChange change, SaveKind kind)
+{
+    Listing own;
+    std::memset(&own, 0, sizeof own);
+    if (slot >= 1 && slot <= MaxListings)
+        own = ListerState.table[slot];
+
+    static ListingTable disk;
+    HoldListingLock();
+    ReadTableNow(disk);
+    const ListingMerge merge = MergeOwnListing(disk, own, change, slot);
+    if (merge.changed) {
+        bool linked = false;
+        std::string target = ListingFileTarget(&linked);
+        // Deleting the last listing removes the file, so the next start
+        // seeds it again; a linked file is kept for the nodes sharing it.
+        if (change == ListingChange::Delete && CountListings(disk) == 0 && !linked)
+            unlink(target.c_str());
+        else
+            WriteListingTable(disk, kind);
+    }
+    ReleaseListingLock();
+    TakeTable(disk);
+    return merge.slot;
+}
+
 }   // namespace
 
 bool FileExists(const std::string& name)
@@ -248,6 +419,12 @@ void CreateListingFile()
 {
     if (FileExists(ListingFileName))
         return;
+    HoldListingLock();
+    // Another node may have seeded it while this one waited for the lock.
+    if (FileExists(ListingFileName)) {
+        ReleaseListingLock();
+        return;
+    }
     static ListingTable seed;
     std::memset(&seed, 0, sizeof seed);
     SetSeed(seed[1], TitleLine, "Marqueline Sysop", "Springfield", "IL", "217", "555-0142",
@@ -263,6 +440,7 @@ void CreateListingFile()
             "Drop in and say hello in the chat area!",
             "KWT.ANS", "KWT.RIP");
     WriteListingTable(seed, SaveKind::Seed);
+    ReleaseListingLock();
 }
 
 void LoadListings()
@@ -298,8 +476,9 @@ void LoadListings()
 
     s.accessGranted = DoorSession.SecurityLevel >= s.requiredLevel || s.localMode;
 
+    AcquireListingLock(LOCK_SH);
     if (FileExists(ListingFileName)) {
-        int fd = open(DosPath(ListingFileName).c_str(), O_RDONLY);
+        int fd = open(DosPath(ListingFileName).c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
             StopWithErrno(errno, ListingFileName);
         // A short file leaves the rest of the table empty; a longer one
@@ -308,6 +487,7 @@ void LoadListings()
         if (close(fd) != 0)
             StopWithErrno(errno, ListingFileName);
     }
+    ReleaseListingLock();
 
     for (int i = 1; i <= MaxListings; i++) {
         const Listing& l = s.table[i];
@@ -323,17 +503,106 @@ void LoadListings()
 
 void SaveListingFile()
 {
+    HoldListingLock();
     WriteListingTable(ListerState.table, SaveKind::Save);
+    ReleaseListingLock();
 }
 
 void SaveListingFileFromAdd()
 {
+    HoldListingLock();
     WriteListingTable(ListerState.table, SaveKind::FromAdd);
+    ReleaseListingLock();
 }
 
 void SaveListingFileFromEditor()
 {
+    HoldListingLock();
     WriteListingTable(ListerState.table, SaveKind::FromEditor);
+    ReleaseListingLock();
+}
+
+void HoldListingLock()
+{
+    AcquireListingLock(LOCK_EX);
+}
+
+void ReleaseListingLock()
+{
+    if (lockDepth == 0 || --lockDepth > 0)
+        return;
+    if (lockFd >= 0) {
+        close(lockFd);   // the lock goes with the descriptor
+        lockFd = -1;
+    }
+}
+
+ListingMerge MergeOwnListing(ListingTable& disk, const Listing& own, ListingChange change,
+                             int hint)
+{
+    // A free slot is nobody's listing.
+    if (own.sysopName.empty())
+        return {false, 0};
+    const int count = CountListings(disk);
+    const int found = FindListing(disk, own.sysopName, hint);
+    switch (change) {
+    case ListingChange::Add:
+        if (count >= MaxListings)
+            return {false, 0};
+        disk.slot[count] = own;
+        return {true, count + 1};
+    case ListingChange::Edit:
+        if (found == 0)
+            return {false, 0};
+        disk.slot[found - 1] = own;
+        return {true, found};
+    case ListingChange::Delete:
+        if (found == 0)
+            return {false, 0};
+        for (int i = found; i < count; i++)
+            disk.slot[i - 1] = disk.slot[i];
+        std::memset(&disk.slot[count - 1], 0, sizeof(Listing));
+        return {true, 0};
+    }
+    return {false, 0};
+}
+
+int SaveOwnListing(int slot, ListingChange change)
+{
+    return SaveOwn(slot, change, SaveKind::Save);
+}
+
+int SaveOwnListingFromAdd(int slot, ListingChange change)
+{
+    return SaveOwn(slot, change, SaveKind::FromAdd);
+}
+
+int SaveOwnListingFromEditor(int slot, ListingChange change)
+{
+    return SaveOwn(slot, change, SaveKind::FromEditor);
+}
+
+bool ScreenFileInUse(const std::string& name, int exceptSlot)
+{
+    if (name.empty())
+        return false;
+    ShortStr<30> key{};
+    if (exceptSlot >= 1 && exceptSlot <= MaxListings)
+        key = ListerState.table[exceptSlot].sysopName;
+    static ListingTable disk;
+    HoldListingLock();
+    ReadTableNow(disk);
+    ReleaseListingLock();
+    const int own = FindListing(disk, key, exceptSlot);
+    const std::string wanted = UpperText(name);
+    for (int i = 1; i <= MaxListings; i++) {
+        const Listing& l = disk.slot[i - 1];
+        if (i == own || l.sysopName.empty())
+            continue;
+        if (UpperText(l.ansiScreen.str()) == wanted || UpperText(l.ripScreen.str()) == wanted)
+            return true;
+    }
+    return false;
 }
 
 void LogError(int kind)

@@ -30,6 +30,7 @@ enum LogErrorKind {
     WriteListingFile = 3,
     FindScreenFile = 4,
     DeleteScreenFile = 5,
+    LockListingFile = 6,    // another node held MARQLIN.DAT's lock too long
 };
 
 extern const char* const TitleLine;   // "Marqueline V1.3 RIP"
@@ -46,6 +47,64 @@ void SaveListingFileFromAdd();
 // the door with a run-time I/O error, as a failed create or close does.
 void SaveListingFileFromEditor();
 void LogError(int kind);
+
+// Several nodes run the door in one directory. Every load and save of
+// MARQLIN.DAT holds an advisory lock on MARQLIN.LCK beside it (where a
+// linked MARQLIN.DAT lives); the lock file stays, it is never removed.
+// A lock not had within this time is logged (LockListingFile) and the
+// load or save goes on without it, so a stuck node never stops another.
+constexpr int ListingLockTimeoutMs = 10000;
+
+// Hold the exclusive lock across several steps (a save and the screen-file
+// deletions that depend on it). Nested holds count; the lock goes with the
+// last release. Never held while the door waits for the caller.
+void HoldListingLock();
+void ReleaseListingLock();
+
+// What a caller's save does to their own listing.
+enum class ListingChange {
+    Edit,     // replace it where it stands on disk
+    Add,      // append it into the first free slot on disk
+    Delete,   // remove it and close the gap
+};
+
+struct ListingMerge {
+    bool changed;   // the table was changed and is to be written
+    int slot;       // where the listing stands afterwards; 0: not in the table
+};
+
+// Applies one caller's change to the table as it is on disk now. own is the
+// caller's listing and its sysopName, byte for byte, is the key: the test
+// the load uses to find a caller's listing. The edit card matches without
+// regard to case, but only in memory; the listing it found carries its
+// stored name, and that is what the file holds too. Among several listings
+// of that name the one at hint counts, else the last, as in memory. Only
+// the used slots from slot 1 up to the first free one are searched. An edit
+// or delete of a listing no longer on disk (deleted on another node) changes
+// nothing; an add into a full table changes nothing (slot 0). Every other
+// listing keeps its bytes and its order.
+ListingMerge MergeOwnListing(ListingTable& disk, const Listing& own, ListingChange change,
+                             int hint = 0);
+
+// The saves of the add, edit and delete paths: under the lock MARQLIN.DAT is
+// read again, the caller's listing in memory slot slot is merged in, and the
+// result is written with the atomic replace (or, when a delete leaves no
+// listing, the file is removed, as deleting the only listing does). The
+// merged table becomes the table in memory and listingCount its count.
+// Returns the listing's slot in that table, 0 when it is not there. Failures
+// are handled as SaveListingFile, SaveListingFileFromAdd and
+// SaveListingFileFromEditor handle them; a file that is there but cannot be
+// read stops the door, so a save never writes over listings it has not seen.
+int SaveOwnListing(int slot, ListingChange change);
+int SaveOwnListingFromAdd(int slot, ListingChange change);
+int SaveOwnListingFromEditor(int slot, ListingChange change);
+
+// True when a listing other than the caller's (the one in memory slot
+// exceptSlot; 0 for none) names the screen file, as MARQLIN.DAT holds the
+// table now. Every used slot counts, and names match without regard to
+// case, as DOS file names do. Check and remove under HoldListingLock so no
+// save names the file in between.
+bool ScreenFileInUse(const std::string& name, int exceptSlot);
 
 // A screen file name usable inside SCREENS: not empty, no path separator,
 // not "." or "..". Anything else is treated as a missing file.

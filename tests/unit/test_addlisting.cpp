@@ -14,6 +14,7 @@ protected:
         FormsTest::SetUp();
         FillListing(ListerState.table[1], "FIRST", "Sysop One", "FIRST.ANS");
         FillListing(ListerState.table[2], "SECOND", "Sysop Two");
+        SaveListingFile();              // the file as the door loaded it
         ListerState.listingCount = 3;   // raised by the menu's gate
     }
 
@@ -51,6 +52,7 @@ TEST_F(AddTest, StoredBytesOfTheForm)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::memset(&ListerState.table[3], 0, sizeof(Listing));
+        SaveListingFile();
         ListerState.listingCount = 3;
         Keystrokes.clear();
         TypeForm(c.bbs, c.city, c.state, c.area, c.phone1, c.phone2);
@@ -95,6 +97,7 @@ TEST_F(AddTest, FormShowsTypedTextAndWaitsForEnter)
 TEST_F(AddTest, EmptyTableLandsInSlotOne)
 {
     std::memset(&ListerState.table, 0, sizeof ListerState.table);
+    unlink("MARQLIN.DAT");          // as after the only listing was deleted
     ListerState.listingCount = 2;   // the empty table counts 1, the gate adds one
     TypeForm("new\r", "\r", "\r", "\r", "\r", "\r");
     AddListing();

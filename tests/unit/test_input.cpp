@@ -19,6 +19,7 @@ protected:
         FillListing(ListerState.table[2], "MY BOARD", "Test Caller");
         ListerState.table[2].description.set("the old text");
         ListerState.listingCount = 2;
+        SaveListingFile();   // the file as the door loaded it
     }
 
     std::string Stored() { return ListerState.table[2].description.str(); }

@@ -155,7 +155,8 @@ TEST_F(ListFileTest, FirstRunSeedsTwoListings)
     }
     EXPECT_EQ(image.find_first_not_of('\0', 2 * sizeof(Listing)), std::string::npos)
         << "slots 3-110 are zero";
-    EXPECT_EQ(Entries(), (std::vector<std::string>{"MARQLIN.DAT", "MARQLIN.SEC"}));
+    EXPECT_EQ(Entries(),
+              (std::vector<std::string>{"MARQLIN.DAT", "MARQLIN.LCK", "MARQLIN.SEC"}));
 
     LoadListings();
     EXPECT_EQ(ListerState.listingCount, 2);
@@ -411,12 +412,13 @@ TEST_F(ListFileTest, ErrorLogLinesAreDatedAndAppended)
         " ERROR ocurred upon writting MARQLIN.DAT ",
         " ERROR ocurred while trying to find screen file. ",
         " ERROR ocurred while deleting screen file. ",
+        " ERROR ocurred while waiting to lock MARQLIN.DAT ",
     };
     LogError(0);
-    LogError(6);
-    EXPECT_FALSE(Exists("ERROR.LOG")) << "kinds outside 1 to 5 write nothing";
+    LogError(7);
+    EXPECT_FALSE(Exists("ERROR.LOG")) << "kinds outside 1 to 6 write nothing";
     std::string expected;
-    for (int kind = 1; kind <= 5; kind++) {
+    for (int kind = 1; kind <= 6; kind++) {
         LogError(kind);
         expected += std::string("Monday 3/7/1994") + texts[kind - 1] + "TEST CALLER\r\n";
     }
@@ -458,7 +460,8 @@ TEST_F(ListFileSaveTest, SaveReplacesTheWholeFileAndKeepsItsMode)
     struct stat st;
     ASSERT_EQ(stat("MARQLIN.DAT", &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
-    EXPECT_EQ(Entries(), (std::vector<std::string>{"MARQLIN.DAT", "MARQLIN.SEC"}));
+    EXPECT_EQ(Entries(),
+              (std::vector<std::string>{"MARQLIN.DAT", "MARQLIN.LCK", "MARQLIN.SEC"}));
     LoadListings();
     EXPECT_EQ(ListerState.listingCount, 4);
     EXPECT_TRUE(ListerState.ownListingPresent);
@@ -499,7 +502,8 @@ TEST_F(ListFileSaveTest, FullDiskKeepsTheOldFileAndLogs)
     EXPECT_EQ(Read("MARQLIN.DAT"), old);
     const std::string line = "Monday 3/7/1994 ERROR ocurred upon writting MARQLIN.DAT TEST CALLER\r\n";
     EXPECT_EQ(Read("ERROR.LOG"), line + line);
-    EXPECT_EQ(Entries(), (std::vector<std::string>{"ERROR.LOG", "MARQLIN.DAT", "MARQLIN.SEC"}));
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"ERROR.LOG", "MARQLIN.DAT", "MARQLIN.LCK",
+                                                   "MARQLIN.SEC"}));
 }
 
 TEST_F(ListFileSaveTest, EditorSaveStopsOnAFullDiskWithoutLogging)
@@ -511,7 +515,8 @@ TEST_F(ListFileSaveTest, EditorSaveStopsOnAFullDiskWithoutLogging)
         },
         ::testing::ExitedWithCode(101), "");
     EXPECT_EQ(Read("MARQLIN.DAT"), old);
-    EXPECT_EQ(Entries(), (std::vector<std::string>{"MARQLIN.DAT", "MARQLIN.SEC"}));
+    EXPECT_EQ(Entries(),
+              (std::vector<std::string>{"MARQLIN.DAT", "MARQLIN.LCK", "MARQLIN.SEC"}));
 }
 
 TEST_F(ListFileSaveTest, FailingRenameKeepsWhatWasThere)
@@ -524,7 +529,8 @@ TEST_F(ListFileSaveTest, FailingRenameKeepsWhatWasThere)
     EXPECT_EQ(Read("MARQLIN.DAT/KEEP"), "k");
     EXPECT_EQ(Read("ERROR.LOG"),
               "Monday 3/7/1994 ERROR ocurred upon writting MARQLIN.DAT TEST CALLER\r\n");
-    EXPECT_EQ(Entries(), (std::vector<std::string>{"ERROR.LOG", "MARQLIN.DAT", "MARQLIN.SEC"}));
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"ERROR.LOG", "MARQLIN.DAT", "MARQLIN.LCK",
+                                                   "MARQLIN.SEC"}));
 }
 
 // Runs in a child that has given up any privilege, so directory modes bind.
@@ -546,7 +552,8 @@ TEST_F(ListFileSaveTest, UnwritableDirectoryStopsTheDoorAndKeepsTheOldFile)
         ::testing::ExitedWithCode(5), "");
     chmod(dir.c_str(), 0755);
     EXPECT_EQ(Read("MARQLIN.DAT"), old);
-    EXPECT_EQ(Entries(), (std::vector<std::string>{"MARQLIN.DAT", "MARQLIN.SEC"}));
+    EXPECT_EQ(Entries(),
+              (std::vector<std::string>{"MARQLIN.DAT", "MARQLIN.LCK", "MARQLIN.SEC"}));
 }
 
 TEST_F(ListFileSaveTest, AddFormSaveInAnUnwritableDirectoryLogsThenStops)
@@ -565,7 +572,8 @@ TEST_F(ListFileSaveTest, AddFormSaveInAnUnwritableDirectoryLogsThenStops)
     EXPECT_EQ(Read("MARQLIN.DAT"), old);
     EXPECT_EQ(Read("ERROR.LOG"),
               "Monday 3/7/1994 ERROR ocurred upon writting MARQLIN.DAT TEST CALLER\r\n");
-    EXPECT_EQ(Entries(), (std::vector<std::string>{"ERROR.LOG", "MARQLIN.DAT", "MARQLIN.SEC"}));
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"ERROR.LOG", "MARQLIN.DAT", "MARQLIN.LCK",
+                                                   "MARQLIN.SEC"}));
 }
 
 }   // namespace
