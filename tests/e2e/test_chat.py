@@ -173,3 +173,19 @@ def test_line_chat_at_the_ansi_gate(remote_door):
 
     caller.send("\r")
     assert door.wait_exit(timeout=5) == 0
+
+
+def test_shell_ended_by_a_signal_gives_the_terminal_back(remote_door):
+    caller, door = remote_door("ansi", sysop="tmux", env={"COMSPEC": "/bin/sh", "PS1": "shell> "})
+    at_menu(caller, door)
+    door.send_keys("M-d")
+    door.wait_text("shell> ", col=1, row=2)
+    # An interactive shell takes the terminal's foreground for its own group.
+    door.type_text("kill -9 $$")
+    door.send_keys("Enter")
+    for side in (caller, door):
+        side.wait_text(" Main Menu ", col=36, row=9)
+    door.send_keys("q")
+    caller.wait_text("RETURNING TO BBS!", col=32, row=10)
+    assert door.wait_exit(timeout=5) == 0
+    assert door.modes_restored()
