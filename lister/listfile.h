@@ -8,6 +8,7 @@
 struct ListingTable {
     Listing slot[MaxListings];     // slot[0] is listing 1
     Listing& operator[](int number) { return slot[number - 1]; }   // 1-based
+    const Listing& operator[](int number) const { return slot[number - 1]; }
 };
 static_assert(sizeof(ListingTable) == ListingFileSize);
 
