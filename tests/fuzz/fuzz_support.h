@@ -8,6 +8,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <sched.h>
 #include <string>
 #include <unistd.h>
 
@@ -71,8 +72,13 @@ inline void Init()
 {
     if (!WorkDir().empty())
         return;
+    // Memory-backed by default: saving the listing file syncs it to disk.
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/marq-fuzz-XXXXXX";
+    std::error_code error;
+    std::string base = tmp && *tmp ? tmp
+                       : std::filesystem::is_directory("/dev/shm", error) ? "/dev/shm"
+                                                                          : "/tmp";
+    std::string pattern = base + "/marq-fuzz-XXXXXX";
     char start[4096];
     if (!mkdtemp(pattern.data()) || !getcwd(start, sizeof start))
         std::abort();
@@ -201,8 +207,15 @@ inline FeedState& Feed()
     return feed;
 }
 
+// The receiver thread usually has the byte in the ring within microseconds;
+// sleeping at once would cost far more than that per byte.
 inline bool RingHolds(int waitMs)
 {
+    for (int i = 0; i < 2000; ++i) {
+        if (ComCharReady())
+            return true;
+        sched_yield();
+    }
     for (int i = 0; i < waitMs * 10; ++i) {
         if (ComCharReady())
             return true;
