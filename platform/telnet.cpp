@@ -1,0 +1,148 @@
+// Telnet decoding and encoding for socket lines. Each option keeps one state
+// per side; a request for the state already agreed gets no answer, so two
+// ends never loop on an option.
+#include "platform/telnet.h"
+
+namespace {
+
+enum Mode : uint8_t { Data, Command, Option, Sub, SubIac };
+
+// What the door does itself: echo, no go-aheads, 8-bit output.
+bool DoorWill(uint8_t option)
+{
+    return option == TelnetOptBinary || option == TelnetOptEcho || option == TelnetOptSga;
+}
+
+// What the door lets the caller do: 8-bit input, no go-aheads. Never echo:
+// both ends echoing would bounce every key.
+bool DoorAllows(uint8_t option)
+{
+    return option == TelnetOptBinary || option == TelnetOptSga;
+}
+
+void Send(std::string& reply, uint8_t verb, uint8_t option)
+{
+    reply += static_cast<char>(TelnetIac);
+    reply += static_cast<char>(verb);
+    reply += static_cast<char>(option);
+}
+
+void Negotiate(TelnetState& t, uint8_t verb, uint8_t option, std::string& reply)
+{
+    bool onHisSide = verb == TelnetWill || verb == TelnetWont;
+    bool wantsOn = verb == TelnetWill || verb == TelnetDo;
+    uint8_t& state = onHisSide ? t.him[option] : t.us[option];
+    bool allowed = onHisSide ? DoorAllows(option) : DoorWill(option);
+    uint8_t yes = onHisSide ? TelnetDo : TelnetWill;
+    uint8_t no = onHisSide ? TelnetDont : TelnetWont;
+
+    if (wantsOn) {
+        if (state == TelnetYes)
+            return;
+        if (state == TelnetWantYes) {
+            state = TelnetYes;   // the answer to our own offer
+        } else if (allowed) {
+            state = TelnetYes;
+            Send(reply, yes, option);
+        } else {
+            Send(reply, no, option);
+        }
+    } else {
+        if (state == TelnetNo)
+            return;
+        if (state == TelnetYes)
+            Send(reply, no, option);   // acknowledge the switch off
+        state = TelnetNo;              // a refused offer is simply off
+    }
+}
+
+}  // namespace
+
+void TelnetStart(TelnetState& t, std::string& reply)
+{
+    t = TelnetState{};
+    t.us[TelnetOptEcho] = TelnetWantYes;
+    t.us[TelnetOptSga] = TelnetWantYes;
+    t.us[TelnetOptBinary] = TelnetWantYes;
+    t.him[TelnetOptBinary] = TelnetWantYes;
+    Send(reply, TelnetWill, TelnetOptEcho);
+    Send(reply, TelnetWill, TelnetOptSga);
+    Send(reply, TelnetWill, TelnetOptBinary);
+    Send(reply, TelnetDo, TelnetOptBinary);
+}
+
+int TelnetDecode(TelnetState& t, uint8_t* buf, int len, std::string& reply)
+{
+    int out = 0;
+    for (int i = 0; i < len; ++i) {
+        uint8_t b = buf[i];
+        switch (t.mode) {
+        case Data:
+            if (b == TelnetIac) {
+                t.mode = Command;
+                break;
+            }
+            // Enter arrives as CR NUL or CR LF, in binary mode too from
+            // some clients; the door wants the CR alone.
+            if (t.afterCr && t.crRule && (b == 0 || b == '\n')) {
+                t.afterCr = false;
+                break;
+            }
+            t.afterCr = b == '\r';
+            buf[out++] = b;
+            break;
+        case Command:
+            if (b == TelnetIac) {
+                t.afterCr = false;
+                buf[out++] = b;
+                t.mode = Data;
+            } else if (b >= TelnetWill) {
+                t.command = b;
+                t.mode = Option;
+            } else if (b == TelnetSb) {
+                t.mode = Sub;
+            } else {
+                t.mode = Data;   // NOP, GA, AYT and the like: nothing to do
+            }
+            break;
+        case Option:
+            Negotiate(t, t.command, b, reply);
+            t.mode = Data;
+            break;
+        case Sub:
+            if (b == TelnetIac)
+                t.mode = SubIac;
+            break;
+        case SubIac:
+            if (b == TelnetIac) {
+                t.mode = Sub;   // an escaped 0xFF inside the subnegotiation
+            } else if (b == TelnetSe) {
+                t.mode = Data;
+            } else {
+                // An unterminated subnegotiation: take this as a command.
+                t.mode = Command;
+                --i;
+            }
+            break;
+        }
+    }
+    return out;
+}
+
+void TelnetEncode(bool binary, const uint8_t* buf, int len, std::string& out)
+{
+    out.reserve(out.size() + len + 8);
+    for (int i = 0; i < len; ++i) {
+        uint8_t b = buf[i];
+        out += static_cast<char>(b);
+        if (b == TelnetIac)
+            out += static_cast<char>(TelnetIac);
+        else if (b == '\r' && !binary && (i + 1 >= len || buf[i + 1] != '\n'))
+            out += '\0';
+    }
+}
+
+bool TelnetSendsBinary(const TelnetState& t)
+{
+    return t.us[TelnetOptBinary] == TelnetYes;
+}
