@@ -2,6 +2,8 @@
 # Build everything twice and run every test:
 #   build/       normal build: unit, converter and end-to-end tests
 #   build-asan/  address and undefined-behaviour sanitizers: the same tests
+#   build-fuzz/  clang with libFuzzer: each fuzz target for a few seconds over
+#                its corpus (scripts/fuzz.sh runs them longer)
 # Exits non-zero when any build or test fails.
 set -e
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -30,10 +32,17 @@ cmake -S "$ROOT" -B "$ROOT/build-asan" -DCMAKE_BUILD_TYPE=Debug -DMARQ_SANITIZE=
     -DMARQ_E2E_PYTHON="$PYTHON" >/dev/null
 cmake --build "$ROOT/build-asan" -j"$JOBS"
 
+FUZZ_SECONDS=${FUZZ_SECONDS:-10}
+cmake -S "$ROOT" -B "$ROOT/build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DMARQ_FUZZ=ON \
+    -DMARQ_FUZZ_SECONDS="$FUZZ_SECONDS" -DMARQ_E2E_PYTHON="$PYTHON" >/dev/null
+cmake --build "$ROOT/build-fuzz" -j"$JOBS" --target fuzzers
+
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 run ctest --test-dir "$ROOT/build" --output-on-failure -j"$JOBS"
 run ctest --test-dir "$ROOT/build-asan" --output-on-failure -j"$JOBS"
+run ctest --test-dir "$ROOT/build-fuzz" --output-on-failure -j"$JOBS" -L fuzz
 
 exit $status
