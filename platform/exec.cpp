@@ -75,7 +75,7 @@ int DosExecWith(const std::string& program, const std::vector<std::string>& args
             if (targets[i] >= 0 && targets[i] != i)
                 dup2(targets[i], i);
         // The child starts with the signals as a program expects them.
-        for (int sig : {SIGPIPE, SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGWINCH, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+        for (int sig : {SIGPIPE, SIGXFSZ, SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGWINCH, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
             signal(sig, SIG_DFL);
         sigset_t none;
         sigemptyset(&none);

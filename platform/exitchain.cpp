@@ -164,6 +164,9 @@ void ExitInstallSignals()
         InstallFatal(sig);
     for (int sig : termSignals)
         InstallTermination(sig);
+    // Past a file-size limit a write fails (EFBIG) and is handled like any
+    // failed write, instead of the signal ending the door with its terminal raw.
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 void ExitSetSignalHandler(int sig, void (*handler)(int))
