@@ -1,0 +1,306 @@
+"""A caller sends their board's screen with a real protocol.
+
+The door runs the project's GSZ.EXE on its COM1 line (a pseudo-terminal);
+the caller's side runs lrzsz's senders (sz, sx) on the master of that line.
+"""
+
+import os
+import select
+import shutil
+import socket
+import subprocess
+import threading
+import time
+from pathlib import Path
+
+import pytest
+
+import harness
+from harness import read_listings, wait_until
+
+MENU = " ENTER YOUR CHOICE! "
+MENU_TIMEOUT = 15
+TRANSFER_TIMEOUT = 60
+OWNER = "Dana Whitfield"   # owns the second seed listing
+
+GSZ = harness.BUILD / "gsz"
+
+pytestmark = pytest.mark.skipif(
+    not GSZ.exists() or shutil.which("sz") is None or shutil.which("sx") is None,
+    reason="needs the gsz adapter built and lrzsz's senders installed",
+)
+
+
+class TransferCaller(harness.Caller):
+    """A caller whose terminal can hand the line to a sender program.
+
+    While paused, the terminal reads nothing from the line; the transfer
+    relay below has it to itself.
+    """
+
+    def __init__(self, kind="ansi"):
+        self._want_pause = threading.Event()
+        self._gate = threading.Lock()
+        super().__init__(kind)
+
+    def _read_loop(self):
+        while not self.closed:
+            try:
+                ready, _, _ = select.select([self.master], [], [], 0.05)
+            except (OSError, ValueError):
+                return
+            if self._want_pause.is_set():
+                time.sleep(0.01)
+                continue
+            if not ready:
+                continue
+            with self._gate:
+                if self._want_pause.is_set():
+                    continue
+                try:
+                    data = os.read(self.master, 65536)
+                except OSError:
+                    time.sleep(0.02)
+                    continue
+                if data:
+                    self.feed(data)
+
+    def feed(self, data):
+        with self.lock:
+            self.raw += data
+            self.stream.feed(data.decode("cp437"))
+            self._answer_queries()
+
+    def pause(self):
+        self._want_pause.set()
+        with self._gate:
+            pass
+
+    def resume(self):
+        self._want_pause.clear()
+
+    def read_until(self, marker, buf=b"", timeout=MENU_TIMEOUT):
+        """While paused: read the line until marker shows; returns all read."""
+        deadline = time.monotonic() + timeout
+        while marker not in buf:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise harness.Timeout(f"{marker!r} not on the line; got {buf[-200:]!r}")
+            ready, _, _ = select.select([self.master], [], [], min(left, 0.1))
+            if ready:
+                buf += os.read(self.master, 65536)
+        return buf
+
+
+def press_and_send(caller, key, sender, cwd):
+    """Press the protocol key and, once the start box is up, run the sender
+    on the line. Returns the sender's exit code; the terminal reads again
+    afterwards.
+
+    The terminal stops reading before the key goes, so not a byte of the
+    driver's is lost: what the door sends up to the start box's text goes to
+    the screen, everything after it to the sender (the rest of the box is
+    noise a sender skips).
+    """
+    caller.pause()
+    try:
+        caller.send(key)
+        buf = caller.read_until(b"upload now!")
+        split = buf.index(b"upload now!") + len(b"upload now!")
+        caller.feed(buf[:split])
+        return relay(caller, sender, cwd, buf[split:])
+    finally:
+        caller.resume()
+
+
+def relay(caller, sender, cwd, pending):
+    ours, theirs = socket.socketpair()
+    proc = subprocess.Popen(
+        sender, cwd=cwd, stdin=theirs, stdout=theirs, stderr=subprocess.DEVNULL
+    )
+    theirs.close()
+    try:
+        if pending:
+            ours.sendall(pending)
+        deadline = time.monotonic() + TRANSFER_TIMEOUT
+        while time.monotonic() < deadline:
+            ready, _, _ = select.select([caller.master, ours], [], [], 0.2)
+            if caller.master in ready:
+                try:
+                    data = os.read(caller.master, 65536)
+                except OSError:
+                    data = b""
+                if data:
+                    try:
+                        ours.sendall(data)
+                    except OSError:
+                        pass
+            if ours in ready:
+                data = ours.recv(65536)
+                if not data:
+                    break   # the sender is done
+                os.write(caller.master, data)
+        return proc.wait(timeout=5)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        ours.close()
+
+
+@pytest.fixture
+def upload_door(home, closers):
+    """The owner of a listing on COM1, GSZ.EXE in the door's home."""
+    os.symlink(GSZ, Path(home) / "GSZ.EXE")
+
+    def start(name=OWNER, sysop="headless"):
+        caller = TransferCaller("ansi")
+        closers.append(caller)
+        door = harness.start_remote(home, caller, sysop=sysop, name=name)
+        closers.append(door)
+        caller.wait_text(MENU, col=31, row=17, timeout=MENU_TIMEOUT)
+        return caller, door
+
+    return start
+
+
+@pytest.fixture
+def outbox(tmp_path):
+    """The caller's own directory, where their screen files are."""
+    d = Path(tmp_path) / "caller"
+    d.mkdir()
+    return d
+
+
+def to_protocol_menu(caller, name, field="8"):
+    """From the main menu: edit the listing's screen field, ask for an upload."""
+    caller.send("3")
+    caller.wait_text("RIP Screen :")
+    caller.send(field)
+    question = "RIP Screen Y/N?" if field == "8" else "ANSI Screen Y/N?"
+    caller.wait_text("Do you Wish to upload a " + question, row=11)
+    caller.send("y")
+    caller.wait_text("file for your screen :", row=11)
+    caller.type(name)
+    caller.wait_text(name, row=11)
+    caller.send("\r")
+    caller.wait_text("Xmodem      Ymodem      Zmodem", col=26, row=11)
+
+
+def downloads(home):
+    d = Path(home) / "DOWNLOAD"
+    return sorted(p.name for p in d.iterdir()) if d.exists() else None
+
+
+def test_zmodem_upload_takes_the_listings_name(home, upload_door, outbox):
+    caller, door = upload_door(sysop="tmux")
+    art = b"!|1K|*|c0F|@0101Cool board\r\n" * 40
+    (outbox / "ADVERT.RIP").write_bytes(art)
+
+    to_protocol_menu(caller, "MYBBS.RIP")
+    assert press_and_send(caller, "z", ["sz", "ADVERT.RIP"], outbox) == 0
+    caller.wait_text(MENU, col=31, row=17, timeout=MENU_TIMEOUT)
+
+    assert (Path(home) / "SCREENS" / "MYBBS.RIP").read_bytes() == art
+    assert not (Path(home) / "SCREENS" / "ADVERT.RIP").exists()
+    assert downloads(home) == []
+    assert read_listings(home)[1]["ripScreen"] == b"MYBBS.RIP"
+    assert b"Bad upload using" not in caller.output()
+    # The sysop's screen is the door's again, status line and all.
+    door.wait_text(" Main Menu ", col=36, row=9)
+    door.wait_text("[HOME] For Help", col=33, row=25)
+    assert "GSZ:" not in door.screen_text()
+
+    # The menus work on: browse to the listing and back.
+    caller.send("2")
+    caller.wait_text("Record 1 OF 2 Total", col=31, row=4)
+    caller.send("Q")
+    caller.wait_text(MENU, col=31, row=17, timeout=MENU_TIMEOUT)
+    caller.send("Q")
+    caller.wait_text("RETURNING TO BBS!", col=32, row=10)
+    assert door.wait_exit(timeout=5) == 0
+    assert door.modes_restored()
+
+
+def test_xmodem_upload_is_received_under_the_listings_name(home, upload_door, outbox):
+    caller, door = upload_door()
+    # Not a multiple of the 128-byte block: the padding must not be stored.
+    art = bytes(range(32, 127)) * 21
+    (outbox / "board.ans").write_bytes(art)
+
+    to_protocol_menu(caller, "MY BBS.ANS", field="7")
+    assert press_and_send(caller, "x", ["sx", "board.ans"], outbox) == 0
+    caller.wait_text(MENU, col=31, row=17, timeout=MENU_TIMEOUT)
+
+    assert (Path(home) / "SCREENS" / "MY BBS.ANS").read_bytes() == art
+    assert downloads(home) == []
+    assert read_listings(home)[1]["ansiScreen"] == b"MY BBS.ANS"
+
+
+def test_screen_is_stored_up_to_its_ctrl_z(home, upload_door, outbox):
+    caller, door = upload_door()
+    (outbox / "ADVERT.ANS").write_bytes(b"\x1b[1;33mCool\x1aSAUCE00 trailer")
+
+    to_protocol_menu(caller, "MYBBS.ANS", field="7")
+    assert press_and_send(caller, "z", ["sz", "ADVERT.ANS"], outbox) == 0
+    caller.wait_text(MENU, col=31, row=17, timeout=MENU_TIMEOUT)
+    assert (Path(home) / "SCREENS" / "MYBBS.ANS").read_bytes() == b"\x1b[1;33mCool"
+    assert downloads(home) == []
+
+
+def test_aborted_upload_is_bad_and_a_second_one_is_not(home, upload_door, outbox):
+    caller, door = upload_door()
+    (outbox / "ADVERT.RIP").write_bytes(b"!|1K|#|#|#\r\n")
+
+    # The caller's terminal cancels as soon as the receiver calls for the file.
+    to_protocol_menu(caller, "MYBBS.RIP")
+    caller.pause()
+    try:
+        caller.send("z")
+        caller.read_until(b"**\x18B01")
+        caller.send(b"\x18" * 10 + b"\x08" * 10)
+    finally:
+        caller.resume()
+    caller.wait_text("Bad upload using ZMODEM", timeout=TRANSFER_TIMEOUT)
+    assert caller.screen_text().count("Bad upload using") == 1
+    assert downloads(home) == []
+    assert not (Path(home) / "SCREENS" / "MYBBS.RIP").exists()
+    caller.send("\r")
+    caller.wait_text(MENU, col=31, row=17, timeout=MENU_TIMEOUT)
+
+    mark = caller.mark()
+    to_protocol_menu(caller, "MYBBS.RIP")
+    assert press_and_send(caller, "z", ["sz", "ADVERT.RIP"], outbox) == 0
+    caller.wait_text(MENU, col=31, row=17, timeout=MENU_TIMEOUT)
+    assert b"Bad upload using" not in caller.output()[mark:]
+    assert (Path(home) / "SCREENS" / "MYBBS.RIP").read_bytes() == b"!|1K|#|#|#\r\n"
+
+
+def test_escape_at_the_protocol_menu_starts_nothing(home, upload_door):
+    caller, door = upload_door()
+    to_protocol_menu(caller, "MYBBS.RIP")
+    mark = caller.mark()
+    caller.send("\x1b")
+    caller.wait_text(MENU, col=31, row=17, timeout=MENU_TIMEOUT)
+    assert downloads(home) is None   # never created
+    out = caller.output()[mark:]
+    assert b"upload now!" not in out and b"**\x18B" not in out
+    assert read_listings(home)[1]["ripScreen"] == b"MYBBS.RIP"
+
+
+def test_a_name_already_in_screens_is_refused(home, upload_door, outbox):
+    caller, door = upload_door()
+    (Path(home) / "SCREENS" / "ADVERT.RIP").write_bytes(b"someone else's")
+    (outbox / "ADVERT.RIP").write_bytes(b"mine")
+
+    to_protocol_menu(caller, "MYBBS.RIP")
+    assert press_and_send(caller, "z", ["sz", "ADVERT.RIP"], outbox) == 0
+    caller.wait_text("This File Already Exist Please Change the Name of your file!", row=11,
+                     timeout=MENU_TIMEOUT)
+    caller.wait_text(" Press Enter to Continue or ESC to cancel upload ", row=12)
+    assert (Path(home) / "SCREENS" / "ADVERT.RIP").read_bytes() == b"someone else's"
+    assert not (Path(home) / "SCREENS" / "MYBBS.RIP").exists()
+    assert downloads(home) == []
+    caller.send("\r")
+    caller.wait_text(MENU, col=31, row=17, timeout=MENU_TIMEOUT)
+    assert b"Bad upload using" not in caller.output()
