@@ -468,15 +468,21 @@ constexpr int Door32Serial = 1;
 constexpr int Door32Telnet = 2;
 
 // COM1 is the line the board handed over, unless PORTS.CFG binds COM1.
-// A telnet socket is bound as a plain descriptor: lines know no telnet.
-static void BindDoor32Line(int64_t handle)
+// The line speaks telnet on a telnet handle; the door's bytes stay its own.
+static void BindDoor32Line(int64_t commType, int64_t handle)
 {
     LineLoadPortsConfig();
-    if (LineTarget(1) != "/dev/ttyS0")
+    if (LinePortConfigured(1))
         return;
-    // Handle 0 is the door's own standard I/O; some boards write -1 when
-    // they hand the caller over on it.
-    LineBind(1, handle > 0 ? "fd:" + std::to_string(handle) : "stdio");
+    bool telnet = commType == Door32Telnet;
+    if (handle > 0) {
+        LineBind(1, (telnet ? "telnet:fd:" : "fd:") + std::to_string(handle));
+        return;
+    }
+    // Handle 0 is the door's own standard I/O (some boards write -1). It is
+    // the telnet connection itself only when it is a TCP socket; a board
+    // that puts a pseudo-terminal there has spoken telnet already.
+    LineBind(1, telnet && LineIsTcpSocket(STDIN_FILENO) ? "telnet:stdio" : "stdio");
 }
 
 void ReadDoor32Sys()
@@ -506,7 +512,7 @@ void ReadDoor32Sys()
     // A caller on a line is never local, whatever speed the board gives.
     s.BaudRate = baud > 0 ? baud : 38400;
     s.ComPort = 1;
-    BindDoor32Line(handle);
+    BindDoor32Line(commType, handle);
 }
 
 // ---------------------------------------------------------------------------

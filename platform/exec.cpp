@@ -4,12 +4,91 @@
 #include "platform/dosfiles.h"
 #include "platform/idle.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
+#include <ctime>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+
+namespace {
+
+// The child being waited for, for the signal handlers.
+std::atomic<pid_t> runningChild{0};
+volatile sig_atomic_t endingChildren = 0;
+constexpr int64_t KillGraceMs = 2000;
+
+int64_t NowMs()
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// A shell on a terminal ignores SIGTERM but not SIGHUP; the protocol driver
+// passes either on to its receiver.
+void AskToEnd(pid_t pid)
+{
+    kill(pid, SIGHUP);
+    kill(pid, SIGTERM);
+}
+
+// Waits for the child to end and reaps it. Once the door is ending the child
+// is asked to end and, after the grace, killed.
+pid_t WaitChild(pid_t pid, int& status)
+{
+    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd >= 0) {
+        bool asked = false, killed = false;
+        int64_t killAt = 0;
+        for (;;) {
+            // WNOWAIT: the child stays a zombie, so the pid the handlers may
+            // signal is not reused before runningChild is cleared.
+            siginfo_t info{};
+            int r = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+            if ((r == 0 && info.si_pid == pid) || (r < 0 && errno != EINTR))
+                break;
+            int timeout = -1;
+            if (endingChildren) {
+                if (!asked) {
+                    asked = true;
+                    AskToEnd(pid);
+                    killAt = NowMs() + KillGraceMs;
+                } else if (!killed && NowMs() >= killAt) {
+                    killed = true;
+                    kill(pid, SIGKILL);
+                }
+                if (!killed)
+                    timeout = static_cast<int>(killAt - NowMs() > 0 ? killAt - NowMs() : 0);
+            }
+            // A signal (the door told to end) breaks the poll with EINTR.
+            pollfd p{pidfd, POLLIN, 0};
+            poll(&p, 1, timeout);
+        }
+        close(pidfd);
+    }
+    runningChild.store(0);
+    pid_t waited;
+    do
+        waited = waitpid(pid, &status, 0);
+    while (waited < 0 && errno == EINTR);
+    return waited;
+}
+
+}  // namespace
+
+void DosExecEndChild()
+{
+    endingChildren = 1;
+    pid_t pid = runningChild.load();
+    if (pid > 0)
+        AskToEnd(pid);
+}
 
 std::vector<std::string> SplitCommandLine(const std::string& commandLine)
 {
@@ -37,6 +116,8 @@ int DosExec(const std::string& program, const std::vector<std::string>& args)
 int DosExecWith(const std::string& program, const std::vector<std::string>& args, const DosExecFds& fds)
 {
     PlatformFlushAll();
+    if (endingChildren)
+        return -1;   // the door is ending: nothing new starts
     std::string path = DosPath(program);
     if (path.empty())
         return -1;
@@ -86,6 +167,9 @@ int DosExecWith(const std::string& program, const std::vector<std::string>& args
         (void)n;
         _exit(127);
     }
+    runningChild.store(pid);
+    if (endingChildren)
+        AskToEnd(pid);   // told to end before the pid was known
     close(report[1]);
     int err = 0;
     ssize_t got;
@@ -95,10 +179,7 @@ int DosExecWith(const std::string& program, const std::vector<std::string>& args
     close(report[0]);
 
     int status = 0;
-    pid_t waited;
-    do
-        waited = waitpid(pid, &status, 0);
-    while (waited < 0 && errno == EINTR);
+    pid_t waited = WaitChild(pid, status);
     sigaction(SIGINT, &oldInt, nullptr);
     sigaction(SIGQUIT, &oldQuit, nullptr);
     if (waited < 0)

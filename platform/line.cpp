@@ -1,13 +1,16 @@
 // Port bindings (PORTS.CFG), line opening and the I/O common to every kind
-// of line; the memory line used by tests.
+// of line; the hang-up signals; the memory line used by tests.
 #include "platform/line_backend.h"
 #include "platform/dosfiles.h"
 #include "platform/exec.h"
+#include "platform/exitchain.h"
 #include "platform/idle.h"
 #include "platform/ports.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -22,9 +25,11 @@ bool boundByHand[5];           // LineBind: PORTS.CFG does not override it
 bool memoryBound[5];
 bool configLoaded = false;
 MemoryLine* memoryLines[5];
-Line* openLines[5];            // the open line of each port, for restores
+// The open line of each port, for restores and for the hang-up signals.
+std::atomic<Line*> openLines[5];
 
 constexpr const char* MemoryTarget = "memory";
+constexpr const char* TelnetPrefix = "telnet:";
 
 bool ValidPort(int comPort) { return comPort >= 1 && comPort <= 4; }
 
@@ -62,9 +67,64 @@ bool ParseFdTarget(const std::string& target, int& fd) {
     return true;
 }
 
+bool IsStdioTarget(const std::string& target) {
+    return target == "stdio" || target == std::string(TelnetPrefix) + "stdio";
+}
+
+// ---- Hang-up signals ----
+// SIGHUP and SIGPIPE are carrier loss on every open line; with no line open,
+// and for SIGTERM always, the door ends at its next wait. The handler only
+// sets flags (and tells a running child program to end), so a save of the
+// listing file is never cut short.
+
+volatile sig_atomic_t haltRequested = 0;
+bool haltDone = false;
+bool programEnding = false;
+bool endingNoticeAdded = false;
+bool signalsRouted = false;
+
+void HangUpSignal(int sig) {
+    bool onLine = false;
+    for (int p = 1; p <= 4; ++p) {
+        Line* line = openLines[p].load();
+        if (line && line->kind != LineKind::Memory) {
+            line->hungUp.store(true);
+            onLine = true;
+        }
+    }
+    if (sig == SIGTERM || !onLine) haltRequested = 1;
+    DosExecEndChild();
+    PlatformWake();
+}
+
+void NoteProgramEnding() { programEnding = true; }
+
+// Runs at every wait (the idle call, a delay, the start of a child program).
+void HaltAtWait() {
+    if (!endingNoticeAdded) {
+        // Added once the door's own exit handler is in place, so it runs
+        // before it: a signal during the exit changes nothing then.
+        endingNoticeAdded = true;
+        ExitProcAdd(NoteProgramEnding);
+    }
+    if (!haltRequested || haltDone || programEnding) return;
+    haltDone = true;
+    Halt(0);
+}
+
+void RouteHangUpSignals() {
+    if (signalsRouted) return;
+    signalsRouted = true;
+    ExitSetSignalHandler(SIGHUP, HangUpSignal);
+    ExitSetSignalHandler(SIGTERM, HangUpSignal);
+    ExitSetSignalHandler(SIGPIPE, HangUpSignal);
+    IdleAddFlushHook(HaltAtWait);
+}
+
 }  // namespace
 
 void LineLoadPortsConfig() {
+    RouteHangUpSignals();
     configLoaded = true;
     for (int p = 1; p <= 4; ++p)
         if (!boundByHand[p]) boundTarget[p].clear();
@@ -103,11 +163,19 @@ std::string LineTarget(int comPort) {
     return "/dev/ttyS" + std::to_string(comPort - 1);
 }
 
+bool LinePortConfigured(int comPort) {
+    if (!ValidPort(comPort)) return false;
+    EnsureConfig();
+    return memoryBound[comPort] || !boundTarget[comPort].empty();
+}
+
 bool LineUsesStdio() {
     for (int p = 1; p <= 4; ++p)
-        if (LineTarget(p) == "stdio") return true;
+        if (IsStdioTarget(LineTarget(p))) return true;
     return false;
 }
+
+bool LineIsTcpSocket(int fd) { return FdIsTcpSocket(fd); }
 
 void LineBindMemory(int comPort) {
     if (!ValidPort(comPort)) return;
@@ -157,9 +225,15 @@ void LineSetCts(int comPort, bool cts) {
 }
 
 bool LineChildFds(int comPort, int& inFd, int& outFd) {
-    if (!ValidPort(comPort) || !openLines[comPort]) return false;
-    Line* line = openLines[comPort];
-    if (line->kind == LineKind::Memory || line->inFd < 0) return false;
+    if (!ValidPort(comPort)) return false;
+    Line* line = openLines[comPort].load();
+    if (!line || line->kind == LineKind::Memory || line->inFd < 0) return false;
+    if (line->telnet) {
+        int childFd;
+        if (!TelnetRelayStart(line, childFd)) return false;
+        inFd = outFd = childFd;
+        return true;
+    }
     inFd = line->inFd;
     outFd = line->outFd;
     return true;
@@ -181,9 +255,12 @@ int LineExec(int comPort, const std::string& program, const std::vector<std::str
 Line* LineOpen(int comPort, std::string& why) {
     if (!ValidPort(comPort)) return nullptr;
     std::string target = LineTarget(comPort);
+    // telnet:fd:N or telnet:stdio: a board that passes raw telnet on a
+    // descriptor the door could not tell apart from plain bytes.
+    bool telnet = target.compare(0, 7, TelnetPrefix) == 0 && !memoryBound[comPort];
     Line* line = new Line;
     line->comPort = comPort;
-    line->target = target;
+    line->target = telnet ? target.substr(7) : target;
     std::string err;
     bool ok;
     int fd;
@@ -191,12 +268,13 @@ Line* LineOpen(int comPort, std::string& why) {
         line->kind = LineKind::Memory;
         line->mem = MemoryFor(comPort);
         ok = true;
-    } else if (target == "stdio") {
+    } else if (line->target == "stdio") {
         line->kind = LineKind::Stdio;
         ok = StdioOpen(line, err);
-    } else if (ParseFdTarget(target, fd)) {
+    } else if (ParseFdTarget(line->target, fd)) {
         line->kind = LineKind::Fd;
         ok = FdOpen(line, fd, err);
+        telnet = telnet || (ok && FdIsTcpSocket(fd));   // a caller's telnet connection
     } else {
         line->kind = LineKind::Tty;
         ok = TtyOpen(line, err);
@@ -207,12 +285,13 @@ Line* LineOpen(int comPort, std::string& why) {
         return nullptr;
     }
     openLines[comPort] = line;
+    if (telnet) TelnetLineStart(line);
     return line;
 }
 
 void LineRestoreAll() {
     for (int p = 1; p <= 4; ++p) {
-        Line* line = openLines[p];
+        Line* line = openLines[p].load();
         if (!line) continue;
         if (line->kind == LineKind::Tty) TtyRestore(line);
         else if (line->kind != LineKind::Memory) StdioRestore(line);
@@ -221,10 +300,10 @@ void LineRestoreAll() {
 
 void LineClose(Line* line) {
     if (!line) return;
-    if (openLines[line->comPort] == line) openLines[line->comPort] = nullptr;
+    if (openLines[line->comPort].load() == line) openLines[line->comPort] = nullptr;
+    TelnetRelayStop(line);
     if (line->kind == LineKind::Tty) TtyRestore(line);
     else if (line->kind != LineKind::Memory) StdioRestore(line);
-    if (line->kind == LineKind::Stdio) StdioForget(line);
     if (line->ownsFds && line->inFd >= 0) close(line->inFd);
     delete line;
 }
@@ -247,6 +326,13 @@ int LineRead(Line* line, uint8_t* buf, int max) {
         return n;
     }
     ssize_t r = read(line->inFd, buf, max);
+    if (r > 0 && line->telnet) {
+        std::string reply;
+        int n = TelnetDecode(line->telnetState, buf, static_cast<int>(r), reply);
+        line->telnetBinary = TelnetSendsBinary(line->telnetState);
+        if (!reply.empty() && !TelnetWriteAll(line, reply)) return -1;
+        return n;
+    }
     if (r > 0) return static_cast<int>(r);
     if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
     return -1;   // end of input or a hang-up error
@@ -257,6 +343,11 @@ int LineWrite(Line* line, const uint8_t* buf, int len) {
         std::lock_guard<std::mutex> g(line->mem->lock);
         line->mem->out.append(reinterpret_cast<const char*>(buf), len);
         return len;
+    }
+    if (line->telnet) {
+        std::string out;
+        TelnetEncode(line->telnetBinary, buf, len, out);
+        return TelnetWriteAll(line, out) ? len : -1;
     }
     for (;;) {
         ssize_t w = write(line->outFd, buf, len);
@@ -305,5 +396,6 @@ void LineSetFormat(Line* line, long speed, int dataBits, int parity, int stopBit
 }
 
 void LineReapplyModes(Line* line) {
+    TelnetRelayStop(line);
     if (line->modesValid && line->inFd >= 0) tcsetattr(line->inFd, TCSANOW, &line->modes);
 }

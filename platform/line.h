@@ -1,16 +1,28 @@
 // The Linux lines a COM port can be bound to: a tty device, the door's
 // standard I/O, an inherited descriptor; and an in-memory line for tests.
 // PORTS.CFG in the home directory binds ports: "COMn=TARGET" per line.
+// A TCP socket given as fd:N speaks telnet; "telnet:fd:N" and "telnet:stdio"
+// make any descriptor or the standard I/O speak it. Telnet stays inside the
+// line: the door reads and writes its own bytes as on a serial line.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
 
-// Read PORTS.CFG (if present) and remember the binding of each port.
+// Read PORTS.CFG (if present) and remember the binding of each port. The
+// first call also routes the hang-up signals: SIGHUP and SIGPIPE are carrier
+// loss on the open lines (with none open the door ends at its next wait);
+// SIGTERM ends the door at its next wait through Halt(0). A child program
+// that runs then is told to end (DosExecEndChild).
 void LineLoadPortsConfig();
 // Bind a port by hand (overrides PORTS.CFG), TARGET as in PORTS.CFG.
 void LineBind(int comPort, const std::string& target);
 std::string LineTarget(int comPort);
+// True when PORTS.CFG or LineBind names the port, even with the target a
+// port has anyway (COM1=/dev/ttyS0).
+bool LinePortConfigured(int comPort);
+// True when fd is a TCP connection (a telnet caller's socket).
+bool LineIsTcpSocket(int fd);
 
 // True when the door's standard I/O is used as a line (then the sysop's
 // terminal is not standard I/O).
@@ -26,6 +38,9 @@ void LineSetCts(int comPort, bool cts);
 
 // The descriptors of the open line of a port for a child program's standard
 // input and output (the protocol driver); false for a memory line or none.
+// Call it while the port's receiving is paused. On a telnet line both are the
+// end of a relay that gives the child plain bytes (0xFF escaped, answers
+// given); the relay ends when receiving resumes.
 bool LineChildFds(int comPort, int& inFd, int& outFd);
 
 // Run a program (DosExecWith) with the port's line as its standard input and
@@ -64,7 +79,8 @@ bool LineRefreshModem(Line* line);
 // Modem control and line format from the UART's MCR, divisor and LCR.
 void LineSetModem(Line* line, bool dtr, bool rts);
 void LineSetFormat(Line* line, long speed, int dataBits, int parity, int stopBits);
-// Put the line's own modes back after a child program had it.
+// Take the line back after a child program had it: a telnet relay ends, the
+// line's own modes go back.
 void LineReapplyModes(Line* line);
 // The end of the program: every terminal gets the modes it had at open.
 void LineRestoreAll();

@@ -2,6 +2,7 @@
 // descriptor, memory). Platform internal.
 #pragma once
 #include "platform/line.h"
+#include "platform/telnet.h"
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -34,6 +35,14 @@ struct Line {
     bool modesValid = false;         // our own raw modes
     termios modes{};
     MemoryLine* mem = nullptr;
+
+    // Telnet (a TCP socket, or a target written telnet:...). The state is
+    // used by the receiver, or by the child relay while receiving pauses.
+    bool telnet = false;
+    TelnetState telnetState;
+    std::atomic<bool> telnetBinary{false};   // the door may send 8-bit
+    std::mutex writeLock;                    // answers and door output stay whole
+    struct ChildRelay* relay = nullptr;      // a child program's end of the line
 };
 
 // Back ends: open fills the record or sets err to the errno text.
@@ -46,6 +55,13 @@ void TtyRestore(Line* line);
 
 bool StdioOpen(Line* line, std::string& err);
 void StdioRestore(Line* line);
-void StdioForget(Line* line);   // closed: SIGHUP is no longer carrier loss
 
 bool FdOpen(Line* line, int fd, std::string& err);
+bool FdIsTcpSocket(int fd);
+
+// Telnet on a line: the opening offers, and a relay that gives a child
+// program the line's plain bytes while the door's receiving pauses.
+bool TelnetLineStart(Line* line);
+bool TelnetWriteAll(Line* line, const std::string& bytes);
+bool TelnetRelayStart(Line* line, int& childFd);
+void TelnetRelayStop(Line* line);

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 bool FdOpen(Line* line, int fd, std::string& err)
@@ -25,4 +26,16 @@ bool FdOpen(Line* line, int fd, std::string& err)
         line->modesValid = true;
     }
     return true;
+}
+
+// A telnet caller's connection: TCP, as opposed to a socket pair or a Unix
+// socket some relay hands over with plain bytes on it.
+bool FdIsTcpSocket(int fd)
+{
+    int type = 0, domain = 0;
+    socklen_t len = sizeof type;
+    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) != 0 || type != SOCK_STREAM) return false;
+    len = sizeof domain;
+    if (getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &len) != 0) return false;
+    return domain == AF_INET || domain == AF_INET6;
 }

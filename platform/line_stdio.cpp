@@ -1,10 +1,8 @@
 // The door's standard input and output as a line. A terminal there is set
-// raw and given back its modes at every end; SIGHUP is carrier loss.
+// raw and given back its modes at every end, fatal signals included.
 #include "platform/line_backend.h"
 #include "platform/exitchain.h"
-#include "platform/idle.h"
 
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -13,16 +11,8 @@
 
 namespace {
 
-std::atomic<Line*> stdioLine{nullptr};
 termios stdinSaved;
 volatile sig_atomic_t stdinSavedValid = 0;
-
-void StdioHangUpSignal(int)
-{
-    Line* line = stdioLine.load();
-    if (line) line->hungUp.store(true);
-    PlatformWake();
-}
 
 // Async-signal-safe: run on a fatal signal as well.
 void StdioCrashRestore()
@@ -51,8 +41,6 @@ bool StdioOpen(Line* line, std::string& err)
         tcsetattr(STDIN_FILENO, TCSANOW, &line->modes);
         line->modesValid = true;
     }
-    stdioLine.store(line);
-    ExitSetSignalHandler(SIGHUP, StdioHangUpSignal);
     return true;
 }
 
@@ -64,11 +52,4 @@ void StdioRestore(Line* line)
     } else if (line->savedValid && line->inFd >= 0) {
         tcsetattr(line->inFd, TCSANOW, &line->saved);
     }
-}
-
-void StdioForget(Line* line)
-{
-    if (stdioLine.load() != line) return;
-    stdioLine.store(nullptr);
-    ExitSetSignalHandler(SIGHUP, nullptr);
 }

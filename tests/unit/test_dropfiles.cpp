@@ -10,6 +10,9 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -576,7 +579,7 @@ TEST_F(DropFiles, Door32Lines)
     const ReadCase cases[] = {
         {"telnet", {},
          "ComPort=1;BaudRate=57600;UserName=John Doe;Alias=Jdoe;SecurityLevel=100;"
-         "TimeLimit=45;AnsiGraphics=1;NodeNumber=3;COM1=fd:5"},
+         "TimeLimit=45;AnsiGraphics=1;NodeNumber=3;COM1=telnet:fd:5"},
         {"serial", {{1, "1"}, {2, "7"}, {3, "19200"}}, "ComPort=1;BaudRate=19200;COM1=fd:7"},
         {"handed over on standard I/O", {{2, "0"}}, "ComPort=1;COM1=stdio"},
         {"no handle", {{2, "-1"}}, "ComPort=1;COM1=stdio"},
@@ -586,6 +589,9 @@ TEST_F(DropFiles, Door32Lines)
         {"ASCII", {{10, "0"}}, "AnsiGraphics=0"},
         {"AVATAR", {{10, "2"}}, "AnsiGraphics=1"},
         {"RIP", {{10, "3"}}, "AnsiGraphics=1"},
+        {"MAX", {{10, "4"}}, "AnsiGraphics=1"},
+        {"short file: the rest reads as empty and 0", {{0, "6"}},
+         "ComPort=1;UserName=John Doe;Alias=;SecurityLevel=0;TimeLimit=0;AnsiGraphics=0;NodeNumber=0"},
     };
     for (const ReadCase& c : cases) {
         Fresh();
@@ -615,6 +621,46 @@ TEST_F(DropFiles, Door32Lines)
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), Holds("[ComPort=1;COM1=/dev/ttyUSB0;]"));
+
+    // A telnet connection on standard I/O, as a board that execs the door on
+    // the accepted socket leaves it.
+    Fresh();
+    Put("DOOR32.SYS", EditedFixture("door32.sys", {{2, "0"}}));
+    EXPECT_EXIT(
+        {
+            haltExpected = true;
+            int listener = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in addr{};
+            addr.sin_family = AF_INET;
+            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            socklen_t len = sizeof addr;
+            if (bind(listener, reinterpret_cast<sockaddr*>(&addr), len) != 0 || listen(listener, 1) != 0 ||
+                getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+                std::exit(5);
+            int caller = socket(AF_INET, SOCK_STREAM, 0);
+            if (connect(caller, reinterpret_cast<sockaddr*>(&addr), len) != 0)
+                std::exit(6);
+            dup2(accept(listener, nullptr, nullptr), STDIN_FILENO);
+            ReadDoor32Sys();
+            std::cerr << FieldsAndLine("COM1=") << std::endl;
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), Holds("[COM1=telnet:stdio;]"));
+
+    // Even when it names the port COM1 has anyway.
+    Fresh();
+    Put("DOOR32.SYS", EditedFixture("door32.sys", {}));
+    Put("PORTS.CFG", "COM1=/dev/ttyS0\r\n");
+    EXPECT_EXIT(
+        {
+            haltExpected = true;
+            if (chdir(dir.c_str()) != 0)
+                std::exit(5);
+            ReadDoor32Sys();
+            std::cerr << FieldsAndLine("ComPort=1;COM1=") << std::endl;
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), Holds("[ComPort=1;COM1=/dev/ttyS0;]"));
 }
 
 TEST_F(DropFiles, Door32Failures)
