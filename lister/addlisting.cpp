@@ -194,7 +194,6 @@ void AskScreenFilesInSlot(int slot)
     }
 }
 
-
 }   // namespace
 
 void AddListing()
