@@ -11,6 +11,10 @@
 
 namespace {
 
+// A speed without an open port has nobody on a line to ask (as in the
+// console): no query, no carrier test.
+bool CallerOnLine() { return DoorSession.BaudRate != 0 && ComIsOpen(); }
+
 void DiscardReceived() {
     while (ComCarrier() && ComCharReady()) ComReadByte();
 }
@@ -36,8 +40,8 @@ int16_t WaitRemoteByte(int16_t seconds) {
     int ticksLeft = 18 * seconds;
     uint16_t mark = static_cast<uint16_t>(BiosTicks());
     for (;;) {
-        if (!ComCarrier()) Halt(0);
-        if (ComCharReady()) return ComReadByte();
+        if (ComIsOpen() && !ComCarrier()) Halt(0);
+        if (ComIsOpen() && ComCharReady()) return ComReadByte();
         uint16_t now = static_cast<uint16_t>(BiosTicks());
         if (now != mark) {
             // Every tick that passed counts, even when the wait slept longer.
@@ -50,11 +54,11 @@ int16_t WaitRemoteByte(int16_t seconds) {
 }
 
 bool DetectAnsi() {
-    if (DoorSession.BaudRate == 0) return true;
+    if (!CallerOnLine()) return true;
     return Query("\x1b[6n\b \b\b \b\b \b\b \b", 0x1B);
 }
 
 bool DetectRip() {
-    if (DoorSession.BaudRate == 0) return false;
+    if (!CallerOnLine()) return false;
     return Query("\x1b[!\b \b\b \b\b \b", 'R');
 }

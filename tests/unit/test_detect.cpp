@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -78,6 +79,25 @@ TEST_F(DetectTest, LocalModeAsksNothing) {
     EXPECT_TRUE(DetectAnsi());
     EXPECT_FALSE(DetectRip());
     EXPECT_EQ(LineTakeOutput(1), "");
+}
+
+TEST_F(DetectTest, SpeedWithoutAPortAsksNothingAndEndsNothing) {
+    // A drop file can give a speed with no port (COM0); nobody is on a line.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ComClose();
+            DoorSession.ComPort = 0;
+            DoorSession.BaudRate = 2400;
+            auto start = Clock::now();
+            bool ansi = DetectAnsi();
+            bool rip = DetectRip();
+            int16_t waited = WaitRemoteByte(0);
+            std::fprintf(stderr, "ansi=%d rip=%d wait=%d fast=%d\n", ansi, rip, waited,
+                         ElapsedMs(start) < 500);
+            std::exit(7);
+        },
+        ::testing::ExitedWithCode(7), "ansi=1 rip=0 wait=-1 fast=1");
 }
 
 TEST_F(DetectTest, AnsiAnswerIsSwallowedWhole) {
