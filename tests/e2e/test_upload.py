@@ -304,3 +304,14 @@ def test_a_name_already_in_screens_is_refused(home, upload_door, outbox):
     caller.send("\r")
     caller.wait_text(MENU, col=31, row=17, timeout=MENU_TIMEOUT)
     assert b"Bad upload using" not in caller.output()
+
+
+def test_hang_up_during_the_transfer_ends_the_door(home, upload_door):
+    caller, door = upload_door()
+    to_protocol_menu(caller, "MYBBS.RIP")
+    caller.pause()
+    caller.send("z")
+    caller.read_until(b"**\x18B01")
+    caller.hang_up()
+    assert door.wait_exit(timeout=10) == 0
+    assert not (Path(home) / "SCREENS" / "MYBBS.RIP").exists()
