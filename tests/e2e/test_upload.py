@@ -237,6 +237,18 @@ def test_xmodem_upload_is_received_under_the_listings_name(home, upload_door, ou
     assert read_listings(home)[1]["ansiScreen"] == b"MY BBS.ANS"
 
 
+def test_ymodem_batch_upload(home, upload_door, outbox):
+    caller, door = upload_door()
+    art = b"\x1b[2J\x1b[1;36mBoard\r\n" * 100
+    (outbox / "ADVERT.ANS").write_bytes(art)
+
+    to_protocol_menu(caller, "MYBBS.ANS", field="7")
+    assert press_and_send(caller, "y", ["sb", "ADVERT.ANS"], outbox) == 0
+    caller.wait_text(MENU, col=31, row=17, timeout=MENU_TIMEOUT)
+    assert (Path(home) / "SCREENS" / "MYBBS.ANS").read_bytes() == art
+    assert downloads(home) == []
+
+
 def test_screen_is_stored_up_to_its_ctrl_z(home, upload_door, outbox):
     caller, door = upload_door()
     (outbox / "ADVERT.ANS").write_bytes(b"\x1b[1;33mCool\x1aSAUCE00 trailer")
