@@ -2,11 +2,13 @@
 // Every file is opened by its bare name in the current directory.
 #include "lister/listfile.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -201,6 +203,32 @@ void AcquireListingLock(int operation)
     lockFd = fd;
 }
 
+// A save cut short (the door killed while it wrote) leaves its temporary
+// file; the next save removes such files. Only while this node holds the
+// lock, when no other node's save can be writing one.
+void RemoveLeftTempFiles(const std::string& dir)
+{
+    if (lockFd < 0)
+        return;
+    DIR* d = opendir(dir.c_str());
+    if (!d)
+        return;
+    const size_t prefix = std::strlen("MARQLIN.DAT.");
+    while (dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.size() != prefix + 6 || name.compare(0, prefix, "MARQLIN.DAT.") != 0)
+            continue;
+        bool temp = true;
+        for (size_t i = prefix; i < name.size(); i++)
+            temp = temp && std::isalnum(static_cast<unsigned char>(name[i]));
+        struct stat st;
+        const std::string path = dir + "/" + name;
+        if (temp && lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            unlink(path.c_str());
+    }
+    closedir(d);
+}
+
 // Seed and FromEditor stop the door on any failure; Save and FromAdd log a
 // failed write and go on.
 enum class SaveKind { Seed, Save, FromAdd, FromEditor };
@@ -216,6 +244,7 @@ void WriteListingTable(const ListingTable& table, SaveKind kind)
     if (kind == SaveKind::Seed && present)
         StopWithErrno(EACCES, ListingFileName);
     std::string target = ListingFileTarget();
+    RemoveLeftTempFiles(DirectoryOf(target));
     std::string temp = DirectoryOf(target) + "/MARQLIN.DAT.XXXXXX";
     int fd = mkstemp(temp.data());
     if (fd < 0) {

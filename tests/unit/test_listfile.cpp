@@ -467,6 +467,18 @@ TEST_F(ListFileSaveTest, SaveReplacesTheWholeFileAndKeepsItsMode)
     EXPECT_TRUE(ListerState.ownListingPresent);
 }
 
+TEST_F(ListFileSaveTest, SaveRemovesTemporaryFilesOfSavesCutShort)
+{
+    Write("MARQLIN.DAT.aB3xY9", "killed while it wrote");
+    Write("MARQLIN.DAT.Q1w2E3", "and again");
+    Write("MARQLIN.DAT.BAK", "the sysop's");
+    Write("MARQLIN.DAT.toolong", "the sysop's");
+    SaveListingFile();
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"MARQLIN.DAT", "MARQLIN.DAT.BAK",
+                                                   "MARQLIN.DAT.toolong", "MARQLIN.LCK",
+                                                   "MARQLIN.SEC"}));
+}
+
 void LimitFileSize(rlim_t bytes)
 {
     signal(SIGXFSZ, SIG_IGN);
