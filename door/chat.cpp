@@ -171,6 +171,9 @@ void SplitScreenChat()
                 DoorGotoXY(caller.col, caller.row);
             }
             ChatHandleKey(caller, key);
+        } else if (CallerOnLine() && !ComCarrier()) {
+            // A caller who hangs up while nobody types must not hold the node.
+            DoorEndWithMessage("Loss of Carrier Detected!  Returning to BBS!", 0);
         } else {
             PlatformIdle();
         }

@@ -428,6 +428,18 @@ TEST_F(ChatOnLine, FunctionKeysInsideTheChat)
     }, ::testing::ExitedWithCode(0), "");
 }
 
+TEST_F(ChatOnLine, HangUpWhileNobodyTypesEndsTheDoor)
+{
+    EXPECT_EXIT({
+        RunScript({WhenSent(" Chat Mode "), [] {
+                       LineSetCarrier(1, false);
+                       return true;
+                   }});
+        SysopChat();
+        std::exit(5);
+    }, ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(ChatOnLine, TerminalThatAnswersTheQueryGetsTheSplitScreen)
 {
     // The drop file said no ANSI, but the terminal answers the cursor query.
