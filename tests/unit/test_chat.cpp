@@ -434,6 +434,13 @@ TEST_F(ChatOnLine, HangUpWhileNobodyTypesEndsTheDoor)
         RunScript({WhenSent(" Chat Mode "), [] {
                        LineSetCarrier(1, false);
                        return true;
+                   },
+                   [] {
+                       // Nobody types: the chat must notice by itself.
+                       static auto start = Clock::now();
+                       if (Clock::now() - start > std::chrono::seconds(3))
+                           std::exit(6);
+                       return false;
                    }});
         SysopChat();
         std::exit(5);
