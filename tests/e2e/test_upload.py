@@ -327,3 +327,71 @@ def test_hang_up_during_the_transfer_ends_the_door(home, upload_door):
     caller.hang_up()
     assert door.wait_exit(timeout=10) == 0
     assert not (Path(home) / "SCREENS" / "MYBBS.RIP").exists()
+
+
+# The adapter alone, with stand-in receivers that record how they were run.
+
+FAKE_RECEIVER = """#!/bin/sh
+printf '%s\\n' "$0" "$@" > "$GSZ_TEST_LOG"
+exit 3
+"""
+
+
+@pytest.fixture
+def fake_lrzsz(tmp_path):
+    bin_dir = Path(tmp_path) / "bin"
+    bin_dir.mkdir()
+    for name in ("rx", "rb", "rz"):
+        (bin_dir / name).write_text(FAKE_RECEIVER)
+        (bin_dir / name).chmod(0o755)
+    log = Path(tmp_path) / "receiver.log"
+    work = Path(tmp_path) / "work"
+    work.mkdir()
+
+    def run(*args):
+        if log.exists():
+            log.unlink()
+        env = dict(os.environ, PATH=str(bin_dir), GSZ_TEST_LOG=str(log))
+        # The line stays open: at its end the adapter would stop the receiver.
+        proc = subprocess.Popen([str(GSZ), *args], cwd=work, env=env, stdin=subprocess.PIPE,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            proc.wait(timeout=10)
+        finally:
+            proc.stdin.close()
+        argv = log.read_text().splitlines() if log.exists() else None
+        if argv:
+            argv[0] = os.path.basename(argv[0])
+        return proc.returncode, argv
+
+    return run
+
+
+def test_adapter_maps_the_command_lines(fake_lrzsz):
+    common = ["--restricted", "--junk-path", "--protect", "--keep-uppercase", "--binary",
+              "--quiet"]
+    cases = [
+        (["z", "pr1", "port", "1", "rx", "MY BBS.ANS"],
+         ["rx", "--xmodem", *common, "--with-crc", "--", "MY BBS.ANS"]),
+        (["z", "pr1", "port", "2", "rx", "-rf"],
+         ["rx", "--xmodem", *common, "--with-crc", "--", "-rf"]),
+        (["port", "1", "rb"], ["rb", "--ymodem", *common]),
+        (["port", "4", "rz", "-m"], ["rz", "--zmodem", *common]),
+    ]
+    for args, argv in cases:
+        # The receiver's status is the adapter's.
+        assert fake_lrzsz(*args) == (3, argv), args
+
+
+def test_adapter_refuses_what_it_cannot_do_safely(fake_lrzsz):
+    for args in (
+        ["port", "1", "rx", "../MARQLIN.DAT"],
+        ["port", "1", "rx", "/etc/passwd"],
+        ["port", "1", "rx", ".profile"],
+        ["port", "1", "rx"],
+        ["port", "1", "rx", "A.ANS", "B.ANS"],
+        ["port", "1", "sz", "MARQLIN.DAT"],
+        ["port", "x", "rz"],
+        ["port", "1"],
+    ):
+        assert fake_lrzsz(*args) == (2, None), args
