@@ -6,11 +6,17 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <csignal>
 #include <cstdint>
 #include <ctime>
 #include <fcntl.h>
+#include <cstdio>
+#include <dirent.h>
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -18,8 +24,10 @@
 
 namespace {
 
-// The child being waited for, for the signal handlers.
+// The child being waited for, for the signal handlers, and an eventfd that
+// wakes the wait when the door is told to end.
 std::atomic<pid_t> runningChild{0};
+std::atomic<int> endWakeFd{-1};
 volatile sig_atomic_t endingChildren = 0;
 constexpr int64_t KillGraceMs = 2000;
 
@@ -43,6 +51,7 @@ void AskToEnd(pid_t pid)
 pid_t WaitChild(pid_t pid, int& status)
 {
     int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    int wake = endWakeFd.load();
     if (pidfd >= 0) {
         bool asked = false, killed = false;
         int64_t killAt = 0;
@@ -66,9 +75,12 @@ pid_t WaitChild(pid_t pid, int& status)
                 if (!killed)
                     timeout = static_cast<int>(killAt - NowMs() > 0 ? killAt - NowMs() : 0);
             }
-            // A signal (the door told to end) breaks the poll with EINTR.
-            pollfd p{pidfd, POLLIN, 0};
-            poll(&p, 1, timeout);
+            pollfd p[2] = {{pidfd, POLLIN, 0}, {wake, POLLIN, 0}};
+            if (poll(p, wake >= 0 ? 2 : 1, timeout) > 0 && wake >= 0 && (p[1].revents & POLLIN)) {
+                uint64_t value;
+                ssize_t n = read(wake, &value, sizeof value);
+                (void)n;
+            }
         }
         close(pidfd);
     }
@@ -80,6 +92,52 @@ pid_t WaitChild(pid_t pid, int& status)
     return waited;
 }
 
+// The door's own children: as the subreaper of what it starts, that is what
+// an ended child left running (a shell's jobs).
+std::vector<pid_t> Leftovers()
+{
+    std::vector<pid_t> found;
+    DIR* proc = opendir("/proc");
+    if (!proc)
+        return found;
+    const pid_t self = getpid();
+    while (dirent* entry = readdir(proc)) {
+        if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
+            continue;
+        std::string path = std::string("/proc/") + entry->d_name + "/stat";
+        FILE* f = std::fopen(path.c_str(), "r");
+        if (!f)
+            continue;
+        char text[512];
+        size_t n = std::fread(text, 1, sizeof text - 1, f);
+        std::fclose(f);
+        text[n] = '\0';
+        // pid (name) state ppid ...; the name may hold blanks and parentheses.
+        const char* close = std::strrchr(text, ')');
+        int ppid = 0;
+        char state;
+        if (close && std::sscanf(close + 1, " %c %d", &state, &ppid) == 2 && ppid == self)
+            found.push_back(static_cast<pid_t>(std::atoi(entry->d_name)));
+    }
+    closedir(proc);
+    return found;
+}
+
+// The door is ending: nothing it started stays behind.
+void EndLeftovers()
+{
+    for (int depth = 0; depth < 16; depth++) {
+        std::vector<pid_t> found = Leftovers();
+        if (found.empty())
+            return;
+        for (pid_t p : found)
+            kill(p, SIGKILL);
+        for (pid_t p : found)
+            while (waitpid(p, nullptr, 0) < 0 && errno == EINTR) {
+            }
+    }
+}
+
 }  // namespace
 
 void DosExecEndChild()
@@ -88,6 +146,12 @@ void DosExecEndChild()
     pid_t pid = runningChild.load();
     if (pid > 0)
         AskToEnd(pid);
+    int fd = endWakeFd.load();
+    if (fd >= 0) {
+        uint64_t one = 1;
+        ssize_t n = write(fd, &one, sizeof one);
+        (void)n;
+    }
 }
 
 std::vector<std::string> SplitCommandLine(const std::string& commandLine)
@@ -118,6 +182,11 @@ int DosExecWith(const std::string& program, const std::vector<std::string>& args
     PlatformFlushAll();
     if (endingChildren)
         return -1;   // the door is ending: nothing new starts
+    if (endWakeFd.load() < 0) {
+        endWakeFd.store(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+        // What a child leaves running when it ends comes to the door.
+        prctl(PR_SET_CHILD_SUBREAPER, 1);
+    }
     std::string path = DosPath(program);
     if (path.empty())
         return -1;
@@ -180,6 +249,12 @@ int DosExecWith(const std::string& program, const std::vector<std::string>& args
 
     int status = 0;
     pid_t waited = WaitChild(pid, status);
+    if (endingChildren)
+        EndLeftovers();
+    else
+        while (waitpid(-1, nullptr, WNOHANG) > 0) {
+            // a job the child left that has ended since
+        }
     sigaction(SIGINT, &oldInt, nullptr);
     sigaction(SIGQUIT, &oldQuit, nullptr);
     if (waited < 0)

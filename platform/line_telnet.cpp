@@ -35,8 +35,6 @@ void RelayRun(Line* line, ChildRelay* r)
 {
     TelnetState& t = line->telnetState;
     const bool savedRule = t.crRule;
-    // A transfer in binary mode carries CR LF as data.
-    t.crRule = t.him[TelnetOptBinary] != TelnetYes;
     std::string toChild;
     bool lineOpen = !LineHungUp(line);
     bool stopping = false;
@@ -75,6 +73,8 @@ void RelayRun(Line* line, ChildRelay* r)
             ssize_t n = read(line->inFd, buf, sizeof buf);
             if (n > 0) {
                 std::string reply;
+                // A transfer in binary mode carries CR LF and CR NUL as data.
+                t.crRule = t.him[TelnetOptBinary] != TelnetYes;
                 int data = TelnetDecode(t, buf, static_cast<int>(n), reply);
                 line->telnetBinary = TelnetSendsBinary(t);
                 SendAnswers(line, reply);

@@ -1,10 +1,22 @@
 // The telnet codec alone: what the caller sends becomes the bytes the door
-// reads plus the answers it owes, however the stream is cut into reads.
+// reads plus the answers it owes, however the stream is cut into reads. Then
+// a telnet line under the UART model, and the protocol driver's relay.
+#include "platform/idle.h"
+#include "platform/line.h"
+#include "platform/ports.h"
 #include "platform/telnet.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <chrono>
+#include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
 #include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -141,6 +153,172 @@ TEST(Telnet, EncodeTable)
         TelnetEncode(c.binary, reinterpret_cast<const uint8_t*>(c.in.data()), static_cast<int>(c.in.size()), out);
         EXPECT_EQ(out, c.out) << c.name;
     }
+}
+
+// ---------------------------------------------------------------------------
+// A telnet line
+
+constexpr uint16_t Com1 = 0x3F8;
+std::mutex receivedLock;
+std::string receivedBytes;
+
+std::string Received()
+{
+    std::lock_guard<std::mutex> g(receivedLock);
+    return receivedBytes;
+}
+
+void ReceiveHandler()
+{
+    while (PortIn(Com1 + 5) & 0x01) {
+        uint8_t b = PortIn(Com1);
+        std::lock_guard<std::mutex> g(receivedLock);
+        receivedBytes += static_cast<char>(b);
+    }
+    PortOut(0x20, 0x20);
+}
+
+template <typename Cond>
+bool WaitFor(Cond cond, int ms = 2000)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        PlatformIdle();
+    }
+    return true;
+}
+
+// A caller connected over loopback TCP: the door's end and the caller's.
+bool Connect(int& doorFd, int& callerFd)
+{
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    bool ok = bind(listener, reinterpret_cast<sockaddr*>(&addr), len) == 0 && listen(listener, 1) == 0 &&
+              getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
+    callerFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ok = ok && connect(callerFd, reinterpret_cast<sockaddr*>(&addr), len) == 0;
+    doorFd = ok ? accept(listener, nullptr, nullptr) : -1;
+    close(listener);
+    return doorFd >= 0;
+}
+
+// Reads what the caller gets until it holds want or the time is up.
+std::string CallerReads(int fd, const std::string& want, int ms = 2000)
+{
+    std::string seen;
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (seen.find(want) == std::string::npos && std::chrono::steady_clock::now() < end) {
+        PortsFlushOutput();
+        pollfd p{fd, POLLIN, 0};
+        char buf[512];
+        if (poll(&p, 1, 20) == 1) {
+            ssize_t n = read(fd, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            seen.append(buf, n);
+        }
+    }
+    return seen;
+}
+
+void Send(int fd, const std::string& bytes)
+{
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+}
+
+class TelnetLine : public ::testing::Test {
+protected:
+    int doorFd = -1, callerFd = -1;
+
+    void SetUp() override
+    {
+        PortsReset();
+        receivedBytes.clear();
+        ASSERT_TRUE(Connect(doorFd, callerFd));
+    }
+    void TearDown() override
+    {
+        PortsReset();
+        close(callerFd);
+        close(doorFd);
+    }
+    void Open(const std::string& target)
+    {
+        LineBind(1, target);
+        SetIntVec(0x0C, ReceiveHandler);
+        PortOut(Com1 + 4, 0x0B);
+        PortOut(Com1 + 1, 0x01);
+        PortOut(0x21, PortIn(0x21) & ~0x10);
+    }
+    void Write(const std::string& bytes)
+    {
+        for (char c : bytes)
+            PortOut(Com1, static_cast<uint8_t>(c));
+    }
+    const std::string Offers = Iac + Will + Echo + Iac + Will + Sga + Iac + Will + Binary + Iac + Do + Binary;
+};
+
+TEST_F(TelnetLine, TcpDescriptorSpeaksTelnet)
+{
+    Open("fd:" + std::to_string(doorFd));
+    EXPECT_EQ(CallerReads(callerFd, Offers), Offers);
+
+    // The client agrees, offers more than the door takes, then types.
+    Send(callerFd, Iac + Do + Echo + Iac + Do + Sga + Iac + Do + Binary + Iac + Will + Binary +
+                       Iac + Will + Naws + Iac + Sb + Naws + Bytes("\0\x50\0\x19", 4) + Iac + Se +
+                       "a" + Iac + Iac + Bytes("\r\0", 2) + "b\r\n");
+    ASSERT_TRUE(WaitFor([] { return Received() == "a\xff\rb\r"; })) << Received();
+    EXPECT_EQ(CallerReads(callerFd, Iac + Dont + Naws), Iac + Dont + Naws);
+
+    Write("x\xffy\r\n");
+    EXPECT_EQ(CallerReads(callerFd, "y\r\n"), "x" + Iac + Iac + "y\r\n");
+
+    close(callerFd);
+    callerFd = -1;
+    EXPECT_TRUE(WaitFor([] { return (PortIn(Com1 + 6) & 0x80) == 0; }, 1000)) << "carrier loss within a second";
+}
+
+// A board that passes raw telnet on a descriptor of another kind says so.
+TEST_F(TelnetLine, TelnetTargetOnAnyDescriptor)
+{
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    Open("telnet:fd:" + std::to_string(sv[0]));
+    EXPECT_EQ(CallerReads(sv[1], Offers), Offers);
+    PortsReset();
+    close(sv[0]);
+    close(sv[1]);
+}
+
+// The protocol driver gets plain bytes: 0xFF both ways, the caller's
+// commands answered by the relay, and the line comes back to the door.
+TEST_F(TelnetLine, ChildProgramGetsPlainBytes)
+{
+    Open("fd:" + std::to_string(doorFd));
+    CallerReads(callerFd, Offers);
+    Send(callerFd, Iac + Do + Binary + Iac + Will + Binary);
+    ASSERT_TRUE(WaitFor([] { return PortIn(Com1 + 6) & 0x80; }));
+
+    std::string seen;
+    std::thread caller([&] {
+        seen = CallerReads(callerFd, "ready");
+        Send(callerFd, "a" + Iac + Iac + "c\r\n" + Iac + Do + Ttype);
+        seen += CallerReads(callerFd, "done");
+    });
+    int status = LineExec(1, "/bin/sh", {"-c", "printf 'ready\\377'; read x; printf '%s|done' \"$x\""});
+    caller.join();
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(seen, "ready" + Iac + Iac + Iac + Wont + Ttype + "a" + Iac + Iac + "c\r|done")
+        << "binary mode: the CR LF reached the child as typed";
+    EXPECT_EQ(Received(), "");
+
+    Send(callerFd, "back\r\0");
+    ASSERT_TRUE(WaitFor([] { return Received() == "back\r"; })) << Received();
 }
 
 }  // namespace
