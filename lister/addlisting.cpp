@@ -247,6 +247,9 @@ void AddListing()
     l.bbsName.set(UpperText(bbsName));
     l.sysopName.set(DoorSession.UserName);
     slot = SaveOwnListingFromAdd(slot, ListingChange::Edit);
+    // Set here rather than from the name: a user name longer than the field
+    // never matches the stored one, and still owns this listing now.
+    ListerState.ownListingPresent = true;
 
     AskScreenFilesInSlot(slot);
 }

@@ -199,8 +199,9 @@ void AddGate()
     // An empty table still counts 1; its first slot is the free one then.
     if (!s.table[s.listingCount].sysopName.empty())
         s.listingCount++;
+    // AddListing marks the caller's listing present once it is stored; an add
+    // refused because another node filled the table leaves the flag clear.
     AddListing();
-    s.ownListingPresent = true;
 }
 
 void ShowListFullScreen()

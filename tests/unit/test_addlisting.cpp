@@ -119,6 +119,7 @@ TEST_F(AddTest, LongUserNameStillGetsItsDescription)
     AddListing();
     EXPECT_EQ(TableOnDisk()[3].sysopName.str(), std::string(30, 'N'));
     EXPECT_EQ(TableOnDisk()[3].description.str(), "Hi");
+    EXPECT_TRUE(ListerState.ownListingPresent) << "a second add in this visit is refused";
 }
 
 class ScreenQuestionTest : public AddTest {

@@ -267,6 +267,7 @@ TEST_F(NodeTest, AddIntoATableFilledMeanwhileShowsTheFullScreen)
               std::string::npos);
     EXPECT_EQ(ReadFileBytes("MARQLIN.DAT"), full);
     EXPECT_EQ(ListerState.listingCount, MaxListings);
+    EXPECT_FALSE(ListerState.ownListingPresent) << "nothing stored, so the caller owns nothing";
 }
 
 TEST_F(NodeTest, AddAndItsLaterSavesFollowTheListing)
