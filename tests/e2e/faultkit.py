@@ -46,12 +46,12 @@ def make_table(listings):
     return data + bytes(TABLE_SIZE - len(data))
 
 
-def board(n, sysop=None, description=None):
+def board(n, sysop=None, description=None, ansi=""):
     return dict(
         bbsName=f"BOARD {n}", sysopName=sysop or f"Sysop {n}", city="RIVERTON",
         state="WY", areaCode="307", phoneNumber=f"555-{n:04d}",
         description=description if description is not None else f"Board number {n}.",
-        ansiScreen="", ripScreen="",
+        ansiScreen=ansi, ripScreen="",
     )
 
 
@@ -204,3 +204,127 @@ def type_field(term, text, col, row, enter=True):
             wait_cursor(term, col + i + 1, row)
     if enter:
         term.send_keys("Enter")
+
+
+# ---------------------------------------------------------------------------
+# The prompts a caller can stand at, and how an ANSI caller gets there from
+# the main menu: (keys sent, bytes awaited in what the door sends after them).
+# None awaits nothing: the keys go on into a field that takes them as typed.
+
+OWNER = "HANG TESTER"      # owns slot 3
+NEWCOMER = "NEW CALLER"    # owns nothing: may add
+
+MENU = b"ENTER YOUR CHOICE"
+_BROWSE = ("2", b"Record 1 OF 3 Total")
+_SEARCH = [_BROWSE, ("S", b"ENTER YOUR CHOICE!")]
+_HELP = [_BROWSE, ("H", b"<S>top, <N>onstop, <ENTER> to continue")]
+_ADD = [("1", b"Your BBS Name :")]
+_ADD_FORM = _ADD + [("x\r", None), ("y\r", None), ("OH", None), ("937", None), ("555", None),
+                    ("1234", b"PRESS ENTER TO CONTINUE!")]
+_ADD_EDITOR = _ADD_FORM + [("\r", b"to exit and save your Decription")]
+_ADD_ANSI = _ADD_EDITOR + [("\x1b", b"Do you Wish to Upload a ANSI File? [Y/N]")]
+_CARD = [("3", b"Which field do you wish to change 1 - 8:")]
+_CARD_ANSI = _CARD + [("7", b"Do you Wish to upload a ANSI Screen Y/N?")]
+
+# name: (who calls, steps)
+PROMPTS = {
+    "main menu": (OWNER, []),
+    "browse card": (OWNER, [_BROWSE]),
+    "browse ANSI screen": (OWNER, [_BROWSE, ("A", b"PRESS <ENTER> TO CONTINUE!")]),
+    "help page": (OWNER, _HELP),
+    "help end": (OWNER, _HELP + [("\r", b"PRESS <ENTER> TO CONTINUE!")]),
+    "search menu": (OWNER, _SEARCH),
+    "search BBS name": (OWNER, _SEARCH + [("B", b"BBS to search for :")]),
+    "search sysop": (OWNER, _SEARCH + [("Y", b"Sysop to search for :")]),
+    "search city": (OWNER, _SEARCH + [("C", b"City to search for :")]),
+    "search state": (OWNER, _SEARCH + [("S", b"State to search for :")]),
+    "search area code": (OWNER, _SEARCH + [("A", b"Area Code to search for :")]),
+    "search phone, first part": (OWNER, _SEARCH + [("P", b"Phone Number to search for :")]),
+    "search phone, second part": (OWNER, _SEARCH + [("P", b"Phone Number to search for :"),
+                                                    ("555", None)]),
+    "search result": (OWNER, _SEARCH + [("B", b"BBS to search for :"),
+                                        ("board\r", b"Record 1 of 3 Total")]),
+    "search not found": (OWNER, _SEARCH + [("B", b"BBS to search for :"),
+                                           ("zzz\r", b"PRESS ANY KEY TO CONTINUE!")]),
+    "add: board name": (NEWCOMER, _ADD),
+    "add: city": (NEWCOMER, _ADD + [("x\r", None)]),
+    "add: state": (NEWCOMER, _ADD + [("x\r", None), ("y\r", None)]),
+    "add: area code": (NEWCOMER, _ADD + [("x\r", None), ("y\r", None), ("OH", None)]),
+    "add: phone, first part": (NEWCOMER, _ADD + [("x\r", None), ("y\r", None), ("OH", None),
+                                                 ("937", None)]),
+    "add: phone, second part": (NEWCOMER, _ADD + [("x\r", None), ("y\r", None), ("OH", None),
+                                                  ("937", None), ("555", None)]),
+    "add: press enter": (NEWCOMER, _ADD_FORM),
+    "add: description editor": (NEWCOMER, _ADD_EDITOR),
+    "add: ANSI question": (NEWCOMER, _ADD_ANSI),
+    "add: ANSI file name": (NEWCOMER, _ADD_ANSI + [("y", b"Name of ANSI file that you will Upload :")]),
+    "add: file exists": (NEWCOMER, _ADD_ANSI + [("y", b"Name of ANSI file that you will Upload :"),
+                                                ("MARQLIN.ANS\r", b"This File Already Exist")]),
+    "add: later-edit box": (NEWCOMER, _ADD_ANSI + [("n", b"You may edit you listing at a later time")]),
+    "add: upload protocol menu": (NEWCOMER, _ADD_ANSI + [
+        ("y", b"Name of ANSI file that you will Upload :"), ("AD.ANS\r", b" Protocol ")]),
+    "edit card": (OWNER, _CARD),
+    "edit: board name": (OWNER, _CARD + [("1", b" EDIT ")]),
+    "edit: city": (OWNER, _CARD + [("2", b" EDIT ")]),
+    "edit: state": (OWNER, _CARD + [("3", b" EDIT ")]),
+    "edit: area code": (OWNER, _CARD + [("4", b" EDIT ")]),
+    "edit: phone, first part": (OWNER, _CARD + [("5", b" EDIT ")]),
+    "edit: phone, second part": (OWNER, _CARD + [("5", b" EDIT "), ("555", None)]),
+    "edit: description editor": (OWNER, _CARD + [("6", b"to exit and save your Decription")]),
+    "edit: ANSI question": (OWNER, _CARD_ANSI),
+    "edit: ANSI file name": (OWNER, _CARD_ANSI + [("n", b"Name of ANSI file for your screen :")]),
+    "edit: RIP question": (OWNER, _CARD + [("8", b"Do you Wish to upload a RIP Screen Y/N?")]),
+    "edit: upload protocol menu": (OWNER, _CARD_ANSI + [
+        ("y", b"Name of ANSI file for your screen :"), ("NEW.ANS\r", b" Protocol ")]),
+    "delete question": (OWNER, [("4", b"Are you Sure You wish to Delete your Listing Y/N")]),
+}
+
+UPLOAD_PROMPTS = {name for name in PROMPTS if "upload" in name}
+
+CALLER_TIMEOUT = 20   # the terminal detection at the start takes about 4 s
+
+
+def prompt_home(tmp, name, gsz=False):
+    """A home for one prompt case: three listings, the third the owner's."""
+    home = harness.make_home(tmp, name)
+    (home / "MARQLIN.DAT").write_bytes(make_table([board(1, ansi="MARQLIN.ANS"), board(2), board(3, sysop=OWNER)]))
+    if gsz:
+        target = home / "GSZ.EXE"
+        target.write_bytes((harness.BUILD / "gsz").read_bytes())
+        target.chmod(0o755)
+    return home
+
+
+def go_to_prompt(caller, steps, settle=0.15):
+    """From the main menu through the steps; each awaited text must come
+    after its keys. A short pause lets the door reach its read."""
+    caller.wait_output(MENU, timeout=CALLER_TIMEOUT)
+    time.sleep(settle)
+    for keys, expect in steps:
+        mark = caller.mark()
+        caller.send(keys)
+        if expect is not None:
+            caller.wait_output(expect, since=mark, timeout=CALLER_TIMEOUT)
+        time.sleep(settle)
+
+
+def run_cases(cases, check, workers=8):
+    """check(name, case) for every case, several at once (each runs its own
+    door); one failure report naming every case that failed. Returns what
+    each check returned, by name."""
+    import concurrent.futures
+    import traceback
+
+    failures, results = [], {}
+    with concurrent.futures.ThreadPoolExecutor(workers) as pool:
+        futures = {pool.submit(check, name, case): name for name, case in cases.items()}
+        for future in concurrent.futures.as_completed(futures):
+            err = future.exception()
+            if err is not None:
+                text = "".join(traceback.format_exception_only(type(err), err)).strip()
+                failures.append(f"[{futures[future]}] {text}")
+            else:
+                results[futures[future]] = future.result()
+    if failures:
+        raise AssertionError(f"{len(failures)} of {len(cases)} failed:\n" + "\n".join(sorted(failures)))
+    return results

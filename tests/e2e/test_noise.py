@@ -1,0 +1,155 @@
+"""Line noise: the caller's side sends random bytes.
+
+At every prompt a burst of 1 MB arrives; afterwards the door must not have
+crashed, must sit waiting without using the processor, and the sysop's F9
+must end it within a few seconds with exit code 0 and the terminal restored.
+A trickle of random keys at about modem speed walks the door through its
+screens, adding, editing and deleting as it goes; the listing file must stay
+whole.
+"""
+
+import os
+import random
+import threading
+import time
+from pathlib import Path
+
+import harness
+import faultkit as fk
+
+BURST = 1 << 20
+F9_LIMIT = 3.0          # seconds from F9 to the door's end
+CLK_TCK = os.sysconf("SC_CLK_TCK")
+
+
+def cpu_seconds(pid):
+    """User and system time of a running process; None once it is gone."""
+    try:
+        fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+    except FileNotFoundError:
+        return None
+    if fields[0] == "Z":
+        return None
+    return (int(fields[11]) + int(fields[12])) / CLK_TCK
+
+
+def send_all(caller, data, chunk):
+    """Write data to the line from a thread; returns the thread and a list
+    holding the bytes sent so far."""
+    sent = [0]
+
+    def run():
+        for i in range(0, len(data), chunk):
+            try:
+                os.write(caller.master, data[i : i + chunk])
+            except OSError:
+                return
+            sent[0] = i + chunk
+
+    writer = threading.Thread(target=run, daemon=True)
+    writer.start()
+    return writer, sent
+
+
+def assert_listing_file_whole(home):
+    data = (home / "MARQLIN.DAT").read_bytes()
+    assert len(data) == fk.TABLE_SIZE, f"MARQLIN.DAT is {len(data)} bytes"
+    assert fk.temp_files(home) == [], fk.temp_files(home)
+    for slot in range(1, harness.SLOTS + 1):
+        for name, (off, width) in fk.FIELDS.items():
+            assert data[(slot - 1) * harness.SLOT_SIZE + off] <= width, (slot, name)
+
+
+def end_with_f9(door, pid):
+    """The door still running and idle: F9 ends it. Or the noise ended it
+    (a Q at the menu, say): that must have been an orderly end. Returns how
+    it ended."""
+    before = cpu_seconds(pid)
+    how = "by itself"
+    if before is not None:
+        time.sleep(1.0)
+        after = cpu_seconds(pid)
+        if after is not None:
+            assert after - before < 0.1, f"the door used {after - before:.2f}s of CPU in 1s while waiting"
+            door.send_keys("F9")
+            pressed = time.monotonic()
+            door.wait_exit(timeout=10)
+            took = time.monotonic() - pressed
+            assert took < F9_LIMIT, f"F9 took {took:.2f}s to end the door"
+            how = "by F9"
+    rc = door.wait_exit(timeout=10)
+    assert rc == 0, f"exit code {rc}\n{door.screen_text()}"
+    assert door.modes_restored(), "sysop terminal modes not restored"
+    return how
+
+
+def test_a_burst_of_random_bytes_at_every_prompt(tmp_path):
+    seed = int(os.environ.get("MARQ_FAULT_SEED", time.time_ns() % 100000))
+
+    def check(name, case):
+        who, steps = case
+        home = fk.prompt_home(tmp_path, name.replace(" ", "_").replace(":", "").replace(",", ""),
+                              gsz=name in fk.UPLOAD_PROMPTS)
+        caller = harness.Caller("ansi", emulate=False)
+        door = None
+        try:
+            door = harness.start_remote(home, caller, sysop="tmux", name=who)
+            pid = door.pid
+            fk.go_to_prompt(caller, steps)
+            data = random.Random(f"{seed}:{name}").randbytes(BURST)
+            writer, sent = send_all(caller, data, 4096)
+            writer.join(30)
+            assert sent[0] >= BURST, f"the line took only {sent[0]} bytes in 30s"
+            time.sleep(0.3)
+            how = end_with_f9(door, pid)
+            assert_listing_file_whole(home)
+            return how
+        except AssertionError as err:
+            raise AssertionError(f"seed {seed}: {err}") from None
+        finally:
+            if door:
+                door.close()
+            caller.close()
+
+    ended = fk.run_cases(fk.PROMPTS, check)
+    print(f"seed {seed}: ended by F9 at {sum(h == 'by F9' for h in ended.values())} prompts; "
+          f"by itself at {sorted(n for n, h in ended.items() if h != 'by F9')}")
+
+
+def test_a_trickle_of_random_keys_walks_the_door_through_its_screens(tmp_path):
+    seed = int(os.environ.get("MARQ_FAULT_SEED", time.time_ns() % 100000))
+    # About modem speed (a faster stream keeps a prompt busy throwing keys
+    # away). Keys that leave a screen are rare, so the walk goes deep before
+    # a Q at the menu ends it.
+    weights = [0.05 if b in b"qQ\x1b" else 1 for b in range(256)]
+    cases = {f"{who} {n}": who for n in range(3) for who in (fk.OWNER, fk.NEWCOMER)}
+
+    def check(name, who):
+        rng = random.Random(f"{seed}:{name}")
+        home = fk.prompt_home(tmp_path, name.replace(" ", "_"))
+        caller = harness.Caller("ansi", emulate=False)
+        door = None
+        try:
+            door = harness.start_remote(home, caller, sysop="tmux", name=who)
+            pid = door.pid
+            fk.go_to_prompt(caller, [])
+            start = (home / "MARQLIN.DAT").read_bytes()
+            for _ in range(4000):
+                if door.exit_code() is not None:
+                    break
+                caller.send(bytes(rng.choices(range(256), weights=weights, k=8)))
+                time.sleep(0.003)
+            time.sleep(0.5)
+            how = end_with_f9(door, pid)
+            assert_listing_file_whole(home)
+            changed = (home / "MARQLIN.DAT").read_bytes() != start
+            return f"{how}, {len(harness.read_listings(home))} listings, file {'saved' if changed else 'untouched'}"
+        except AssertionError as err:
+            raise AssertionError(f"seed {seed}: {err}") from None
+        finally:
+            if door:
+                door.close()
+            caller.close()
+
+    ended = fk.run_cases(cases, check)
+    print(f"seed {seed}: {ended}")
