@@ -1,0 +1,37 @@
+// A screen or help file of fuzzed bytes shown through the console, straight
+// through or a page at a time with keys at the page prompt. Callers upload
+// the screen files the door shows.
+// Input: a mode byte (paged, page length, ANSI, a caller on the line), the
+// number of keys, the keys, then the file.
+#include "tests/fuzz/fuzz_support.h"
+
+#include "door/paged.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    fuzz::InWorkDir inWorkDir;
+    fuzz::Input in{data, size};
+    uint8_t mode = in.Byte();
+    std::string keys = in.Take(in.Byte());
+    fuzz::WriteFile("SCREEN.ANS", in.Rest());
+
+    fuzz::ResetDoor();
+    DoorSession.AnsiGraphics = !(mode & 1);
+    std::string remote;
+    if (mode & 2) {
+        DoorSession.BaudRate = 2400;
+        DoorSession.ComPort = 1;
+        DoorRemoteCapture = &remote;
+    }
+    for (char key : keys)
+        KbdPush(static_cast<uint8_t>(key ? key : '\r'));
+    int pageLines = (mode >> 3) - 2;
+    fuzz::RunDoor([&] {
+        if (mode & 4)
+            ShowTextPaged("SCREEN.ANS", static_cast<int16_t>(pageLines));
+        else
+            ShowTextFile("SCREEN.ANS", false);
+    });
+    DoorRemoteCapture = nullptr;
+    return 0;
+}
