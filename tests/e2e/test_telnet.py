@@ -1,0 +1,245 @@
+"""A telnet caller on a board that hands the door its socket through DOOR32.SYS.
+
+The test board listens on a loopback port, accepts the caller's connection,
+writes door32.sys with the accepted socket's descriptor number and starts the
+door with that descriptor inherited. The caller speaks telnet: it negotiates,
+sends Enter as CR NUL or CR LF, escapes 0xFF and decodes what the door sends.
+"""
+
+import os
+import socket
+import subprocess
+import threading
+import time
+from pathlib import Path
+
+import pyte
+
+import harness
+import faultkit as fk
+from harness import wait_until
+
+MENU = " ENTER YOUR CHOICE! "
+MENU_TIMEOUT = 15
+
+IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
+BINARY, ECHO, SGA, TTYPE, NAWS = 0, 1, 3, 24, 31
+NAMES = {DONT: "DONT", DO: "DO", WONT: "WONT", WILL: "WILL"}
+
+
+def cmd(verb, option):
+    return bytes([IAC, verb, option])
+
+
+class TelnetCaller:
+    """A telnet client with an ANSI screen: it takes echo, go-ahead
+    suppression and binary from the door, and offers window size and terminal
+    type as clients do (the door may refuse them)."""
+
+    ACCEPTS = {WILL: {ECHO, SGA, BINARY}, DO: {BINARY}}
+
+    def __init__(self, port):
+        self.sock = socket.create_connection(("127.0.0.1", port))
+        self.answers_ansi = True
+        self.screen = harness.CallerScreen(self, 80, 25)
+        self.stream = pyte.Stream(self.screen)
+        self.lock = threading.Lock()
+        self.wire = bytearray()      # what came over the connection
+        self.commands = []           # (verb, option) the door sent
+        self.agreed = set()
+        self._mode, self._verb = "data", 0
+        self.closed = False
+        self._reader = threading.Thread(target=self._read_loop, daemon=True)
+        self._reader.start()
+        self.send_raw(cmd(WILL, NAWS) + cmd(WILL, TTYPE))
+
+    def _read_loop(self):
+        while True:
+            try:
+                data = self.sock.recv(65536)
+            except OSError:
+                return
+            if not data:
+                return
+            with self.lock:
+                self.wire += data
+                self.stream.feed(self._decode(data).decode("cp437"))
+
+    def _decode(self, data):
+        out = bytearray()
+        for b in data:
+            if self._mode == "data":
+                if b == IAC:
+                    self._mode = "iac"
+                else:
+                    out.append(b)
+            elif self._mode == "iac":
+                if b == IAC:
+                    out.append(b)
+                    self._mode = "data"
+                elif b in NAMES:
+                    self._verb, self._mode = b, "option"
+                elif b == SB:
+                    self._mode = "sb"
+                else:
+                    self._mode = "data"
+            elif self._mode == "option":
+                self._answer(self._verb, b)
+                self._mode = "data"
+            elif self._mode == "sb":
+                self._mode = "sbiac" if b == IAC else "sb"
+            else:
+                self._mode = "data" if b == SE else "sb"
+        return bytes(out)
+
+    def _answer(self, verb, option):
+        self.commands.append((NAMES[verb], option))
+        if verb in (WILL, DO) and (verb, option) not in self.agreed:
+            self.agreed.add((verb, option))
+            yes = option in self.ACCEPTS[verb]
+            reply = {WILL: DO if yes else DONT, DO: WILL if yes else WONT}[verb]
+            self.send_raw(cmd(reply, option))
+
+    # sending -----------------------------------------------------------
+
+    def send_raw(self, data):
+        if not self.closed:
+            self.sock.sendall(data)
+
+    def send(self, data):
+        """Keys as the caller types them: 0xFF escaped; Enter as given."""
+        if isinstance(data, str):
+            data = data.encode("cp437")
+        self.send_raw(data.replace(b"\xff", b"\xff\xff"))
+
+    def type(self, text):
+        self.send(text)
+
+    # screen ------------------------------------------------------------
+
+    def lines(self):
+        with self.lock:
+            return list(self.screen.display)
+
+    def text_at(self, col, row, length):
+        return self.lines()[row - 1][col - 1 : col - 1 + length]
+
+    def screen_text(self):
+        return "\n".join(self.lines())
+
+    def wire_bytes(self):
+        with self.lock:
+            return bytes(self.wire)
+
+    def wait_text(self, text, col=None, row=None, timeout=harness.DEFAULT_TIMEOUT):
+        return wait_until(
+            lambda: harness.screen_has(self.lines(), text, col, row), timeout,
+            what=lambda: f"{text!r} at {(col, row)} on the caller's screen\n{self.screen_text()}")
+
+    def close(self):
+        if not self.closed:
+            self.closed = True
+            # The reader thread's recv holds the socket: shut it down first.
+            try:
+                self.sock.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+            self.sock.close()
+        self._reader.join(timeout=1)
+
+
+def door32_sys(handle, comm_type=2, emulation=1):
+    return "\r\n".join([
+        str(comm_type), str(handle), "38400", "Test Board", "17", "Tel Caller", "tel",
+        "100", "60", str(emulation), "1",
+    ]) + "\r\n"
+
+
+class LoopbackBoard:
+    """Listens on 127.0.0.1; start_door() accepts one caller and runs the door
+    on the accepted socket, which the door inherits under its own number."""
+
+    def __init__(self, home):
+        self.home = Path(home)
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(1)
+        self.port = self.listener.getsockname()[1]
+        self.proc = None
+
+    def start_door(self):
+        conn, _ = self.listener.accept()
+        fd = conn.fileno()
+        # A board on a case-sensitive system writes the name in small letters.
+        (self.home / "door32.sys").write_bytes(door32_sys(fd).encode("cp437"))
+        config = harness.write_config(self.home, "DOOR32", drop_dir=self.home)
+        self.log = open(self.home / "door.out", "wb")
+        self.proc = subprocess.Popen(
+            [str(harness.DOOR), config], cwd=self.home, pass_fds=(fd,),
+            stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log, start_new_session=True)
+        conn.close()   # the door has the caller now
+
+    def wait_exit(self, timeout):
+        return self.proc.wait(timeout)
+
+    def close(self):
+        if self.proc and self.proc.poll() is None:
+            os.killpg(self.proc.pid, 9)
+            self.proc.wait()
+        self.listener.close()
+
+
+GLYPH_BOARD = dict(fk.board(1), description=b"Files \xff doors")
+
+
+def test_telnet_caller_browses_and_searches(home, closers):
+    (home / "MARQLIN.DAT").write_bytes(fk.make_table([GLYPH_BOARD, fk.board(2)]))
+    harness.write_security(home, 10)
+    board = LoopbackBoard(home)
+    closers.append(board)
+    caller = TelnetCaller(board.port)
+    closers.append(caller)
+    board.start_door()
+
+    caller.wait_text(MENU, col=31, row=17, timeout=MENU_TIMEOUT)
+    assert caller.commands[:4] == [("WILL", ECHO), ("WILL", SGA), ("WILL", BINARY), ("DO", BINARY)]
+
+    # The listing's 0xFF glyph arrives as IAC IAC and shows as itself.
+    caller.send("2")
+    caller.wait_text("Record 1 OF 2 Total", col=31, row=4)
+    caller.wait_text("Files \u00a0 doors", col=7, row=16)
+    assert b"\x1b[16;13H\xff\xff\x1b[16;14H " in caller.wire_bytes()
+
+    # A subnegotiation holding a Q, an escaped 0xFF key and Enter as CR LF:
+    # only the Enter reaches the browse loop, which shows the next listing.
+    caller.send_raw(bytes([IAC, SB, TTYPE, 0]) + b"Q" + bytes([IAC, SE]))
+    caller.send(b"\xff\r\n")
+    caller.wait_text("Record 2 OF 2 Total", col=31, row=4)
+
+    # Search with Enter as CR NUL: the NUL is no key for the one match's card.
+    caller.send("S")
+    caller.wait_text("ENTER YOUR CHOICE!", col=31, row=11)
+    caller.send("B")
+    caller.wait_text("BBS to search for :", col=5, row=11)
+    caller.type("board 1")
+    caller.wait_text("board 1", col=25, row=11)
+    caller.send(b"\r\0")
+    caller.wait_text("Record 1 of 1 Total", row=4)
+    time.sleep(0.5)
+    assert caller.text_at(13, 6, 17) == "BBS Name :BOARD 1"
+    assert "Record 1 of 1 Total" in caller.screen_text(), "a stray key went on past the match"
+    caller.send("Q")
+    caller.wait_text("Record 1 OF 2 Total", col=31, row=4)
+
+    # Negotiation settled at once: the door's offers and its two refusals.
+    assert sorted(caller.commands) == sorted([
+        ("WILL", ECHO), ("WILL", SGA), ("WILL", BINARY), ("DO", BINARY),
+        ("DONT", NAWS), ("DONT", TTYPE)])
+
+    # The caller drops the connection: the door ends at once.
+    caller.close()
+    hung = time.monotonic()
+    assert board.wait_exit(timeout=5) == 0
+    took = time.monotonic() - hung
+    assert took < 1.0, f"the door took {took:.2f}s to notice the closed connection"
+    assert (home / "MARQLIN.DAT").stat().st_size == fk.TABLE_SIZE
