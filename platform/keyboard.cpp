@@ -493,7 +493,8 @@ std::string KbdReadLine(int maxLen)
         uint8_t key = KbdReadKey();
         if (key == 0) {
             KbdReadKey();   // the scan code of a special key
-        } else if (key == 13) {
+        } else if (key == 13 || key == 10) {
+            // A line typed ahead, before the terminal was raw, ends in LF.
             return line;
         } else if (key == 8) {
             if (!line.empty()) {
