@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 void ComOpen(int16_t port);
 void ComClose();
@@ -23,6 +24,13 @@ bool ComIsOpen();
 // message (without the two BELs), e.g. "\xfe ERROR: Unable to open COM1 line
 // '/dev/ttyS0': No such file or directory".
 bool ComOpenFailed(std::string& why);
+
+// Run a program with the open port's line as its standard input and output
+// (the protocol driver). Receiving pauses meanwhile; afterwards whatever the
+// other end still sent is dropped, so none of it is taken for keys. Without
+// an open port the program runs on the door's own standard I/O. Returns the
+// exit status, or -1 when it could not be started.
+int ComRunProgram(const std::string& program, const std::vector<std::string>& args);
 
 // Driver state, exposed for tests.
 constexpr int ComRingSize = 1024;

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,11 +17,8 @@
 #include "lister/boxes.h"
 #include "lister/input.h"
 #include "lister/listfile.h"
-#include "platform/clock.h"
 #include "platform/dosfiles.h"
 #include "platform/exec.h"
-#include "platform/line.h"
-#include "platform/ports.h"
 #include "platform/render.h"
 
 namespace {
@@ -209,64 +205,13 @@ std::vector<std::string> DriverArguments(const Protocol& p, const std::string& t
     }
 }
 
-// What the caller's side sent after the driver stopped listening (the end
-// of a batch, cancel bytes of an aborted transfer) is no key: read the line
-// until it has been quiet a moment.
-void DiscardLineInput(int fd)
-{
-    constexpr int QuietMs = 300;
-    constexpr uint32_t MostTicks = 55;   // about three seconds
-    const uint32_t start = BiosTicks();
-    uint8_t buf[512];
-    for (;;) {
-        pollfd p{fd, POLLIN, 0};
-        int ready = poll(&p, 1, QuietMs);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0 || !(p.revents & POLLIN))
-            return;
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n <= 0 && !(n < 0 && (errno == EINTR || errno == EAGAIN)))
-            return;
-        if (BiosTicks() - start > MostTicks)
-            return;
-    }
-}
-
-// Bytes the UART held from before the driver started, read off while no
-// interrupt can take them.
-void DiscardUartInput()
-{
-    constexpr uint16_t RegData = 0, RegLsr = 5;
-    for (int i = 0; i < 4096 && (PortIn(ComState.base + RegLsr) & 0x01); i++)
-        PortIn(ComState.base + RegData);
-}
-
-// Run GSZ.EXE with the line as its standard input and output. The door's
-// receiving pauses meanwhile and its output goes out first; afterwards the
-// door has the line back and nothing the driver left counts as a key.
+// Run GSZ.EXE on the caller's line; the local screen is handed over meanwhile.
 void RunDriver(const std::vector<std::string>& args)
 {
-    const bool onLine = ComIsOpen();
     const bool localScreen = RenderActive();
     if (localScreen)
         RenderSuspend();
-    PortsPauseReceive();
-    DosExecFds fds;
-    int inFd = -1, outFd = -1;
-    if (onLine && LineChildFds(DoorSession.ComPort, inFd, outFd)) {
-        fds.stdinFd = inFd;
-        fds.stdoutFd = outFd;
-    }
-    DosExecWith(HomePath("GSZ.EXE"), args, fds);
-    if (fds.stdinFd >= 0)
-        DiscardLineInput(fds.stdinFd);
-    if (onLine)
-        DiscardUartInput();
-    PortsResumeReceive();
-    if (onLine)
-        while (ComCharReady())
-            ComReadByte();
+    ComRunProgram(HomePath("GSZ.EXE"), args);
     if (localScreen)
         RenderResume();
 }

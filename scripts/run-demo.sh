@@ -7,10 +7,10 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD="$ROOT/build"
 HOME_DIR="$ROOT/run/demo"
 
-"$ROOT/scripts/deps.sh" cmake g++ make pkg-config libncurses-dev libgtest-dev googletest
+"$ROOT/scripts/deps.sh" cmake g++ make pkg-config libncurses-dev libgtest-dev googletest lrzsz
 
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$BUILD" -j"$(nproc)" --target marqueline marqconv
+cmake --build "$BUILD" -j"$(nproc)" --target marqueline marqconv gsz
 
 if [ "$1" = "--fresh" ]; then
     rm -rf "$HOME_DIR"
