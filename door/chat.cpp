@@ -25,7 +25,6 @@ SavedCell ChatRowBuffer[ChatRowCells];
 
 namespace {
 
-constexpr int32_t SecondsPerDay = 86400;
 constexpr int32_t StatusSpanSeconds = 60;
 constexpr uint8_t KeyBackspace = 8;
 constexpr uint8_t KeyDelete = 127;
@@ -35,17 +34,6 @@ constexpr uint8_t KeyEsc = 27;
 constexpr int SysopColour = 15;
 constexpr int CallerColour = 11;
 
-int32_t SecondsNow()
-{
-    DosTime t = DosGetTime();
-    return t.hour * 3600 + t.minute * 60 + t.second;
-}
-
-int32_t SecondsSince(int32_t mark)
-{
-    int32_t now = SecondsNow();
-    return now >= mark ? now - mark : now + SecondsPerDay - mark;
-}
 
 // Caller bytes can only come from an open port (as in the console).
 bool CallerOnLine() { return DoorSession.BaudRate != 0 && ComIsOpen(); }
@@ -203,9 +191,9 @@ void LineChat(int32_t mark)
     for (;;) {
         if (CallerOnLine() && !ComCarrier())
             Halt(0);
-        if (SecondsSince(mark) > StatusSpanSeconds) {
+        if (DosSecondsSince(mark) > StatusSpanSeconds) {
             DrawStatusLine(false);
-            mark = SecondsNow();
+            mark = DosSecondsNow();
         }
         bool busy = false;
         if (KbdKeyWaiting()) {
@@ -359,7 +347,7 @@ void ChatPutChar(char key)
 void SysopChat()
 {
     ChatActive = true;
-    int32_t mark = SecondsNow();
+    int32_t mark = DosSecondsNow();
     int cursorX = WhereX(), cursorY = WhereY();
     int foreground = DoorForeground(), background = DoorBackground();
     ScreenSave(1, 1, 80, 25, ChatScreenCopy);

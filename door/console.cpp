@@ -16,7 +16,6 @@ std::string* DoorRemoteCapture = nullptr;
 
 namespace {
 
-constexpr int32_t SecondsPerDay = 86400;
 constexpr int32_t IdleSpanSeconds = 60;
 constexpr int IdleSpansToEnd = 3;
 
@@ -41,17 +40,6 @@ bool CarrierLost()
     return DoorSession.BaudRate != 0 && ComIsOpen() && !ComCarrier();
 }
 
-int32_t SecondsNow()
-{
-    DosTime t = DosGetTime();
-    return t.hour * 3600 + t.minute * 60 + t.second;
-}
-
-int32_t SecondsSince(int32_t mark)
-{
-    int32_t now = SecondsNow();
-    return now >= mark ? now - mark : now + SecondsPerDay - mark;
-}
 
 [[noreturn]] void EndForCarrier()
 {
@@ -179,7 +167,7 @@ uint8_t SysopKey()
 uint8_t DoorReadKey()
 {
     for (;;) {
-        int32_t mark = SecondsNow();
+        int32_t mark = DosSecondsNow();
         DrawStatusLine(false);
         int idleCount = 0;
         if (CarrierLost())
@@ -188,9 +176,9 @@ uint8_t DoorReadKey()
         // Wait for a key; the carrier is watched on every pass so a hang-up
         // ends the door at once rather than at the next key.
         while (!KbdKeyWaiting() && !RemoteCharReady()) {
-            if (SecondsSince(mark) > IdleSpanSeconds) {
+            if (DosSecondsSince(mark) > IdleSpanSeconds) {
                 DrawStatusLine(false);
-                mark = SecondsNow();
+                mark = DosSecondsNow();
                 if (++idleCount >= IdleSpansToEnd)
                     DoorEndWithMessage("Keyboard input time has expired!", 1000);
             }

@@ -11,7 +11,6 @@ namespace {
 
 constexpr uint8_t StatusAttr = 0x70;
 constexpr int StatusTop = 24;
-constexpr int32_t SecondsPerDay = 86400;
 
 int32_t keptCursorShape = -1;
 
@@ -93,12 +92,9 @@ void DrawStatusLine(bool clearFirst)
 
 int16_t MinutesOn()
 {
-    DosTime t = DosGetTime();
-    int32_t now = t.hour * 3600 + t.minute * 60 + t.second;
     const LogonClock& l = DoorSession.LogonTime;
     int32_t start = l.hour * 3600 + l.minute * 60 + l.second;
-    int32_t seconds = now >= start ? now - start : now + SecondsPerDay - start;
-    return static_cast<int16_t>(seconds / 60);
+    return static_cast<int16_t>(DosSecondsSince(start) / 60);
 }
 
 int16_t MinutesLeft()

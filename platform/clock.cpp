@@ -81,3 +81,16 @@ void ClockOverride(const DosTime* time, const DosDate* date)
     if (date)
         fixedDate = *date;
 }
+
+int32_t DosSecondsNow()
+{
+    DosTime t = DosGetTime();
+    return t.hour * 3600 + t.minute * 60 + t.second;
+}
+
+int32_t DosSecondsSince(int32_t mark)
+{
+    constexpr int32_t SecondsPerDay = 86400;
+    int32_t now = DosSecondsNow();
+    return now >= mark ? now - mark : now + SecondsPerDay - mark;
+}

@@ -12,6 +12,12 @@ struct DosDate { uint16_t year, month, day, dayOfWeek; };   // 0 = Sunday
 DosTime DosGetTime();
 DosDate DosGetDate();
 
+// The time of day as whole seconds since midnight (hundredths dropped), and
+// the seconds from a mark taken that way to now; a span that passes midnight
+// counts on (a stay is assumed to last less than a day).
+int32_t DosSecondsNow();
+int32_t DosSecondsSince(int32_t mark);
+
 // Wait ms milliseconds; pending line output is sent and the screen painted first.
 void Delay(int ms);
 
