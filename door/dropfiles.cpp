@@ -97,26 +97,6 @@ static int32_t ReadNumber32(TextReader& reader)
     return static_cast<int32_t>(reader.ReadNumber(32));
 }
 
-// The token a number read would convert, for fields some boards write in
-// their own way: blanks, tabs and line ends skipped, the token up to the
-// first blank or control character, then the rest of the line skipped.
-static std::string ReadNumberToken(TextReader& reader)
-{
-    if (reader.failed)
-        return {};
-    const std::string& data = reader.data;
-    size_t& pos = reader.pos;
-    while (pos < data.size() &&
-           (data[pos] == ' ' || data[pos] == '\t' || data[pos] == '\r' || data[pos] == '\n'))
-        ++pos;
-    size_t start = pos;
-    while (pos < data.size() && static_cast<unsigned char>(data[pos]) > ' ')
-        ++pos;
-    std::string token = data.substr(start, pos - start);
-    reader.SkipLine();
-    return token;
-}
-
 static bool IsLetter(char c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
@@ -408,7 +388,7 @@ void ReadChainTxt()
     SkipLines(reader, 2);                                     // 12, 13
     s.AnsiGraphics = reader.ReadLine() == "1";                // 14
     reader.SkipLine();                                        // 15
-    std::string secondsToken = ReadNumberToken(reader);       // 16
+    std::string secondsToken = reader.ReadToken();       // 16
     int64_t seconds = 0;
     if (!reader.failed && !ParseSeconds(secondsToken, seconds))
         reader.failed = true;
@@ -418,7 +398,7 @@ void ReadChainTxt()
                                        : minutes < INT16_MIN ? INT16_MIN : minutes);
     SkipLines(reader, 3);                                     // 17-19
     // A local logon writes a word ("KB") for the speed.
-    std::string speedToken = ReadNumberToken(reader);         // 20
+    std::string speedToken = reader.ReadToken();         // 20
     bool localLogon = !reader.failed && IsWord(speedToken);
     int64_t speed = 0;
     if (!reader.failed && !localLogon && !ParseNumberToken(speedToken, speed, 32))

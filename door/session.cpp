@@ -161,21 +161,29 @@ void TextReader::SkipLine()
     SkipLineEnd(data, pos);
 }
 
-int64_t TextReader::ReadNumber(int bits)
+std::string TextReader::ReadToken()
 {
     if (failed)
-        return 0;
+        return {};
     while (pos < data.size() &&
            (data[pos] == ' ' || data[pos] == '\t' || data[pos] == '\r' || data[pos] == '\n'))
         ++pos;
     size_t start = pos;
     while (pos < data.size() && static_cast<unsigned char>(data[pos]) > ' ')
         ++pos;
+    std::string token = data.substr(start, pos - start);
+    SkipLine();
+    return token;
+}
+
+int64_t TextReader::ReadNumber(int bits)
+{
+    if (failed)
+        return 0;
     int64_t value = 0;
-    if (!ParseNumberToken(data.substr(start, pos - start), value, bits)) {
+    if (!ParseNumberToken(ReadToken(), value, bits)) {
         failed = true;
         return 0;
     }
-    SkipLine();
     return value;
 }

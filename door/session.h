@@ -56,6 +56,8 @@ int64_t TextValue(const std::string& text, int bits = 32);
 //   first blank or control character and is converted by ParseNumberToken
 //   for the given width, then the rest of that line is skipped. Nothing left
 //   in the file gives 0 without error; a non-number sets failed;
+// - ReadToken: the token ReadNumber would convert, unconverted, with the
+//   rest of its line skipped (for fields some boards write their own way);
 // - SkipLine ("skip" way): the line is read and ignored.
 // Once failed is set it stays set and every later read does nothing
 // (ReadLine gives empty text, ReadNumber 0).
@@ -70,5 +72,6 @@ struct TextReader {
     bool AtEof() const { return pos >= data.size(); }
     std::string ReadLine();
     int64_t ReadNumber(int bits = 32);
+    std::string ReadToken();
     void SkipLine();
 };
