@@ -5,13 +5,16 @@
 
 The door runs for a local logon in a temporary copy of demo/, on a
 pseudo-terminal of 80x25 that this script holds (the sysop's terminal), or,
-for the caller figures, with COM1 bound to a second pseudo-terminal. Not a
-test: it prints figures and their targets and never fails on them.
+for the caller figures, headless with COM1 bound to a second pseudo-terminal.
+The repaint figure comes from the chat unit test that counts a repaint's
+bytes. Not a test: it prints figures and their targets and never fails on
+them.
 """
 
 import argparse
 import fcntl
 import os
+import re
 import select
 import shutil
 import signal
@@ -32,6 +35,20 @@ import harness  # noqa: E402
 
 CLK_TCK = os.sysconf("SC_CLK_TCK")
 MENU_TEXT = "ENTER YOUR CHOICE"
+SCREEN_FILE_SIZE = 1 << 20
+
+
+def io_counters(pid):
+    """write(2)-family calls and bytes written so far, all threads."""
+    fields = dict(line.split(": ") for line in Path(f"/proc/{pid}/io").read_text().splitlines())
+    return int(fields["syscw"]), int(fields["wchar"])
+
+
+def peak_rss_kib(pid):
+    for line in Path(f"/proc/{pid}/status").read_text().splitlines():
+        if line.startswith("VmHWM:"):
+            return int(line.split()[1])
+    return None
 
 
 class PtyDoor:
@@ -88,10 +105,7 @@ class PtyDoor:
         return (int(fields[11]) + int(fields[12])) / CLK_TCK   # utime + stime
 
     def peak_rss_kib(self):
-        for line in Path(f"/proc/{self.proc.pid}/status").read_text().splitlines():
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1])
-        return None
+        return peak_rss_kib(self.proc.pid)
 
     def close(self):
         if self.proc.poll() is None:
@@ -101,12 +115,10 @@ class PtyDoor:
 
 
 def logon(door, name=b"BENCH SYSOP\r"):
-    """Start to main menu in ms: up to the prompt, plus name typed to menu drawn."""
-    t_prompt = door.wait_for("Please enter your name:")
+    """Start to main menu in ms, the name typed on the terminal at once (the
+    door reads it when it gets there)."""
     door.send(name)
-    t_sent = time.monotonic()
-    t_menu = door.wait_for(MENU_TEXT)
-    return ((t_prompt - door.started) + (t_menu - t_sent)) * 1000.0
+    return (door.wait_for(MENU_TEXT) - door.started) * 1000.0
 
 
 def fresh_home(tmp):
@@ -148,55 +160,99 @@ def bench_local(door_bin, tmp, runs, idle_seconds):
     return starts, idle, rss, keys
 
 
-def bench_caller(tmp, rounds=5):
-    """Caller key to echo in the add form, and the rate of a screen file sent.
+def screen_file(size):
+    """An ANSI screen of about size bytes: coloured lines of shade blocks."""
+    lines, total, i = [], 0, 0
+    while total < size:
+        line = f"\x1b[0;1;3{i % 8}mLine {i:6d} ".encode() + b"\xb0\xb1\xb2\xdb" * 16
+        lines.append(line)
+        total += len(line) + 2
+        i += 1
+    return b"\r\n".join(lines) + b"\r\n"
 
-    Returns (echo latencies in ms, bytes per second) from one ANSI caller on
-    a pty bound as COM1.
+
+def wait_bytes(caller, needle, since, timeout):
+    """Wait for needle in the caller's output after since, scanning only what
+    is new each time (copying a megabyte per poll would slow the reader)."""
+    deadline = time.monotonic() + timeout
+    scanned = since
+    while True:
+        with caller.lock:
+            end = len(caller.raw)
+            found = caller.raw.find(needle, max(since, scanned - len(needle)), end)
+        if found >= 0:
+            return time.monotonic()
+        scanned = end
+        if time.monotonic() >= deadline:
+            raise RuntimeError(f"no {needle!r} from the door")
+        time.sleep(0.0005)
+
+
+def bench_caller(tmp, rounds=20):
+    """Caller key to echo in the search's board-name field, and the screen
+    file of the first listing shown with A in browse: its rate, and the
+    door's write calls while it went out.
+
+    Returns (echo latencies in ms, bytes per second, bytes per write call,
+    peak RSS in KiB) from one ANSI caller on a pty bound as COM1.
     """
     home = fresh_home(tmp)
-    # A large screen file for the first listing, so the rate is not all latency.
-    lines = [f"\x1b[0;1;3{i % 8}mLine {i:5d} ".encode() + b"\xb0\xb1\xb2\xdb" * 16
-             for i in range(1000)]
-    (home / "SCREENS" / "MARQLIN.ANS").write_bytes(b"\r\n".join(lines) + b"\r\n")
+    (home / "SCREENS" / "MARQLIN.ANS").write_bytes(screen_file(SCREEN_FILE_SIZE))
     caller = harness.Caller("ansi", emulate=False)
     door = harness.start_remote(home, caller)
-    echoes, rate = [], None
+    echoes, rate, per_write, rss = [], None, None, None
     try:
         caller.wait_output("ENTER YOUR CHOICE", timeout=15)
         # Bulk: the first listing's ANSI screen, from the key to its prompt.
         mark = caller.mark()
         caller.send("2")
         caller.wait_output("Record 1 OF", since=mark, timeout=5)
+        time.sleep(0.2)
+        calls0, _ = io_counters(door.pid)
         mark = caller.mark()
         t = time.monotonic()
         caller.send("A")
-        harness.wait_until(lambda: b"PRESS <ENTER> TO CONTINUE!" in caller.output()[mark:],
-                           timeout=30, interval=0.001, what="the end of the screen file")
-        took = time.monotonic() - t
-        rate = (caller.mark() - mark) / took if took > 0 else None
+        took = wait_bytes(caller, b"PRESS <ENTER> TO CONTINUE!", mark, 60) - t
+        sent = caller.mark() - mark
+        calls = io_counters(door.pid)[0] - calls0
+        rate = sent / took if took > 0 else None
+        per_write = sent / calls if calls else None
         mark = caller.mark()
         caller.send("\r")
         caller.wait_output("Record 1 OF", since=mark, timeout=5)
+        # Echo: characters typed into the search's board-name field.
         mark = caller.mark()
-        caller.send("Q")
-        caller.wait_output("ENTER YOUR CHOICE", since=mark, timeout=5)
-        # Echo: characters typed into the board-name field of the add form.
+        caller.send("S")
+        caller.wait_output("ENTER YOUR CHOICE!", since=mark, timeout=5)
+        time.sleep(0.1)
         mark = caller.mark()
-        caller.send("1")
-        caller.wait_output("Your BBS Name :", since=mark, timeout=5)
+        caller.send("B")
+        caller.wait_output("BBS to search for :", since=mark, timeout=5)
         time.sleep(0.2)
-        for ch in "ABCDE"[:rounds]:
+        for i in range(rounds):
+            ch = "abcdefghijklmnopqrstuvwxyz"[i % 26]
             mark = caller.mark()
             t = time.monotonic()
-            caller.send(ch.lower())
-            wait = lambda: ch.encode() in caller.output()[mark:] or ch.lower().encode() in caller.output()[mark:]  # noqa: E731
-            harness.wait_until(wait, timeout=5, interval=0.0005, what="the echo")
-            echoes.append((time.monotonic() - t) * 1000.0)
+            caller.send(ch)
+            echoes.append((wait_bytes(caller, ch.encode(), mark, 5) - t) * 1000.0)
+            time.sleep(0.01)
+        rss = peak_rss_kib(door.pid)
     finally:
         door.close()
         caller.close()
-    return echoes, rate
+    return echoes, rate, per_write, rss
+
+
+def bench_repaint(build):
+    """(bytes sent, lower bound) of a chat repaint, from the chat unit test."""
+    test = Path(build) / "test_chat"
+    if not test.exists():
+        return None
+    out = subprocess.run(
+        [str(test), "--gtest_filter=Chat.RepaintSendsAColourSequenceOnlyWhereTheAttributeChanges"],
+        capture_output=True, text=True, timeout=60).stdout
+    m = re.search(r"repaint bytes: (\d+) sent, (\d+) lower bound", out)
+    return (int(m.group(1)), int(m.group(2))) if m else None
 
 
 def fmt(value, unit, digits=1):
@@ -218,29 +274,43 @@ def main():
         os.environ["MARQ_BUILD"] = str(door_bin.parent)
         harness.DOOR = door_bin
         try:
-            echoes, rate = bench_caller(tmp)
+            echoes, rate, per_write, caller_rss = bench_caller(tmp)
+            rss.append(caller_rss)
         except (AssertionError, RuntimeError, OSError) as err:
             print(f"caller figures not taken: {err}", file=sys.stderr)
-            echoes, rate = [], None
+            echoes, rate, per_write = [], None, None
+    repaint = bench_repaint(door_bin.parent)
+    rss = [r for r in rss if r]
+
+    def median(values):
+        return statistics.median(values) if values else None
 
     rows = [
-        ("start to main menu, local logon (median of %d)" % len(starts),
-         fmt(statistics.median(starts), "ms"), "< 50 ms"),
-        ("  fastest / slowest", f"{min(starts):.1f} / {max(starts):.1f} ms", ""),
+        ("start to main menu, local logon, name typed ahead (median of %d)" % len(starts),
+         fmt(median(starts), "ms"), "< 50 ms"),
+        ("  fastest / slowest", f"{min(starts):.1f} / {max(starts):.1f} ms" if starts else "n/a", ""),
         ("idle CPU at the main menu over %.0f s" % opts.idle, fmt(idle, "% of a core", 2), "< 1 %"),
-        ("peak RSS (largest run)", fmt(max(rss) / 1024.0, "MiB"), "< 10 MiB"),
-        ("menu key to browse card drawn (median of %d)" % len(keys),
-         fmt(statistics.median(keys), "ms"), ""),
-        ("caller key to echo in a field, pty (median of %d)" % len(echoes),
-         fmt(statistics.median(echoes) if echoes else None, "ms"), ""),
-        ("screen file sent to a caller's pty", fmt(rate / 1024.0 if rate else None, "KiB/s"), ""),
+        ("peak RSS, VmHWM (largest run, 1 MiB screen file included)",
+         fmt(max(rss) / 1024.0 if rss else None, "MiB"), "< 10 MiB"),
+        ("menu key to browse card drawn, local (median of %d)" % len(keys),
+         fmt(median(keys), "ms"), ""),
+        ("caller key to echo in the search field, pty (median of %d)" % len(echoes),
+         fmt(median(echoes), "ms", 2), "< 2 ms"),
+        ("  slowest echo", fmt(max(echoes) if echoes else None, "ms", 2), ""),
+        ("1 MiB screen file (browse A) to a caller's pty",
+         fmt(rate / 1e6 if rate else None, "MB/s"), ">= 5 MB/s"),
+        ("  bytes per write call while it went out", fmt(per_write, "B", 0), ">= 512 B"),
+        ("chat repaint: bytes sent / lower bound (+ fixed frame)",
+         f"{repaint[0]} / {repaint[1]} B (+{repaint[0] - repaint[1]})" if repaint else "n/a",
+         "bound + frame"),
     ]
     w1 = max(len(r[0]) for r in rows)
     w2 = max(len(r[1]) for r in rows)
-    print(f"| {'measure':<{w1}} | {'result':<{w2}} | target   |")
-    print(f"|{'-' * (w1 + 2)}|{'-' * (w2 + 2)}|----------|")
+    w3 = max(len(r[2]) for r in rows + [("", "", "target")])
+    print(f"| {'measure':<{w1}} | {'result':<{w2}} | {'target':<{w3}} |")
+    print(f"|{'-' * (w1 + 2)}|{'-' * (w2 + 2)}|{'-' * (w3 + 2)}|")
     for name, value, target in rows:
-        print(f"| {name:<{w1}} | {value:<{w2}} | {target:<8} |")
+        print(f"| {name:<{w1}} | {value:<{w2}} | {target:<{w3}} |")
 
 
 if __name__ == "__main__":
