@@ -279,7 +279,28 @@ PROMPTS = {
     "delete question": (OWNER, [("4", b"Are you Sure You wish to Delete your Listing Y/N")]),
 }
 
+# A RIP caller gets button scripts instead of the ANSI menus and bars.
+RIP_MENU = b"<> Quit to BBS<>Q|#|#|#"
+_RIP_CONTINUE = b"<>Continue<>^M"
+_RIP_BROWSE = ("2", b"Record 1 OF 3 Total")
+_RIP_SEARCH = [_RIP_BROWSE, ("S", b"<>>>>>>>>>>>> Quit <<<<<<<<<<<>Q")]
+for name, steps in {
+    "main menu": [],
+    "browse card": [_RIP_BROWSE],
+    "browse ANSI screen": [_RIP_BROWSE, ("A", _RIP_CONTINUE)],
+    "browse RIP screen": [_RIP_BROWSE, ("R", _RIP_CONTINUE)],
+    "search menu": _RIP_SEARCH,
+    "search BBS name": _RIP_SEARCH + [("B", b"BBS to search for :")],
+    "search result": _RIP_SEARCH + [("B", b"BBS to search for :"),
+                                    ("board\r", b"Record 1 of 3 Total")],
+}.items():
+    PROMPTS[f"RIP {name}"] = (OWNER, steps)
+
 UPLOAD_PROMPTS = {name for name in PROMPTS if "upload" in name}
+
+
+def caller_kind(name):
+    return "rip" if name.startswith("RIP ") else "ansi"
 
 CALLER_TIMEOUT = 20   # the terminal detection at the start takes about 4 s
 
@@ -298,7 +319,7 @@ def prompt_home(tmp, name, gsz=False):
 def go_to_prompt(caller, steps, settle=0.15):
     """From the main menu through the steps; each awaited text must come
     after its keys. A short pause lets the door reach its read."""
-    caller.wait_output(MENU, timeout=CALLER_TIMEOUT)
+    caller.wait_output(RIP_MENU if caller.kind == "rip" else MENU, timeout=CALLER_TIMEOUT)
     time.sleep(settle)
     for keys, expect in steps:
         mark = caller.mark()

@@ -18,7 +18,7 @@ def test_hang_up_at_every_prompt(tmp_path):
         who, steps = case
         home = fk.prompt_home(tmp_path, name.replace(" ", "_").replace(":", "").replace(",", ""),
                               gsz=name in fk.UPLOAD_PROMPTS)
-        caller = harness.Caller("ansi", emulate=False)
+        caller = harness.Caller(fk.caller_kind(name), emulate=False)
         door = None
         try:
             door = harness.start_remote(home, caller, sysop="tmux", name=who)
