@@ -7,12 +7,14 @@ sends Enter as CR NUL or CR LF, escapes 0xFF and decodes what the door sends.
 """
 
 import os
+import shutil
 import socket
 import subprocess
 import threading
 import time
 from pathlib import Path
 
+import pytest
 import pyte
 
 import harness
@@ -40,11 +42,14 @@ class TelnetCaller:
 
     def __init__(self, port):
         self.sock = socket.create_connection(("127.0.0.1", port))
+        self.kind = "ansi"
         self.answers_ansi = True
         self.screen = harness.CallerScreen(self, 80, 25)
         self.stream = pyte.Stream(self.screen)
         self.lock = threading.Lock()
         self.wire = bytearray()      # what came over the connection
+        self.data = bytearray()      # the door's own bytes, decoded
+        self.tap = None              # while set, gets the door's bytes instead of the screen
         self.commands = []           # (verb, option) the door sent
         self.agreed = set()
         self._mode, self._verb = "data", 0
@@ -63,7 +68,12 @@ class TelnetCaller:
                 return
             with self.lock:
                 self.wire += data
-                self.stream.feed(self._decode(data).decode("cp437"))
+                plain = self._decode(data)
+                self.data += plain
+                if self.tap:
+                    self.tap(plain)
+                else:
+                    self.stream.feed(plain.decode("cp437"))
 
     def _decode(self, data):
         out = bytearray()
@@ -131,6 +141,16 @@ class TelnetCaller:
         with self.lock:
             return bytes(self.wire)
 
+    def mark(self):
+        with self.lock:
+            return len(self.data)
+
+    def wait_output(self, data, since=0, timeout=harness.DEFAULT_TIMEOUT):
+        def seen():
+            with self.lock:
+                return data in self.data[since:]
+        return wait_until(seen, timeout, what=f"{data!r} from the door")
+
     def wait_text(self, text, col=None, row=None, timeout=harness.DEFAULT_TIMEOUT):
         return wait_until(
             lambda: harness.screen_has(self.lines(), text, col, row), timeout,
@@ -148,9 +168,9 @@ class TelnetCaller:
         self._reader.join(timeout=1)
 
 
-def door32_sys(handle, comm_type=2, emulation=1):
+def door32_sys(handle, comm_type=2, emulation=1, name="Tel Caller"):
     return "\r\n".join([
-        str(comm_type), str(handle), "38400", "Test Board", "17", "Tel Caller", "tel",
+        str(comm_type), str(handle), "38400", "Test Board", "17", name, "tel",
         "100", "60", str(emulation), "1",
     ]) + "\r\n"
 
@@ -167,11 +187,11 @@ class LoopbackBoard:
         self.port = self.listener.getsockname()[1]
         self.proc = None
 
-    def start_door(self):
+    def start_door(self, name="Tel Caller"):
         conn, _ = self.listener.accept()
         fd = conn.fileno()
         # A board on a case-sensitive system writes the name in small letters.
-        (self.home / "door32.sys").write_bytes(door32_sys(fd).encode("cp437"))
+        (self.home / "door32.sys").write_bytes(door32_sys(fd, name=name).encode("cp437"))
         config = harness.write_config(self.home, "DOOR32", drop_dir=self.home)
         self.log = open(self.home / "door.out", "wb")
         self.proc = subprocess.Popen(
@@ -243,3 +263,51 @@ def test_telnet_caller_browses_and_searches(home, closers):
     took = time.monotonic() - hung
     assert took < 1.0, f"the door took {took:.2f}s to notice the closed connection"
     assert (home / "MARQLIN.DAT").stat().st_size == fk.TABLE_SIZE
+
+
+# The protocol driver through the door's relay: the caller's sz talks ZMODEM
+# over telnet, every 0xFF of the file doubled on the wire, CR LF and CR NUL
+# in it kept as they are (binary mode).
+@pytest.mark.skipif(shutil.which("sz") is None or not (harness.BUILD / "gsz").exists(),
+                    reason="needs the gsz adapter built and lrzsz's sz")
+def test_zmodem_upload_over_telnet(tmp_path, closers):
+    home = fk.prompt_home(tmp_path, "home", gsz=True)
+    harness.write_security(home, 10)
+    outbox = Path(tmp_path) / "caller"
+    outbox.mkdir()
+    art = (bytes(b for b in range(256) if b != 0x1A) + b"\r\n\r\0\xff\xff\r") * 64
+    (outbox / "ADVERT.ANS").write_bytes(art)
+
+    board = LoopbackBoard(home)
+    closers.append(board)
+    caller = TelnetCaller(board.port)
+    closers.append(caller)
+    board.start_door(name=fk.OWNER)
+    fk.go_to_prompt(caller, fk.PROMPTS["edit: upload protocol menu"][1])
+
+    ours, theirs = socket.socketpair()
+    sender = subprocess.Popen(["sz", "ADVERT.ANS"], cwd=outbox, stdin=theirs, stdout=theirs,
+                              stderr=subprocess.DEVNULL)
+    theirs.close()
+    caller.tap = ours.sendall   # from here the door's bytes are the sender's
+    try:
+        caller.send("z")
+        while True:
+            data = ours.recv(65536)
+            if not data:
+                break
+            caller.send(data)
+        assert sender.wait(timeout=60) == 0
+    finally:
+        caller.tap = None
+        if sender.poll() is None:
+            sender.kill()
+            sender.wait()
+        ours.close()
+
+    caller.wait_text(MENU, col=31, row=17, timeout=MENU_TIMEOUT)
+    assert (home / "SCREENS" / "NEW.ANS").read_bytes() == art
+    assert fk.field((home / "MARQLIN.DAT").read_bytes(), 3, "ansiScreen") == b"NEW.ANS"
+    caller.send("Q")
+    caller.wait_text("RETURNING TO BBS!", col=32, row=10)
+    assert board.wait_exit(timeout=5) == 0
