@@ -463,6 +463,9 @@ static void BindDoor32Line(int64_t commType, int64_t handle)
     // the telnet connection itself only when it is a TCP socket; a board
     // that puts a pseudo-terminal there has spoken telnet already.
     LineBind(1, telnet && LineIsTcpSocket(STDIN_FILENO) ? "telnet:stdio" : "stdio");
+    // The terminal taken as the sysop's at start is the caller's.
+    if (RenderActive())
+        RenderEnd();
 }
 
 void ReadDoor32Sys()

@@ -6,10 +6,13 @@ door with that descriptor inherited. The caller speaks telnet: it negotiates,
 sends Enter as CR NUL or CR LF, escapes 0xFF and decodes what the door sends.
 """
 
+import fcntl
 import os
 import shutil
 import socket
+import struct
 import subprocess
+import termios
 import threading
 import time
 from pathlib import Path
@@ -207,6 +210,29 @@ class LoopbackBoard:
             os.killpg(self.proc.pid, 9)
             self.proc.wait()
         self.listener.close()
+
+
+# A board that runs doors on the caller's pseudo-terminal writes handle 0.
+# The terminal is the caller's, not the sysop's, even though the door could
+# only learn that from the drop file.
+def test_door32_on_standard_io_is_the_callers_line(home, closers):
+    caller = harness.Caller("ansi", raw=False)
+    closers.append(caller)
+    fcntl.ioctl(caller.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+    modes = termios.tcgetattr(caller.slave)
+    harness.write_security(home, 10)
+    (home / "door32.sys").write_bytes(door32_sys(0).encode("cp437"))
+    config = harness.write_config(home, "DOOR32", drop_dir=home)
+    door = harness.HeadlessDoor(home, config, stdio=caller.slave)
+    closers.append(door)
+
+    caller.wait_text(MENU, col=31, row=17, timeout=MENU_TIMEOUT)
+    assert b"[HOME] For Help" not in caller.output(), "the status line went to the caller"
+    assert caller.text_at(36, 9, 11) == " Main Menu "
+    caller.send("Q")
+    caller.wait_text("RETURNING TO BBS!", col=32, row=10)
+    assert door.wait_exit(timeout=5) == 0
+    assert termios.tcgetattr(caller.slave) == modes, "line modes put back"
 
 
 GLYPH_BOARD = dict(fk.board(1), description=b"Files \xff doors")
