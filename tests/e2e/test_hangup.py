@@ -36,9 +36,12 @@ def test_hang_up_at_every_prompt(tmp_path):
             after = (home / "MARQLIN.DAT").read_bytes()
             assert after == before, "MARQLIN.DAT changed"
             assert fk.temp_files(home) == [], fk.temp_files(home)
+            return took
         finally:
             if door:
                 door.close()
             caller.close()
 
-    fk.run_cases(fk.PROMPTS, check)
+    took = fk.run_cases(fk.PROMPTS, check)
+    slowest = max(took, key=took.get)
+    print(f"{len(took)} prompts; slowest end after the hang-up: {took[slowest]:.3f}s ({slowest})")
