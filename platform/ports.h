@@ -21,7 +21,8 @@ void EnableInterrupts();
 
 // Pause and resume the delivery of received bytes (while a child program
 // owns the line); bytes stay in the line until resumed. Pausing first sends
-// what the door wrote (bounded wait); resuming puts the line's modes back.
+// what the door wrote (bounded wait); resuming takes the line back from the
+// child (LineReapplyModes: its modes, the end of a telnet relay).
 void PortsPauseReceive();
 void PortsResumeReceive();
 
