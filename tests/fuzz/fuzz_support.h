@@ -4,11 +4,13 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sched.h>
+#include <set>
 #include <string>
 #include <unistd.h>
 
@@ -31,6 +33,35 @@
 extern "C" int clock_nanosleep(clockid_t, int, const struct timespec*, struct timespec*)
 {
     return 0;
+}
+
+// The files the door has open through fopen. Its real Halt ends the process,
+// which closes them; when a Halt ends an input in the middle of showing a
+// file, the harness closes what is left, or they would pile up over millions
+// of inputs. (The fuzz programs link with --wrap for fopen and fclose.)
+extern "C" FILE* __real_fopen(const char* path, const char* mode);
+extern "C" int __real_fclose(FILE* file);
+
+namespace fuzz {
+inline std::set<FILE*>& OpenFiles()
+{
+    static std::set<FILE*> files;
+    return files;
+}
+}   // namespace fuzz
+
+extern "C" FILE* __wrap_fopen(const char* path, const char* mode)
+{
+    FILE* file = __real_fopen(path, mode);
+    if (file)
+        fuzz::OpenFiles().insert(file);
+    return file;
+}
+
+extern "C" int __wrap_fclose(FILE* file)
+{
+    fuzz::OpenFiles().erase(file);
+    return __real_fclose(file);
 }
 
 namespace fuzz {
@@ -112,6 +143,11 @@ inline void RunDoor(Fn fn)
     try {
         fn();
     } catch (const Halted&) {
+        // Only after a Halt: a file left open on a return is the door's leak.
+        std::set<FILE*> left;
+        left.swap(OpenFiles());
+        for (FILE* file : left)
+            __real_fclose(file);
     }
 }
 
