@@ -88,6 +88,10 @@ void ReadConfig(int argc, char** argv)
         DoorStartError("\xfe Error in configuration file '" + configName + "'!");
 
     if (params >= 2 && UpperText(argv[2]) == "/L") {
+        if (RenderTooSmall()) {
+            RenderReportTooSmall();
+            Halt(0);
+        }
         // Nobody could ever type the name without a local keyboard.
         if (!RenderActive() && !KbdKeyWaiting())
             DoorStartError("\xfe ERROR: Local logon needs the sysop's keyboard!");
@@ -118,14 +122,20 @@ void DoorInit(int argc, char** argv)
     // there is no sysop terminal.
     ExitInstallSignals();
     LineLoadPortsConfig();
-    if (!RenderInit() && RenderTooSmall())
-        Halt(0);   // the renderer has said why
+    RenderInit();
     ExitProcAdd(DoorExit);
 
     // The local screen is always a colour text screen here.
     DoorSession.VideoSegment = 0xB800;
 
     ReadConfig(argc, argv);
+
+    // A terminal too small to show the door stops it, unless the drop file
+    // made it the caller's line (a board running the door on standard I/O).
+    if (RenderTooSmall() && !LineUsesStdio()) {
+        RenderReportTooSmall();
+        Halt(0);
+    }
 
     const std::string& name = DoorSession.UserName;
     DoorSession.FirstName = name.substr(0, name.find(' '));

@@ -389,9 +389,6 @@ bool RenderInit()
         return false;
     QuerySize();
     if (termRows < ScreenRows || termCols < ScreenCols) {
-        std::fprintf(stderr,
-                     "Marqueline needs a terminal of at least 80x25 characters; this one is %dx%d.\n",
-                     termCols, termRows);
         tooSmall = true;
         return false;
     }
@@ -422,6 +419,12 @@ bool RenderInit()
 
 bool RenderActive() { return active; }
 bool RenderTooSmall() { return tooSmall; }
+
+void RenderReportTooSmall()
+{
+    std::fprintf(stderr, "Marqueline needs a terminal of at least 80x25 characters; this one is %dx%d.\n",
+                 termCols, termRows);
+}
 
 void RenderFlush()
 {

@@ -12,11 +12,13 @@
 
 // Take the sysop's terminal if standard input and output are a terminal and
 // not bound to a line. Returns false (and stays headless) otherwise.
-// Fails with a message on standard error when the terminal is smaller than
-// 80x25; RenderTooSmall() then tells that case apart, and the door should stop.
+// Fails when the terminal is smaller than 80x25; RenderTooSmall() then tells
+// that case apart, and RenderReportTooSmall() says so on standard error. The
+// door decides once it knows whether that terminal is the caller's line.
 bool RenderInit();
 bool RenderActive();
 bool RenderTooSmall();
+void RenderReportTooSmall();
 
 // Paint what changed since the last call; cheap when nothing did.
 void RenderFlush();

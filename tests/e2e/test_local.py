@@ -146,6 +146,15 @@ def test_start_up_errors_end_with_a_message_and_code_0(home, closers, args, file
     assert term.modes_restored()
 
 
+def test_a_sysop_terminal_smaller_than_the_screen_stops_the_door(home, closers):
+    term = harness.TmuxTerminal(harness.door_command("MARQ.CFG", "/L"), cwd=home, rows=24)
+    closers.append(term)
+    assert term.wait_exit() == 0
+    assert "needs a terminal of at least 80x25 characters; this one is 80x24" in term.screen_text()
+    assert "Please enter your name" not in term.screen_text()
+    assert term.modes_restored()
+
+
 def test_without_access_file_the_door_ends_at_once(home, local_door):
     (home / "MARQLIN.SEC").unlink()
     term = local_door()

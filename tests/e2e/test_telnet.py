@@ -215,10 +215,12 @@ class LoopbackBoard:
 # A board that runs doors on the caller's pseudo-terminal writes handle 0.
 # The terminal is the caller's, not the sysop's, even though the door could
 # only learn that from the drop file.
-def test_door32_on_standard_io_is_the_callers_line(home, closers):
+# Its size is no matter: a caller's 80x24 window still gets the door.
+@pytest.mark.parametrize("rows", [25, 24])
+def test_door32_on_standard_io_is_the_callers_line(home, closers, rows):
     caller = harness.Caller("ansi", raw=False)
     closers.append(caller)
-    fcntl.ioctl(caller.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+    fcntl.ioctl(caller.slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, 80, 0, 0))
     modes = termios.tcgetattr(caller.slave)
     harness.write_security(home, 10)
     (home / "door32.sys").write_bytes(door32_sys(0).encode("cp437"))
