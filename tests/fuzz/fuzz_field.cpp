@@ -28,9 +28,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzz::StartFeed(source, in.Rest());
     fuzz::RunDoor([&] {
         // A field with no room reads nothing and returns at once.
-        do
-            ReadField(place.column, place.row, limit, warn);
-        while (limit >= 1);
+        do {
+            std::string text = ReadField(place.column, place.row, limit, warn);
+            fuzz::Check(text.size() <= static_cast<size_t>(limit), "a field holds at most its limit");
+            for (char c : text)
+                fuzz::Check(c != '\r' && c != '\b', "Enter and Backspace are never part of a field");
+        } while (limit >= 1);
     });
     fuzz::StopFeed();
     return 0;

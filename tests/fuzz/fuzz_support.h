@@ -136,6 +136,15 @@ struct InWorkDir {
     }
 };
 
+// A property every input must keep; a broken one is a crash to the fuzzer.
+inline void Check(bool holds, const char* what)
+{
+    if (holds)
+        return;
+    std::fprintf(stderr, "broken: %s\n", what);
+    std::abort();
+}
+
 // Runs one call of the door; a Halt ends it like a return.
 template <typename Fn>
 inline void RunDoor(Fn fn)
