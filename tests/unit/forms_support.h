@@ -20,6 +20,8 @@
 #include "platform/idle.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "tests/unit/screen_support.h"
+#include "tests/unit/test_support.h"
 
 namespace forms {
 
@@ -44,26 +46,6 @@ inline void Type(const std::string& text)
         Keystrokes.push_back(std::string(1, c));
 }
 
-inline std::string ReadFileBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-inline void WriteFileBytes(const std::string& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
-
-inline bool PathExists(const std::string& path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
-}
-
 // The listing table as MARQLIN.DAT holds it.
 inline ListingTable& TableOnDisk()
 {
@@ -73,15 +55,6 @@ inline ListingTable& TableOnDisk()
     EXPECT_EQ(bytes.size(), sizeof table);
     std::memcpy(&table, bytes.data(), bytes.size() < sizeof table ? bytes.size() : sizeof table);
     return table;
-}
-
-// Text of row (1-based) from column, len cells, on the local screen.
-inline std::string ScreenText(int column, int row, int len)
-{
-    std::string s;
-    for (int i = 0; i < len; i++)
-        s += static_cast<char>(ScreenCells[row - 1][column - 1 + i].ch);
-    return s;
 }
 
 inline void FillListing(Listing& l, const std::string& bbs, const std::string& sysop,
@@ -107,12 +80,7 @@ protected:
 
     void SetUp() override
     {
-        char buf[4096];
-        oldDir = getcwd(buf, sizeof buf) ? buf : "/";
-        char tmpl[] = "/tmp/marq-forms-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        home = tmpl;
-        ASSERT_EQ(chdir(home.c_str()), 0);
+        ASSERT_TRUE(EnterScratchDir("marq-forms-", home, oldDir));
         mkdir("SCREENS", 0755);
         WriteFileBytes("MARQLIN.SEC", "0\r\n");
 
@@ -145,11 +113,7 @@ protected:
         DoorRemoteCapture = nullptr;
         Keystrokes.clear();
         KbdClear();
-        if (chdir(oldDir.c_str()) != 0)
-            return;
-        std::string cmd = "rm -rf '" + home + "'";
-        if (std::system(cmd.c_str()) != 0)
-            ADD_FAILURE() << "could not remove " << home;
+        EXPECT_TRUE(LeaveScratchDir(home, oldDir));
     }
 
     // A caller on COM1 whose bytes are captured.

@@ -18,6 +18,7 @@
 #include "door/session.h"
 #include "lister/listfile.h"
 #include "platform/clock.h"
+#include "tests/unit/test_support.h"
 
 namespace {
 
@@ -30,13 +31,7 @@ protected:
 
     void SetUp() override
     {
-        char cwd[4096];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        oldCwd = cwd;
-        char tmpl[] = "/tmp/listfile-test-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        ASSERT_EQ(chdir(dir.c_str()), 0);
+        ASSERT_TRUE(EnterScratchDir("listfile-test-", dir, oldCwd));
         DoorSession = DoorSessionRecord{};
         DoorSession.UserName = "TEST CALLER";
         DoorSession.SecurityLevel = 10;
@@ -48,38 +43,14 @@ protected:
     void TearDown() override
     {
         ClockOverride(nullptr, nullptr);
-        ASSERT_EQ(chdir(oldCwd.c_str()), 0);
-        std::string cmd = "chmod -R u+w '" + dir + "' && rm -rf '" + dir + "'";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        ASSERT_TRUE(LeaveScratchDir(dir, oldCwd));
     }
 
-    static void Write(const std::string& name, const std::string& bytes)
-    {
-        std::ofstream f(name, std::ios::binary);
-        f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    }
-    static std::string Read(const std::string& name)
-    {
-        std::ifstream f(name, std::ios::binary);
-        std::stringstream s;
-        s << f.rdbuf();
-        return s.str();
-    }
+    // lstat: a link left where no file should be counts.
     static bool Exists(const std::string& name)
     {
         struct stat st;
         return lstat(name.c_str(), &st) == 0;
-    }
-    std::vector<std::string> Entries() const
-    {
-        std::vector<std::string> names;
-        DIR* d = opendir(dir.c_str());
-        while (dirent* e = readdir(d))
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-                names.push_back(e->d_name);
-        closedir(d);
-        std::sort(names.begin(), names.end());
-        return names;
     }
 };
 
@@ -125,9 +96,9 @@ bool TailIsZero(const ShortStr<N>& field)
 
 TEST_F(ListFileTest, FirstRunSeedsTwoListings)
 {
-    Write("MARQLIN.SEC", "10\r\n");
+    WriteFileBytes("MARQLIN.SEC", "10\r\n");
     CreateListingFile();
-    std::string image = Read("MARQLIN.DAT");
+    std::string image = ReadFileBytes("MARQLIN.DAT");
     ASSERT_EQ(image.size(), 46200u);
     const Listing& one = SlotIn(image, 1);
     const Listing& two = SlotIn(image, 2);
@@ -155,7 +126,7 @@ TEST_F(ListFileTest, FirstRunSeedsTwoListings)
     }
     EXPECT_EQ(image.find_first_not_of('\0', 2 * sizeof(Listing)), std::string::npos)
         << "slots 3-110 are zero";
-    EXPECT_EQ(Entries(),
+    EXPECT_EQ(DirEntries(dir),
               (std::vector<std::string>{"MARQLIN.DAT", "MARQLIN.LCK", "MARQLIN.SEC"}));
 
     LoadListings();
@@ -167,9 +138,9 @@ TEST_F(ListFileTest, FirstRunSeedsTwoListings)
 TEST_F(ListFileTest, ExistingFileIsNotSeeded)
 {
     std::string image = TableImage({"A"}, 100);
-    Write("MARQLIN.DAT", image);
+    WriteFileBytes("MARQLIN.DAT", image);
     CreateListingFile();
-    EXPECT_EQ(Read("MARQLIN.DAT"), image);
+    EXPECT_EQ(ReadFileBytes("MARQLIN.DAT"), image);
 }
 
 TEST_F(ListFileTest, SeedingComesBeforeTheMissingAccessFileEndsTheDoor)
@@ -180,7 +151,7 @@ TEST_F(ListFileTest, SeedingComesBeforeTheMissingAccessFileEndsTheDoor)
             LoadListings();
         },
         ::testing::ExitedWithCode(0), "");
-    EXPECT_EQ(Read("MARQLIN.DAT").size(), 46200u);
+    EXPECT_EQ(ReadFileBytes("MARQLIN.DAT").size(), 46200u);
     EXPECT_FALSE(Exists("ERROR.LOG"));
 }
 
@@ -189,15 +160,15 @@ TEST_F(ListFileTest, ReadOnlyFilesAreNeverReplaced)
     // DOS refuses to create a file over a read-only one: the door stops
     // with "access denied" and the file keeps its contents.
     std::string image = TableImage({"A"});
-    Write("MARQLIN.DAT", image);
+    WriteFileBytes("MARQLIN.DAT", image);
     chmod("MARQLIN.DAT", 0444);
     EXPECT_EXIT(CreateListingFile(), ::testing::ExitedWithCode(5), "");
-    EXPECT_EQ(Read("MARQLIN.DAT"), image);
+    EXPECT_EQ(ReadFileBytes("MARQLIN.DAT"), image);
 
-    Write("ERROR.LOG", "old line\r\n");
+    WriteFileBytes("ERROR.LOG", "old line\r\n");
     chmod("ERROR.LOG", 0444);
     EXPECT_EXIT(LogError(WriteListingFile), ::testing::ExitedWithCode(5), "");
-    EXPECT_EQ(Read("ERROR.LOG"), "old line\r\n");
+    EXPECT_EQ(ReadFileBytes("ERROR.LOG"), "old line\r\n");
 }
 
 // --- Loading and counting ------------------------------------------------
@@ -233,8 +204,8 @@ TEST_F(ListFileTest, CountAndOwnListing)
         SCOPED_TRACE(c.name);
         unlink("MARQLIN.DAT");
         if (c.image != "-")
-            Write("MARQLIN.DAT", c.image);
-        Write("MARQLIN.SEC", "5");
+            WriteFileBytes("MARQLIN.DAT", c.image);
+        WriteFileBytes("MARQLIN.SEC", "5");
         LoadListings();
         EXPECT_EQ(ListerState.listingCount, c.count);
         EXPECT_EQ(ListerState.ownListingPresent, c.own);
@@ -255,8 +226,8 @@ TEST_F(ListFileTest, DamagedLengthBytesStayInsideTheirFields)
         image[off] = '\xFF';
     first->sysopName.set("TEST CALLER");
     first->sysopName.len = 200;
-    Write("MARQLIN.DAT", image);
-    Write("MARQLIN.SEC", "1");
+    WriteFileBytes("MARQLIN.DAT", image);
+    WriteFileBytes("MARQLIN.SEC", "1");
     LoadListings();
     EXPECT_EQ(ListerState.listingCount, 2);
     EXPECT_FALSE(ListerState.ownListingPresent) << "a damaged length never matches";
@@ -272,8 +243,8 @@ TEST_F(ListFileTest, BinaryListingFileLoadsWithoutHarm)
         seed = seed * 1103515245u + 12345u;
         b = static_cast<char>(seed >> 16);
     }
-    Write("MARQLIN.DAT", noise);
-    Write("MARQLIN.SEC", "1");
+    WriteFileBytes("MARQLIN.DAT", noise);
+    WriteFileBytes("MARQLIN.SEC", "1");
     LoadListings();
     EXPECT_GE(ListerState.listingCount, 1);
     EXPECT_LE(ListerState.listingCount, MaxListings);
@@ -284,15 +255,15 @@ TEST_F(ListFileTest, ConvertedFileLoadsAndTheFirstSaveWritesTheFullTable)
     std::vector<std::string> hundred(100, "Someone");
     std::string image = TableImage(hundred, 100);
     ASSERT_EQ(image.size(), 42000u);
-    Write("MARQLIN.DAT", image);
-    Write("MARQLIN.SEC", "1");
+    WriteFileBytes("MARQLIN.DAT", image);
+    WriteFileBytes("MARQLIN.SEC", "1");
     LoadListings();
     EXPECT_EQ(ListerState.listingCount, 100);
     EXPECT_EQ(ListerState.table[100].bbsName.str(), "Board 100");
     for (int i = 101; i <= 110; i++)
         EXPECT_TRUE(ListerState.table[i].sysopName.empty()) << "slot " << i;
     SaveListingFile();
-    std::string saved = Read("MARQLIN.DAT");
+    std::string saved = ReadFileBytes("MARQLIN.DAT");
     ASSERT_EQ(saved.size(), 46200u);
     EXPECT_EQ(saved.substr(0, 42000), image);
     EXPECT_EQ(saved.find_first_not_of('\0', 42000), std::string::npos);
@@ -327,7 +298,7 @@ TEST_F(ListFileTest, AccessFileLevels)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("MARQLIN.SEC \"") + c.contents + "\" level " +
                      std::to_string(c.callerLevel));
-        Write("MARQLIN.SEC", c.contents);
+        WriteFileBytes("MARQLIN.SEC", c.contents);
         DoorSession.SecurityLevel = c.callerLevel;
         DoorSession.ComPort = c.comPort;
         LoadListings();
@@ -340,7 +311,7 @@ TEST_F(ListFileTest, AccessFileLevels)
 
 TEST_F(ListFileTest, LeadingBlanksBeforeALevelFarIntoTheFile)
 {
-    Write("MARQLIN.SEC", std::string(300000, ' ') + "\r\n" + std::string(5000, '\n') + "12");
+    WriteFileBytes("MARQLIN.SEC", std::string(300000, ' ') + "\r\n" + std::string(5000, '\n') + "12");
     LoadListings();
     EXPECT_EQ(ListerState.requiredLevel, 12);
 }
@@ -355,16 +326,16 @@ TEST_F(ListFileTest, UnreadableLevelIsLoggedAndEndsTheDoor)
     for (const std::string& contents : bad) {
         SCOPED_TRACE(contents.substr(0, 20));
         unlink("ERROR.LOG");
-        Write("MARQLIN.SEC", contents);
+        WriteFileBytes("MARQLIN.SEC", contents);
         EXPECT_EXIT(LoadListings(), ::testing::ExitedWithCode(0), "");
-        EXPECT_EQ(Read("ERROR.LOG"), expected);
+        EXPECT_EQ(ReadFileBytes("ERROR.LOG"), expected);
     }
 }
 
 TEST_F(ListFileTest, MissingOrReadOnlyAccessFileEndsTheDoorSilently)
 {
     EXPECT_EXIT(LoadListings(), ::testing::ExitedWithCode(0), "");
-    Write("MARQLIN.SEC", "10");
+    WriteFileBytes("MARQLIN.SEC", "10");
     chmod("MARQLIN.SEC", 0444);
     EXPECT_EXIT(LoadListings(), ::testing::ExitedWithCode(0), "");
     EXPECT_FALSE(Exists("ERROR.LOG"));
@@ -374,8 +345,8 @@ TEST_F(ListFileTest, MissingOrReadOnlyAccessFileEndsTheDoorSilently)
 
 TEST_F(ListFileTest, FileExistsNeedsAWritableFile)
 {
-    Write("PLAIN.TXT", "x");
-    Write("LOCKED.TXT", "x");
+    WriteFileBytes("PLAIN.TXT", "x");
+    WriteFileBytes("LOCKED.TXT", "x");
     chmod("LOCKED.TXT", 0444);
     mkdir("ADIR", 0755);
     EXPECT_TRUE(FileExists("PLAIN.TXT"));
@@ -422,13 +393,13 @@ TEST_F(ListFileTest, ErrorLogLinesAreDatedAndAppended)
         LogError(kind);
         expected += std::string("Monday 3/7/1994") + texts[kind - 1] + "TEST CALLER\r\n";
     }
-    EXPECT_EQ(Read("ERROR.LOG"), expected);
+    EXPECT_EQ(ReadFileBytes("ERROR.LOG"), expected);
 
     const DosDate newYear{2031, 12, 31, 3};
     ClockOverride(nullptr, &newYear);
     DoorSession.UserName = "";
     LogError(FindScreenFile);
-    std::string log = Read("ERROR.LOG");
+    std::string log = ReadFileBytes("ERROR.LOG");
     EXPECT_EQ(log.substr(expected.size()),
               "Wednesday 12/31/2031 ERROR ocurred while trying to find screen file. \r\n");
 }
@@ -442,9 +413,9 @@ protected:
     {
         ListFileTest::SetUp();
         old = TableImage({"A", "B", "C"});
-        Write("MARQLIN.DAT", old);
+        WriteFileBytes("MARQLIN.DAT", old);
         chmod("MARQLIN.DAT", 0640);
-        Write("MARQLIN.SEC", "1");
+        WriteFileBytes("MARQLIN.SEC", "1");
         LoadListings();
         ListerState.table[4] = Board("New Board", "TEST CALLER");
     }
@@ -453,14 +424,14 @@ protected:
 TEST_F(ListFileSaveTest, SaveReplacesTheWholeFileAndKeepsItsMode)
 {
     SaveListingFile();
-    std::string saved = Read("MARQLIN.DAT");
+    std::string saved = ReadFileBytes("MARQLIN.DAT");
     ASSERT_EQ(saved.size(), 46200u);
     EXPECT_EQ(SlotIn(saved, 4).bbsName.str(), "New Board");
     EXPECT_EQ(saved.substr(0, 3 * 420), old.substr(0, 3 * 420));
     struct stat st;
     ASSERT_EQ(stat("MARQLIN.DAT", &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
-    EXPECT_EQ(Entries(),
+    EXPECT_EQ(DirEntries(dir),
               (std::vector<std::string>{"MARQLIN.DAT", "MARQLIN.LCK", "MARQLIN.SEC"}));
     LoadListings();
     EXPECT_EQ(ListerState.listingCount, 4);
@@ -469,12 +440,12 @@ TEST_F(ListFileSaveTest, SaveReplacesTheWholeFileAndKeepsItsMode)
 
 TEST_F(ListFileSaveTest, SaveRemovesTemporaryFilesOfSavesCutShort)
 {
-    Write("MARQLIN.DAT.aB3xY9", "killed while it wrote");
-    Write("MARQLIN.DAT.Q1w2E3", "and again");
-    Write("MARQLIN.DAT.BAK", "the sysop's");
-    Write("MARQLIN.DAT.toolong", "the sysop's");
+    WriteFileBytes("MARQLIN.DAT.aB3xY9", "killed while it wrote");
+    WriteFileBytes("MARQLIN.DAT.Q1w2E3", "and again");
+    WriteFileBytes("MARQLIN.DAT.BAK", "the sysop's");
+    WriteFileBytes("MARQLIN.DAT.toolong", "the sysop's");
     SaveListingFile();
-    EXPECT_EQ(Entries(), (std::vector<std::string>{"MARQLIN.DAT", "MARQLIN.DAT.BAK",
+    EXPECT_EQ(DirEntries(dir), (std::vector<std::string>{"MARQLIN.DAT", "MARQLIN.DAT.BAK",
                                                    "MARQLIN.DAT.toolong", "MARQLIN.LCK",
                                                    "MARQLIN.SEC"}));
 }
@@ -497,7 +468,7 @@ TEST_F(ListFileSaveTest, LinkedFileIsReplacedWhereItLives)
     struct stat st;
     ASSERT_EQ(lstat("MARQLIN.DAT", &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
-    EXPECT_EQ(SlotIn(Read("SHARED/MARQLIN.DAT"), 4).bbsName.str(), "New Board");
+    EXPECT_EQ(SlotIn(ReadFileBytes("SHARED/MARQLIN.DAT"), 4).bbsName.str(), "New Board");
 }
 
 TEST_F(ListFileSaveTest, FullDiskKeepsTheOldFileAndLogs)
@@ -511,10 +482,10 @@ TEST_F(ListFileSaveTest, FullDiskKeepsTheOldFileAndLogs)
             std::exit(0);   // the door goes on after each
         },
         ::testing::ExitedWithCode(0), "");
-    EXPECT_EQ(Read("MARQLIN.DAT"), old);
+    EXPECT_EQ(ReadFileBytes("MARQLIN.DAT"), old);
     const std::string line = "Monday 3/7/1994 ERROR ocurred upon writting MARQLIN.DAT TEST CALLER\r\n";
-    EXPECT_EQ(Read("ERROR.LOG"), line + line);
-    EXPECT_EQ(Entries(), (std::vector<std::string>{"ERROR.LOG", "MARQLIN.DAT", "MARQLIN.LCK",
+    EXPECT_EQ(ReadFileBytes("ERROR.LOG"), line + line);
+    EXPECT_EQ(DirEntries(dir), (std::vector<std::string>{"ERROR.LOG", "MARQLIN.DAT", "MARQLIN.LCK",
                                                    "MARQLIN.SEC"}));
 }
 
@@ -526,8 +497,8 @@ TEST_F(ListFileSaveTest, EditorSaveStopsOnAFullDiskWithoutLogging)
             SaveListingFileFromEditor();
         },
         ::testing::ExitedWithCode(101), "");
-    EXPECT_EQ(Read("MARQLIN.DAT"), old);
-    EXPECT_EQ(Entries(),
+    EXPECT_EQ(ReadFileBytes("MARQLIN.DAT"), old);
+    EXPECT_EQ(DirEntries(dir),
               (std::vector<std::string>{"MARQLIN.DAT", "MARQLIN.LCK", "MARQLIN.SEC"}));
 }
 
@@ -536,12 +507,12 @@ TEST_F(ListFileSaveTest, FailingRenameKeepsWhatWasThere)
     // A directory in the listing file's place cannot be replaced by a file.
     unlink("MARQLIN.DAT");
     mkdir("MARQLIN.DAT", 0755);
-    Write("MARQLIN.DAT/KEEP", "k");
+    WriteFileBytes("MARQLIN.DAT/KEEP", "k");
     SaveListingFile();
-    EXPECT_EQ(Read("MARQLIN.DAT/KEEP"), "k");
-    EXPECT_EQ(Read("ERROR.LOG"),
+    EXPECT_EQ(ReadFileBytes("MARQLIN.DAT/KEEP"), "k");
+    EXPECT_EQ(ReadFileBytes("ERROR.LOG"),
               "Monday 3/7/1994 ERROR ocurred upon writting MARQLIN.DAT TEST CALLER\r\n");
-    EXPECT_EQ(Entries(), (std::vector<std::string>{"ERROR.LOG", "MARQLIN.DAT", "MARQLIN.LCK",
+    EXPECT_EQ(DirEntries(dir), (std::vector<std::string>{"ERROR.LOG", "MARQLIN.DAT", "MARQLIN.LCK",
                                                    "MARQLIN.SEC"}));
 }
 
@@ -563,14 +534,14 @@ TEST_F(ListFileSaveTest, UnwritableDirectoryStopsTheDoorAndKeepsTheOldFile)
         },
         ::testing::ExitedWithCode(5), "");
     chmod(dir.c_str(), 0755);
-    EXPECT_EQ(Read("MARQLIN.DAT"), old);
-    EXPECT_EQ(Entries(),
+    EXPECT_EQ(ReadFileBytes("MARQLIN.DAT"), old);
+    EXPECT_EQ(DirEntries(dir),
               (std::vector<std::string>{"MARQLIN.DAT", "MARQLIN.LCK", "MARQLIN.SEC"}));
 }
 
 TEST_F(ListFileSaveTest, AddFormSaveInAnUnwritableDirectoryLogsThenStops)
 {
-    Write("ERROR.LOG", "");
+    WriteFileBytes("ERROR.LOG", "");
     chmod("ERROR.LOG", 0666);
     chmod("MARQLIN.DAT", 0666);
     chmod(dir.c_str(), 0555);
@@ -581,10 +552,10 @@ TEST_F(ListFileSaveTest, AddFormSaveInAnUnwritableDirectoryLogsThenStops)
         },
         ::testing::ExitedWithCode(103), "");
     chmod(dir.c_str(), 0755);
-    EXPECT_EQ(Read("MARQLIN.DAT"), old);
-    EXPECT_EQ(Read("ERROR.LOG"),
+    EXPECT_EQ(ReadFileBytes("MARQLIN.DAT"), old);
+    EXPECT_EQ(ReadFileBytes("ERROR.LOG"),
               "Monday 3/7/1994 ERROR ocurred upon writting MARQLIN.DAT TEST CALLER\r\n");
-    EXPECT_EQ(Entries(), (std::vector<std::string>{"ERROR.LOG", "MARQLIN.DAT", "MARQLIN.LCK",
+    EXPECT_EQ(DirEntries(dir), (std::vector<std::string>{"ERROR.LOG", "MARQLIN.DAT", "MARQLIN.LCK",
                                                    "MARQLIN.SEC"}));
 }
 
