@@ -22,29 +22,11 @@
 #include "platform/idle.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "tests/unit/lister_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Keys typed by the caller one at a time, each one only when the door waits
-// for it, so type-ahead dropping does not swallow them. The local screen is
-// kept as it stood at each wait.
-struct Snapshot { Cell cells[ScreenRows][ScreenCols]; };
-std::string Script;
-size_t ScriptPos = 0;
-bool TakeSnapshots = true;
-std::vector<Snapshot> Snapshots;
-
-void FeedNextKey() {
-    if (KbdKeyWaiting() || ScriptPos >= Script.size()) return;
-    if (TakeSnapshots) {
-        Snapshot s;
-        std::memcpy(s.cells, ScreenCells, sizeof s.cells);
-        Snapshots.push_back(s);
-    }
-    KbdPush(static_cast<uint8_t>(Script[ScriptPos++]));
-}
 
 struct Board {
     std::string name;
@@ -58,76 +40,12 @@ struct Board {
     std::string rip = "";
 };
 
-std::string Text(const Cell (&cells)[ScreenRows][ScreenCols], int column, int row, int length) {
-    std::string s;
-    for (int i = 0; i < length; i++) s += static_cast<char>(cells[row - 1][column - 1 + i].ch);
-    return s;
-}
-uint8_t Attr(const Cell (&cells)[ScreenRows][ScreenCols], int column, int row) {
-    return cells[row - 1][column - 1].attr;
-}
 char Ch(const Cell (&cells)[ScreenRows][ScreenCols], int column, int row) {
     return static_cast<char>(cells[row - 1][column - 1].ch);
 }
 
-class BrowseTest : public ::testing::Test {
+class BrowseTest : public ListerTest {
 protected:
-    std::string sent;
-    fs::path dir;
-    fs::path oldDir;
-
-    void SetUp() override {
-        static bool hooked = false;
-        if (!hooked) {
-            IdleAddFlushHook(FeedNextKey);
-            hooked = true;
-        }
-        Script.clear();
-        ScriptPos = 0;
-        TakeSnapshots = true;
-        Snapshots.clear();
-
-        static const DosTime noon{12, 0, 0, 0};
-        static const DosDate day{1994, 3, 7, 1};
-        ClockOverride(&noon, &day);
-        DoorSession = DoorSessionRecord{};
-        DoorSession.UserName = "TEST CALLER";
-        DoorSession.BaudRate = 2400;
-        DoorSession.ComPort = 1;
-        DoorSession.AnsiGraphics = true;
-        DoorSession.TimeLimit = 600;
-        DoorSession.LogonTime = {12, 0, 0, 0};
-        DoorRemoteCapture = &sent;
-
-        ScreenReset();
-        ScreenWindow(1, 1, 80, 23);
-        KbdClear();
-        KbdHaltWhenEmpty = true;
-
-        char pattern[] = "/tmp/marqbrowseXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-        fs::create_directory(dir / "SCREENS");
-        oldDir = fs::current_path();
-        fs::current_path(dir);
-
-        std::memset(&ListerState.table, 0, sizeof ListerState.table);
-        ListerState.listingCount = 1;
-        ListerState.currentListing = 1;
-        ListerState.accessGranted = true;
-        ListerState.ripDetected = false;
-        ListerState.localMode = false;
-        ListerState.ownListingPresent = false;
-        ListerState.homeDir = dir.string();
-    }
-
-    void TearDown() override {
-        DoorRemoteCapture = nullptr;
-        ClockOverride(nullptr, nullptr);
-        fs::current_path(oldDir);
-        fs::remove_all(dir);
-    }
-
     void Put(int slot, const Board& b) {
         Listing& l = ListerState.table[slot];
         l.bbsName.set(b.name);
@@ -146,10 +64,6 @@ protected:
         ListerState.listingCount = static_cast<int16_t>(count);
     }
 
-    void WriteFile(const fs::path& path, const std::string& content) {
-        std::ofstream(path, std::ios::binary) << content;
-    }
-
     // The listing numbers of the record lines in the order they were sent.
     std::vector<int> Records() {
         std::vector<int> numbers;
@@ -166,20 +80,6 @@ protected:
         ScriptPos = 0;
         return BrowseListings();
     }
-
-    // Position of each line (with its CR LF) in what was sent, in order; -1
-    // when a line is missing or out of order.
-    bool SentInOrder(const std::vector<std::string>& lines, size_t from = 0) {
-        for (const std::string& line : lines) {
-            size_t at = sent.find(line + "\r\n", from);
-            if (at == std::string::npos) {
-                ADD_FAILURE() << "missing or out of order: " << line;
-                return false;
-            }
-            from = at + line.size();
-        }
-        return true;
-    }
 };
 
 TEST_F(BrowseTest, CardShowsLabelsValuesAndDescriptionBreaks) {
@@ -195,9 +95,9 @@ TEST_F(BrowseTest, CardShowsLabelsValuesAndDescriptionBreaks) {
     for (const auto& f : fields) {
         int labelLength = static_cast<int>(std::strlen(f.label));
         int valueLength = static_cast<int>(std::strlen(f.value));
-        EXPECT_EQ(Text(ScreenCells, f.column, f.row, labelLength), f.label);
+        EXPECT_EQ(CellText(ScreenCells, f.column, f.row, labelLength), f.label);
         EXPECT_EQ(Attr(ScreenCells, f.column, f.row), 0x0E) << f.label;
-        EXPECT_EQ(Text(ScreenCells, f.column + labelLength, f.row, valueLength), f.value);
+        EXPECT_EQ(CellText(ScreenCells, f.column + labelLength, f.row, valueLength), f.value);
         EXPECT_EQ(Attr(ScreenCells, f.column + labelLength, f.row), 0x0F) << f.label;
     }
 
@@ -229,7 +129,7 @@ TEST_F(BrowseTest, DescriptionStopsAtTheFifteenthBreak) {
     Put(1, {.name = "LONG", .description = description});
     ShowListingCard();
     for (int line = 1; line <= 8; line++)
-        EXPECT_EQ(Text(ScreenCells, 7, 15 + line, 3), std::string(3, static_cast<char>('a' + line))) << line;
+        EXPECT_EQ(CellText(ScreenCells, 7, 15 + line, 3), std::string(3, static_cast<char>('a' + line))) << line;
     // The ninth and tenth lines are never written.
     EXPECT_EQ(sent.find('j'), std::string::npos);
     EXPECT_EQ(sent.find('k'), std::string::npos);
@@ -282,7 +182,7 @@ TEST_F(BrowseTest, AvailabilityLine) {
         sent.clear();
         Put(1, {.name = "SCREENS", .ansi = c.ansi, .rip = c.rip});
         ShowListingCard();
-        std::string row14 = Text(ScreenCells, 1, 14, 80);
+        std::string row14 = CellText(ScreenCells, 1, 14, 80);
         if (c.expected) {
             std::string expected = c.expected;
             EXPECT_EQ(row14.substr(c.column - 1, expected.size()), expected);
@@ -298,7 +198,7 @@ TEST_F(BrowseTest, QuilsWorldAlwaysOffersTheHouseAnsiScreen) {
     Put(1, {.name = "Quil's World", .ansi = "OTHER.ANS"});
     ShowListingCard();
     EXPECT_EQ(ListerState.table[1].ansiScreen.str(), "MARQLIN.ANS");
-    EXPECT_EQ(Text(ScreenCells, 23, 14, 34), ">>>>> ANSI screen available! <<<<<");
+    EXPECT_EQ(CellText(ScreenCells, 23, 14, 34), ">>>>> ANSI screen available! <<<<<");
 }
 
 TEST_F(BrowseTest, CommandKeys) {
@@ -350,7 +250,7 @@ TEST_F(BrowseTest, RecordLineAndEmptyTable) {
     Browse("\rQ");
     EXPECT_NE(sent.find("\x1b[4;31HRecord 1 OF 2 Total"), std::string::npos);
     ASSERT_EQ(Snapshots.size(), 2u);
-    EXPECT_EQ(Text(Snapshots[1].cells, 31, 4, 19), "Record 2 OF 2 Total");
+    EXPECT_EQ(CellText(Snapshots[1].cells, 31, 4, 19), "Record 2 OF 2 Total");
     EXPECT_EQ(Attr(Snapshots[1].cells, 31, 4), 0x0B);
 
     // No listing at all: the bar and NO LISTINGS!, and every advance rings.
@@ -363,8 +263,8 @@ TEST_F(BrowseTest, RecordLineAndEmptyTable) {
     EXPECT_EQ(Bells(), 1);
     ASSERT_EQ(Snapshots.size(), 2u);
     for (const Snapshot& s : Snapshots) {
-        EXPECT_EQ(Text(s.cells, 34, 10, 12), "NO LISTINGS!");
-        EXPECT_EQ(Text(s.cells, 3, 1, 6), "Search");
+        EXPECT_EQ(CellText(s.cells, 34, 10, 12), "NO LISTINGS!");
+        EXPECT_EQ(CellText(s.cells, 3, 1, 6), "Search");
     }
 }
 
@@ -375,8 +275,8 @@ TEST_F(BrowseTest, AnsiBarCells) {
     const auto& cells = Snapshots[0].cells;
     std::string maker = std::string("   ") + MakerLine;
     maker.resize(33, ' ');
-    EXPECT_EQ(Text(cells, 1, 1, 47), std::string("  Search  Next  Top  Bottom  Ansi  Rip  Quit   "));
-    EXPECT_EQ(Text(cells, 48, 1, 33), maker);
+    EXPECT_EQ(CellText(cells, 1, 1, 47), std::string("  Search  Next  Top  Bottom  Ansi  Rip  Quit   "));
+    EXPECT_EQ(CellText(cells, 48, 1, 33), maker);
     EXPECT_EQ(Attr(cells, 1, 1), 0x70);
     EXPECT_EQ(Attr(cells, 48, 1), 0x17);
     EXPECT_EQ(Attr(cells, 80, 1), 0x17);
@@ -406,9 +306,9 @@ TEST_F(BrowseTest, RipBarGoesToTheCallerAndTheTextBarStaysLocal) {
     SentInOrder(RipBar);
     EXPECT_EQ(sent.find("  Search  Next"), std::string::npos);
     ASSERT_EQ(Snapshots.size(), 1u);
-    EXPECT_EQ(Text(Snapshots[0].cells, 1, 1, 14), "  Search  Next");
+    EXPECT_EQ(CellText(Snapshots[0].cells, 1, 1, 14), "  Search  Next");
     EXPECT_EQ(Attr(Snapshots[0].cells, 3, 1), 0x74);
-    EXPECT_EQ(Text(Snapshots[0].cells, 23, 6, 7), "BOARD 1");
+    EXPECT_EQ(CellText(Snapshots[0].cells, 23, 6, 7), "BOARD 1");
 
     // A free slot: the buttons, but no local bar.
     sent.clear();
@@ -417,8 +317,8 @@ TEST_F(BrowseTest, RipBarGoesToTheCallerAndTheTextBarStaysLocal) {
     Browse("Q");
     SentInOrder(RipBar);
     ASSERT_EQ(Snapshots.size(), 1u);
-    EXPECT_EQ(Text(Snapshots[0].cells, 1, 1, 14), std::string(14, ' '));
-    EXPECT_EQ(Text(Snapshots[0].cells, 34, 10, 12), "NO LISTINGS!");
+    EXPECT_EQ(CellText(Snapshots[0].cells, 1, 1, 14), std::string(14, ' '));
+    EXPECT_EQ(CellText(Snapshots[0].cells, 34, 10, 12), "NO LISTINGS!");
 }
 
 const std::vector<std::string> Continue = {
@@ -435,8 +335,8 @@ TEST_F(BrowseTest, AnsiScreenForAnsiCaller) {
     ASSERT_NE(shown, std::string::npos);
     EXPECT_NE(sent.find("\x1b[23;27HPRESS <ENTER> TO CONTINUE!", shown), std::string::npos);
     ASSERT_EQ(Snapshots.size(), 3u);
-    EXPECT_EQ(Text(Snapshots[1].cells, 1, 1, 10), "HELLO ANSI");
-    EXPECT_EQ(Text(Snapshots[1].cells, 27, 23, 26), "PRESS <ENTER> TO CONTINUE!");
+    EXPECT_EQ(CellText(Snapshots[1].cells, 1, 1, 10), "HELLO ANSI");
+    EXPECT_EQ(CellText(Snapshots[1].cells, 27, 23, 26), "PRESS <ENTER> TO CONTINUE!");
     EXPECT_EQ(sent.find("Continue<>"), std::string::npos);
 }
 
@@ -467,7 +367,7 @@ TEST_F(BrowseTest, RipScreen) {
         EXPECT_EQ(sent.find("RIPSCRIPT") != std::string::npos, c.file);
         SentInOrder({Continue[0], Continue[1], "!|1K|*|#|#|#"});
         ASSERT_EQ(Snapshots.size(), 3u);
-        EXPECT_EQ(Text(Snapshots[1].cells, 28, 10, 25), "Displaying Rip to Remote!");
+        EXPECT_EQ(CellText(Snapshots[1].cells, 28, 10, 25), "Displaying Rip to Remote!");
         EXPECT_EQ(Attr(Snapshots[1].cells, 28, 10), 0x2F);
         EXPECT_EQ(Attr(Snapshots[1].cells, 1, 1), 0x2F);
         EXPECT_EQ(sent.find("Displaying Rip"), std::string::npos);
@@ -518,7 +418,7 @@ TEST_F(BrowseTest, HelpMissingShowsOnlyThePrompt) {
     Browse("HxQ");
     EXPECT_NE(sent.find("\x1b[2JPRESS <ENTER> TO CONTINUE!"), std::string::npos);
     ASSERT_EQ(Snapshots.size(), 3u);
-    EXPECT_EQ(Text(Snapshots[1].cells, 1, 1, 26), "PRESS <ENTER> TO CONTINUE!");
+    EXPECT_EQ(CellText(Snapshots[1].cells, 1, 1, 26), "PRESS <ENTER> TO CONTINUE!");
 }
 
 TEST_F(BrowseTest, KeyFloodStaysInsideTheTable) {

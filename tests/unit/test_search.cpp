@@ -23,97 +23,14 @@
 #include "platform/idle.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "tests/unit/lister_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Keys typed one at a time, each when the door waits for it. At each wait
-// the local screen and currentListing are kept.
-struct Snapshot {
-    Cell cells[ScreenRows][ScreenCols];
-    int listing;
-};
-std::string Script;
-size_t ScriptPos = 0;
-bool TakeCells = true;
-std::vector<Snapshot> Snapshots;
-
-void FeedNextKey() {
-    if (KbdKeyWaiting() || ScriptPos >= Script.size()) return;
-    Snapshot s;
-    if (TakeCells) std::memcpy(s.cells, ScreenCells, sizeof s.cells);
-    s.listing = ListerState.currentListing;
-    Snapshots.push_back(s);
-    KbdPush(static_cast<uint8_t>(Script[ScriptPos++]));
-}
-
-std::string Text(const Cell (&cells)[ScreenRows][ScreenCols], int column, int row, int length) {
-    std::string s;
-    for (int i = 0; i < length; i++) s += static_cast<char>(cells[row - 1][column - 1 + i].ch);
-    return s;
-}
-uint8_t Attr(const Cell (&cells)[ScreenRows][ScreenCols], int column, int row) {
-    return cells[row - 1][column - 1].attr;
-}
-
-class SearchTest : public ::testing::Test {
+class SearchTest : public ListerTest {
 protected:
-    std::string sent;
-    fs::path dir;
-    fs::path oldDir;
-
-    void SetUp() override {
-        static bool hooked = false;
-        if (!hooked) {
-            IdleAddFlushHook(FeedNextKey);
-            hooked = true;
-        }
-        Script.clear();
-        ScriptPos = 0;
-        TakeCells = true;
-        Snapshots.clear();
-
-        static const DosTime noon{12, 0, 0, 0};
-        static const DosDate day{1994, 3, 7, 1};
-        ClockOverride(&noon, &day);
-        DoorSession = DoorSessionRecord{};
-        DoorSession.UserName = "TEST CALLER";
-        DoorSession.BaudRate = 2400;
-        DoorSession.ComPort = 1;
-        DoorSession.AnsiGraphics = true;
-        DoorSession.TimeLimit = 600;
-        DoorSession.LogonTime = {12, 0, 0, 0};
-        DoorRemoteCapture = &sent;
-
-        ScreenReset();
-        ScreenWindow(1, 1, 80, 23);
-        KbdClear();
-        KbdHaltWhenEmpty = true;
-
-        char pattern[] = "/tmp/marqsearchXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-        fs::create_directory(dir / "SCREENS");
-        oldDir = fs::current_path();
-        fs::current_path(dir);
-
-        std::memset(&ListerState.table, 0, sizeof ListerState.table);
-        ListerState.listingCount = 1;
-        ListerState.currentListing = 1;
-        ListerState.accessGranted = true;
-        ListerState.ripDetected = false;
-        ListerState.localMode = false;
-        ListerState.homeDir = dir.string();
-    }
-
-    void TearDown() override {
-        DoorRemoteCapture = nullptr;
-        ClockOverride(nullptr, nullptr);
-        fs::current_path(oldDir);
-        fs::remove_all(dir);
-    }
-
     // Listings 1..n, each with its own value in the field the key searches.
     void Fill(char key, const std::vector<std::string>& values) {
         std::memset(&ListerState.table, 0, sizeof ListerState.table);
@@ -159,22 +76,6 @@ protected:
         std::vector<int> shown;
         for (size_t i = skip; i < Snapshots.size(); i++) shown.push_back(Snapshots[i].listing);
         return shown;
-    }
-
-    bool SentInOrder(const std::vector<std::string>& lines, size_t from = 0) {
-        for (const std::string& line : lines) {
-            size_t at = sent.find(line + "\r\n", from);
-            if (at == std::string::npos) {
-                ADD_FAILURE() << "missing or out of order: " << line;
-                return false;
-            }
-            from = at + line.size();
-        }
-        return true;
-    }
-
-    void WriteFile(const fs::path& path, const std::string& content) {
-        std::ofstream(path, std::ios::binary) << content;
     }
 };
 
@@ -231,7 +132,7 @@ TEST_F(SearchTest, PromptsAndFieldPositions) {
         Fill('B', {"ANY"});
         Search(std::string(1, c.key) + c.typed + "x");
         ASSERT_GE(Snapshots.size(), 2u);
-        EXPECT_EQ(Text(Snapshots[1].cells, 5, 11, static_cast<int>(std::strlen(c.prompt))), c.prompt);
+        EXPECT_EQ(CellText(Snapshots[1].cells, 5, 11, static_cast<int>(std::strlen(c.prompt))), c.prompt);
         EXPECT_NE(sent.find(std::string("\x1b[11;5H") + c.prompt), std::string::npos);
     }
 }
@@ -260,10 +161,10 @@ TEST_F(SearchTest, NotFound) {
         EXPECT_TRUE(Records(" (?:of|OF) ").empty());
         ASSERT_FALSE(Snapshots.empty());
         const auto& cells = Snapshots.back().cells;
-        EXPECT_EQ(static_cast<uint8_t>(Text(cells, 30, 9, 1)[0]), 0xC9);
-        EXPECT_EQ(Text(cells, 36, 10, 10), "Not Found!");
+        EXPECT_EQ(static_cast<uint8_t>(CellText(cells, 30, 9, 1)[0]), 0xC9);
+        EXPECT_EQ(CellText(cells, 36, 10, 10), "Not Found!");
         EXPECT_EQ(Attr(cells, 36, 10), 0x1F);
-        EXPECT_EQ(Text(cells, 29, 14, 26), "PRESS ANY KEY TO CONTINUE!");
+        EXPECT_EQ(CellText(cells, 29, 14, 26), "PRESS ANY KEY TO CONTINUE!");
         EXPECT_EQ(std::count(sent.begin(), sent.end(), '\x07'), 1);
     }
 }
@@ -319,15 +220,15 @@ TEST_F(SearchTest, RecordLineAndResultBar) {
     EXPECT_EQ(ListerState.currentListing, 2);
     ASSERT_EQ(Snapshots.size(), 6u);
     const auto& cells = Snapshots[4].cells;   // waiting at the first result
-    EXPECT_EQ(Text(cells, 1, 1, 26), "  Next   Ansi   Rip   Quit");
-    EXPECT_EQ(Text(cells, 62, 1, 18), ">>>>> SEARCH <<<<<");
-    EXPECT_EQ(Text(cells, 68, 1, 6), "SEARCH");
+    EXPECT_EQ(CellText(cells, 1, 1, 26), "  Next   Ansi   Rip   Quit");
+    EXPECT_EQ(CellText(cells, 62, 1, 18), ">>>>> SEARCH <<<<<");
+    EXPECT_EQ(CellText(cells, 68, 1, 6), "SEARCH");
     EXPECT_EQ(Attr(cells, 68, 1), 0xF4);
     for (int column : {3, 10, 17, 23}) EXPECT_EQ(Attr(cells, column, 1), 0x74) << column;
     EXPECT_EQ(Attr(cells, 2, 1), 0x70);
-    EXPECT_EQ(Text(cells, 31, 4, 19), "Record 1 OF 3 Total");
+    EXPECT_EQ(CellText(cells, 31, 4, 19), "Record 1 OF 3 Total");
     EXPECT_EQ(Attr(cells, 31, 4), 0x0B);
-    EXPECT_EQ(Text(cells, 20, 8, 2), "AL");   // the card under it
+    EXPECT_EQ(CellText(cells, 20, 8, 2), "AL");   // the card under it
 }
 
 TEST_F(SearchTest, MenuCells) {
@@ -339,14 +240,14 @@ TEST_F(SearchTest, MenuCells) {
         Search("T");
         ASSERT_EQ(Snapshots.size(), 1u);
         const auto& cells = Snapshots[0].cells;
-        EXPECT_EQ(Text(cells, 1, 1, 80),
+        EXPECT_EQ(CellText(cells, 1, 1, 80),
                   std::string("  BBS Name  Sysop Name  City  State  Area Code  Phone  Quit") +
                       "  " + ">>>>>" + " " + "SEARCH" + " " + "<<<<<" + " ");
         EXPECT_EQ(Attr(cells, 1, 1), 0x70);
         EXPECT_EQ(Attr(cells, 68, 1), 0xF4);
-        EXPECT_EQ(Text(cells, 14, 1, 1), "y");
+        EXPECT_EQ(CellText(cells, 14, 1, 1), "y");
         for (int column : {3, 14, 25, 31, 38, 49, 56}) EXPECT_EQ(Attr(cells, column, 1), 0x74) << column;
-        EXPECT_EQ(Text(cells, 31, 11, 18), "ENTER YOUR CHOICE!");
+        EXPECT_EQ(CellText(cells, 31, 11, 18), "ENTER YOUR CHOICE!");
         EXPECT_EQ(Attr(cells, 31, 11), 0x0F);
         EXPECT_EQ(sent.find("BBS Name  Sysop") != std::string::npos, !rip);
     }
@@ -376,7 +277,7 @@ TEST_F(SearchTest, RipMenuAndResultScripts) {
     });
     EXPECT_EQ(sent.find("  Next   Ansi"), std::string::npos);
     ASSERT_EQ(Snapshots.size(), 6u);
-    EXPECT_EQ(Text(Snapshots[5].cells, 1, 1, 26), "  Next   Ansi   Rip   Quit");
+    EXPECT_EQ(CellText(Snapshots[5].cells, 1, 1, 26), "  Next   Ansi   Rip   Quit");
 }
 
 const std::vector<std::string> Continue = {
@@ -432,7 +333,7 @@ TEST_F(SearchTest, ScreensFromAResult) {
         const std::string nul(1, '\0');
         if (ansiShown && !c.rip) {
             EXPECT_NE(sent.find("\x1b[23;27HPRESS <ENTER> TO CONTINUE!"), std::string::npos);
-            EXPECT_EQ(Text(Snapshots[5].cells, 1, 1, 11), "ANSI ADVERT");
+            EXPECT_EQ(CellText(Snapshots[5].cells, 1, 1, 11), "ANSI ADVERT");
         }
         if (ansiShown && c.rip) {
             size_t at = sent.find("ANSI ADVERT");
@@ -445,7 +346,7 @@ TEST_F(SearchTest, ScreensFromAResult) {
                 size_t bar = sent.find("|w0006271600|#|#|#");
                 EXPECT_LT(sent.find(nul + "\r\n", bar), sent.find("RIP ADVERT"));
             }
-            EXPECT_EQ(Text(Snapshots[5].cells, 28, 10, 25), "Displaying Rip to Remote!");
+            EXPECT_EQ(CellText(Snapshots[5].cells, 28, 10, 25), "Displaying Rip to Remote!");
             EXPECT_EQ(Attr(Snapshots[5].cells, 28, 10), 0x0F);
             EXPECT_EQ(sent.find("Displaying Rip"), std::string::npos);
         }
@@ -461,7 +362,7 @@ TEST_F(SearchTest, KeyFloodAtTheMenuIsIgnored) {
         keys += k;
     }
     Fill('B', {"ONE", "TWO"});
-    TakeCells = false;
+    TakeSnapshots = false;
     ListerState.currentListing = 2;
     Search(keys + "t");
     EXPECT_EQ(ScriptPos, keys.size() + 1);

@@ -1,0 +1,139 @@
+// Shared set-up for the lister's menu, browse and search tests: keys typed
+// from a script, the screen kept at each wait, and a temporary home with a
+// caller on a captured line.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "door/console.h"
+#include "door/session.h"
+#include "lister/listfile.h"
+#include "platform/clock.h"
+#include "platform/idle.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+#include "tests/unit/screen_support.h"
+#include "tests/unit/test_support.h"
+
+// Keys typed by the caller one at a time, each one only when the door waits
+// for it, so type-ahead dropping does not swallow them. At each wait the
+// local screen and currentListing are kept, unless TakeSnapshots is off.
+struct Snapshot {
+    Cell cells[ScreenRows][ScreenCols];
+    int listing;
+};
+inline std::string Script;
+inline size_t ScriptPos = 0;
+inline bool TakeSnapshots = true;
+inline std::vector<Snapshot> Snapshots;
+
+inline void FeedNextKey()
+{
+    if (KbdKeyWaiting() || ScriptPos >= Script.size())
+        return;
+    if (TakeSnapshots) {
+        Snapshot s;
+        std::memcpy(s.cells, ScreenCells, sizeof s.cells);
+        s.listing = ListerState.currentListing;
+        Snapshots.push_back(s);
+    }
+    KbdPush(static_cast<uint8_t>(Script[ScriptPos++]));
+}
+
+// A fresh key script; the keys are fed at each wait from now on.
+inline void StartKeyScript(bool takeSnapshots)
+{
+    IdleAddFlushHook(FeedNextKey);
+    Script.clear();
+    ScriptPos = 0;
+    TakeSnapshots = takeSnapshots;
+    Snapshots.clear();
+}
+
+inline uint8_t Attr(const Cell (&cells)[ScreenRows][ScreenCols], int column, int row)
+{
+    return cells[row - 1][column - 1].attr;
+}
+
+// The lister as a call starts: a zeroed table with one listing counted and
+// current, access granted, no own listing, no RIP, not local.
+inline void FreshListerState()
+{
+    std::memset(&ListerState.table, 0, sizeof ListerState.table);
+    ListerState.listingCount = 1;
+    ListerState.currentListing = 1;
+    ListerState.accessGranted = true;
+    ListerState.ownListingPresent = false;
+    ListerState.ripDetected = false;
+    ListerState.localMode = false;
+}
+
+// Noon on Monday 7 March 1994; TEST CALLER with ANSI on a 2400 line whose
+// bytes land in sent; a temporary home with a SCREENS directory.
+class ListerTest : public ::testing::Test {
+protected:
+    std::string sent;
+    std::filesystem::path dir;
+    std::string oldDir;
+
+    void SetUp() override
+    {
+        StartKeyScript(true);
+
+        static const DosTime noon{12, 0, 0, 0};
+        static const DosDate day{1994, 3, 7, 1};
+        ClockOverride(&noon, &day);
+        DoorSession = DoorSessionRecord{};
+        DoorSession.UserName = "TEST CALLER";
+        DoorSession.BaudRate = 2400;
+        DoorSession.ComPort = 1;
+        DoorSession.AnsiGraphics = true;
+        DoorSession.TimeLimit = 600;
+        DoorSession.LogonTime = {12, 0, 0, 0};
+        DoorRemoteCapture = &sent;
+
+        ScreenReset();
+        ScreenWindow(1, 1, 80, 23);
+        KbdClear();
+        KbdHaltWhenEmpty = true;
+
+        std::string home;
+        ASSERT_TRUE(EnterScratchDir("marqlister", home, oldDir));
+        dir = home;
+        std::filesystem::create_directory(dir / "SCREENS");
+
+        FreshListerState();
+        ListerState.homeDir = home;
+    }
+
+    void TearDown() override
+    {
+        DoorRemoteCapture = nullptr;
+        ClockOverride(nullptr, nullptr);
+        EXPECT_TRUE(LeaveScratchDir(dir.string(), oldDir));
+    }
+
+    void WriteFile(const std::filesystem::path& path, const std::string& content)
+    {
+        WriteFileBytes(path.string(), content);
+    }
+
+    // True when each line, with its CR LF, was sent after the one before.
+    bool SentInOrder(const std::vector<std::string>& lines, size_t from = 0)
+    {
+        for (const std::string& line : lines) {
+            size_t at = sent.find(line + "\r\n", from);
+            if (at == std::string::npos) {
+                ADD_FAILURE() << "missing or out of order: " << line;
+                return false;
+            }
+            from = at + line.size();
+        }
+        return true;
+    }
+};
