@@ -8,19 +8,9 @@
 #include "door/session.h"
 #include "lister/boxes.h"
 #include "platform/screen.h"
+#include "tests/unit/screen_support.h"
 
 namespace {
-
-const Cell& At(int column, int row) { return ScreenCells[row - 1][column - 1]; }
-
-// Characters of a row from column a to column b, inclusive.
-std::string Chars(int row, int a, int b)
-{
-    std::string s;
-    for (int c = a; c <= b; c++)
-        s += static_cast<char>(At(c, row).ch);
-    return s;
-}
 
 // True when every cell from a to b in the row has the attribute.
 ::testing::AssertionResult Attrs(int row, int a, int b, uint8_t attr)

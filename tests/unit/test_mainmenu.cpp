@@ -21,31 +21,11 @@
 #include "platform/idle.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "tests/unit/lister_support.h"
 
 namespace {
 
 std::string Sent;
-
-// Keys typed one at a time, each only once the door waits for it, so a
-// prompt's dropping of waiting keys never swallows them.
-std::string Script;
-size_t ScriptPos = 0;
-
-void TypeNextKey()
-{
-    if (!KbdKeyWaiting() && ScriptPos < Script.size())
-        KbdPush(static_cast<uint8_t>(Script[ScriptPos++]));
-}
-
-const Cell& At(int column, int row) { return ScreenCells[row - 1][column - 1]; }
-
-std::string Chars(int row, int a, int b)
-{
-    std::string s;
-    for (int c = a; c <= b; c++)
-        s += static_cast<char>(At(c, row).ch);
-    return s;
-}
 
 std::string WithoutColours(const std::string& bytes)
 {
@@ -77,13 +57,7 @@ protected:
 
     void SetUp() override
     {
-        char cwd[4096];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        oldCwd = cwd;
-        char tmpl[] = "/tmp/mainmenu-test-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        ASSERT_EQ(chdir(dir.c_str()), 0);
+        ASSERT_TRUE(EnterScratchDir("mainmenu-test-", dir, oldCwd));
 
         ScreenReset();
         ScreenWindow(1, 1, 80, 23);
@@ -98,41 +72,34 @@ protected:
         DoorRemoteCapture = &Sent;
         KbdClear();
         KbdHaltWhenEmpty = true;
-        Script.clear();
-        ScriptPos = 0;
-        IdleAddFlushHook(TypeNextKey);
-
-        std::memset(&ListerState.table, 0, sizeof ListerState.table);
-        ListerState.listingCount = 1;
-        ListerState.currentListing = 1;
-        ListerState.accessGranted = true;
-        ListerState.ownListingPresent = false;
-        ListerState.ripDetected = false;
-        ListerState.localMode = false;
+        StartKeyScript(false);   // keys only, no screen snapshots
+        FreshListerState();
     }
     void TearDown() override
     {
         DoorRemoteCapture = nullptr;
         Script.clear();
-        ASSERT_EQ(chdir(oldCwd.c_str()), 0);
-        std::string cmd = "rm -rf '" + dir + "'";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        ASSERT_TRUE(LeaveScratchDir(dir, oldCwd));
     }
 
-    static std::string Read(const std::string& name)
-    {
-        std::ifstream f(name, std::ios::binary);
-        std::stringstream s;
-        s << f.rdbuf();
-        return s.str();
-    }
     // Takes over the screen and the bytes a child door left at its end.
     void LoadDump()
     {
-        Sent = Read("sent.bin");
-        std::string cells = Read("screen.bin");
+        Sent = ReadFileBytes("sent.bin");
+        std::string cells = ReadFileBytes("screen.bin");
         ASSERT_EQ(cells.size(), sizeof ScreenCells);
         std::memcpy(ScreenCells, cells.data(), sizeof ScreenCells);
+    }
+    // The lister's whole flow, in a child that ends the door; then what it left.
+    void ListerMainToTheEnd()
+    {
+        EXPECT_EXIT(
+            {
+                ExitProcAdd(DumpAtExit);
+                ListerMain();
+            },
+            ::testing::ExitedWithCode(0), "");
+        LoadDump();
     }
 };
 
@@ -265,7 +232,7 @@ TEST_F(MainMenuTest, MenuIgnoresOtherKeysAndLeavesWithEscOrQ)
                   std::string::npos);
         EXPECT_EQ(Chars(10, 32, 48), "RETURNING TO BBS!");
         EXPECT_EQ(At(32, 10).attr, 0x0F);
-        EXPECT_EQ(Read("state.txt").substr(0, 2), "4\n");
+        EXPECT_EQ(ReadFileBytes("state.txt").substr(0, 2), "4\n");
     }
 }
 
@@ -360,16 +327,10 @@ TEST_F(MainMenuTest, CallerWithoutAnsiIsTurnedAwayBeforeAnyFile)
 {
     DoorSession.AnsiGraphics = false;
     Script = "x\r";
-    EXPECT_EXIT(
-        {
-            ExitProcAdd(DumpAtExit);
-            ListerMain();
-        },
-        ::testing::ExitedWithCode(0), "");
-    LoadDump();
+    ListerMainToTheEnd();
     EXPECT_EQ(Chars(1, 1, 46), "You must have ANSI Loaded to use this Program!");
     EXPECT_EQ(Chars(2, 1, 24), "Press enter to continue!");
-    std::string state = Read("state.txt");
+    std::string state = ReadFileBytes("state.txt");
     EXPECT_EQ(state, "2\nMARQUELINE V1.3 RIP " + std::string(MakerLine) + "\n");
     EXPECT_NE(access("MARQLIN.DAT", F_OK), 0) << "no file is touched";
 }
@@ -379,14 +340,8 @@ TEST_F(MainMenuTest, StartUpSeedsLoadsAndShowsTheMenu)
     std::ofstream("MARQLIN.SEC") << "10\r\n";
     DoorSession.BaudRate = 0;
     Script = "Q";
-    EXPECT_EXIT(
-        {
-            ExitProcAdd(DumpAtExit);
-            ListerMain();
-        },
-        ::testing::ExitedWithCode(0), "");
-    LoadDump();
-    EXPECT_EQ(Read("MARQLIN.DAT").size(), 46200u);
+    ListerMainToTheEnd();
+    EXPECT_EQ(ReadFileBytes("MARQLIN.DAT").size(), 46200u);
     EXPECT_EQ(Chars(10, 32, 48), "RETURNING TO BBS!");
 }
 
