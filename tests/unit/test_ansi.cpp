@@ -6,24 +6,9 @@
 
 #include "door/ansi.h"
 #include "platform/screen.h"
+#include "tests/unit/screen_support.h"
 
 namespace {
-
-void FreshWindow()
-{
-    ScreenReset();
-    ScreenWindow(1, 1, 80, 23);
-    TextAttr = 7;
-    LocalAnsiReset();
-}
-
-std::string RowText(int row, int fromCol, int count)
-{
-    std::string text;
-    for (int col = fromCol; col < fromCol + count; ++col)
-        text += static_cast<char>(ScreenCells[row - 1][col - 1].ch);
-    return text;
-}
 
 struct MoveCase {
     const char* name;

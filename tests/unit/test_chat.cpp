@@ -29,6 +29,8 @@
 #include "platform/line.h"
 #include "platform/ports.h"
 #include "platform/screen.h"
+#include "tests/unit/screen_support.h"
+#include "tests/unit/test_support.h"
 
 namespace {
 
@@ -36,31 +38,7 @@ using Clock = std::chrono::steady_clock;
 
 std::string remote;
 
-std::string RowText(int row, int fromCol = 1, int count = 80)
-{
-    std::string text;
-    for (int col = fromCol; col < fromCol + count; ++col)
-        text += static_cast<char>(ScreenCells[row - 1][col - 1].ch);
-    return text;
-}
-
 std::string Blanks(int n) { return std::string(n, ' '); }
-
-std::string Visible(const std::string& bytes)
-{
-    std::string out;
-    for (unsigned char c : bytes) {
-        if (c == 0x1b) out += "\\e";
-        else if (c == '\r') out += "\\r";
-        else if (c == '\n') out += "\\n";
-        else if (c < 0x20 || c >= 0x7f) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02x", c);
-            out += hex;
-        } else out += static_cast<char>(c);
-    }
-    return out;
-}
 
 // What the chat does each time it has to wait: the next step of the script.
 // A step that gives false is not done yet and runs again at the next wait.
@@ -146,14 +124,6 @@ Step Take(Snapshot& shot)
     };
 }
 
-std::string ShotRow(const Snapshot& shot, int row, int fromCol = 1, int count = 80)
-{
-    std::string text;
-    for (int col = fromCol; col < fromCol + count; ++col)
-        text += static_cast<char>(shot.cells[row - 1][col - 1].ch);
-    return text;
-}
-
 // A screen as the door might have left it: coloured text in rows 1 to 23,
 // the cursor at column 10 of row 5, colour 14 on 1.
 void DrawDoorScreen()
@@ -174,15 +144,11 @@ protected:
     void SetUp() override
     {
         GTEST_FLAG_SET(death_test_style, "threadsafe");
-        ScreenReset();
-        ScreenWindow(1, 1, 80, 23);
-        TextAttr = 7;
-        LocalAnsiReset();
+        FreshWindow();
         DoorSession = DoorSessionRecord{};
         DoorSession.BaudRate = 2400;
         DoorSession.UserName = "TEST CALLER";
-        fixedNow = DosTime{12, 0, 0, 0};
-        ClockOverride(&fixedNow, nullptr);
+        SetClock(12, 0, 0);
         DoorSession.LogonTime = LogonClock{12, 0, 0, 0};
         remote.clear();
         DoorRemoteCapture = &remote;
@@ -197,7 +163,6 @@ protected:
         ClockOverride(nullptr, nullptr);
         KbdClear();
     }
-    DosTime fixedNow{};
 };
 
 // The caller on a memory line of COM1; bytes meant for them still land in
@@ -295,19 +260,19 @@ TEST_F(ChatOnLine, SplitScreenShowsEachSideInItsHalf)
     // The divider in row 11.
     const std::string bar(80, '\xcd');
     std::string expectedDivider = bar.substr(0, 32) + "[ Chat Mode ]" + bar.substr(0, 35);
-    EXPECT_EQ(ShotRow(shot, 11), expectedDivider);
+    EXPECT_EQ(RowText(shot.cells, 11), expectedDivider);
     for (int col = 1; col <= 80; ++col) {
         uint8_t attr = col >= 34 && col <= 44 ? 0x0A : 0x0E;
         EXPECT_EQ(shot.cells[10][col - 1].attr, attr) << "divider column " << col;
     }
-    EXPECT_EQ(ShotRow(shot, 1), "Hello!" + Blanks(74));
-    EXPECT_EQ(ShotRow(shot, 12), "World" + Blanks(75));
+    EXPECT_EQ(RowText(shot.cells, 1), "Hello!" + Blanks(74));
+    EXPECT_EQ(RowText(shot.cells, 12), "World" + Blanks(75));
     for (int col = 1; col <= 6; ++col)
         EXPECT_EQ(shot.cells[0][col - 1].attr, 0x0F) << "sysop column " << col;
     for (int col = 1; col <= 5; ++col)
         EXPECT_EQ(shot.cells[11][col - 1].attr, 0x0B) << "caller column " << col;
     for (int row : {2, 10, 13, 21, 22, 23})
-        EXPECT_EQ(ShotRow(shot, row), Blanks(80)) << "row " << row;
+        EXPECT_EQ(RowText(shot.cells, row), Blanks(80)) << "row " << row;
 
     // What the caller got: the screen cleared, the divider, then each side's
     // keys after its colour and cursor.
@@ -336,15 +301,15 @@ TEST_F(ChatOnLine, EleventhLineScrollsTheHalfToItsLastFourLines)
         SysopChat();
         for (int i = 0; i < 4; ++i) {
             std::string text = std::string(half.prefix) + "line " + std::to_string(7 + i);
-            EXPECT_EQ(ShotRow(shot, half.top + i), text + Blanks(80 - static_cast<int>(text.size())))
+            EXPECT_EQ(RowText(shot.cells, half.top + i), text + Blanks(80 - static_cast<int>(text.size())))
                 << half.prefix << " row " << half.top + i;
             EXPECT_EQ(shot.cells[half.top + i - 1][0].attr, half.attr) << half.prefix;
         }
-        EXPECT_EQ(ShotRow(shot, half.top + 4), eleventh + Blanks(80 - static_cast<int>(eleventh.size())))
+        EXPECT_EQ(RowText(shot.cells, half.top + 4), eleventh + Blanks(80 - static_cast<int>(eleventh.size())))
             << half.prefix << ": typing goes on in the fifth row";
         for (int row = half.top + 5; row <= half.top + 9; ++row)
-            EXPECT_EQ(ShotRow(shot, row), Blanks(80)) << half.prefix << " row " << row;
-        EXPECT_EQ(ShotRow(shot, 11, 33, 13), "[ Chat Mode ]") << half.prefix << ": divider kept";
+            EXPECT_EQ(RowText(shot.cells, row), Blanks(80)) << half.prefix << " row " << row;
+        EXPECT_EQ(RowText(shot.cells, 11, 33, 13), "[ Chat Mode ]") << half.prefix << ": divider kept";
     }
 }
 
@@ -353,8 +318,8 @@ TEST_F(ChatOnLine, BackspaceEditsTheLineButNotPastColumnOne)
     Snapshot shot;
     RunScript({Sysop("\bAB\bC"), Caller("\b\x7fxy\x7fz"), Take(shot)});
     SysopChat();
-    EXPECT_EQ(ShotRow(shot, 1, 1, 3), "AC ");
-    EXPECT_EQ(ShotRow(shot, 12, 1, 3), "xz ");
+    EXPECT_EQ(RowText(shot.cells, 1, 1, 3), "AC ");
+    EXPECT_EQ(RowText(shot.cells, 12, 1, 3), "xz ");
     std::string drawn = "\x1b[1;1H\x1b[0;1;37;40m";
     std::string afterDivider = shot.sent.substr(shot.sent.find(drawn) + drawn.size());
     // Backspace in column 1 sends nothing; the caller's DEL erases like BS.
@@ -380,8 +345,8 @@ TEST_F(ChatOnLine, LongLinesBreakAtColumnEighty)
         Snapshot shot;
         RunScript({Sysop(c.typed), Take(shot)});
         SysopChat();
-        EXPECT_EQ(ShotRow(shot, 1), c.row1) << c.name;
-        EXPECT_EQ(ShotRow(shot, 2), c.row2 + Blanks(80 - static_cast<int>(c.row2.size()))) << c.name;
+        EXPECT_EQ(RowText(shot.cells, 1), c.row1) << c.name;
+        EXPECT_EQ(RowText(shot.cells, 2), c.row2 + Blanks(80 - static_cast<int>(c.row2.size()))) << c.name;
     }
 }
 
@@ -394,8 +359,8 @@ TEST_F(ChatOnLine, OnlyTheSysopsEscEndsTheChatAndTheScreenComesBack)
     RunScript({Caller("\x1b"), Caller("hi"), SysopSpecial(ScanF10), Sysop("ok"), Take(shot), Sysop("\x1b")});
     SysopChat();
 
-    EXPECT_EQ(ShotRow(shot, 12, 2, 2), "hi") << "the chat went on after the caller's ESC";
-    EXPECT_EQ(ShotRow(shot, 1, 1, 3), "ok ") << "F10 inside the chat did nothing";
+    EXPECT_EQ(RowText(shot.cells, 12, 2, 2), "hi") << "the chat went on after the caller's ESC";
+    EXPECT_EQ(RowText(shot.cells, 1, 1, 3), "ok ") << "F10 inside the chat did nothing";
     // Rows 1 to 23 as before (row 23 up to column 78), in their colours.
     for (int row = 1; row <= 23; ++row)
         for (int col = 1; col <= (row == 23 ? 78 : 80); ++col) {
@@ -459,8 +424,8 @@ TEST_F(ChatOnLine, TerminalThatAnswersTheQueryGetsTheSplitScreen)
                },
                WhenSent(" Chat Mode "), Sysop("Hi"), Take(shot)});
     SysopChat();
-    EXPECT_EQ(ShotRow(shot, 11, 33, 13), "[ Chat Mode ]");
-    EXPECT_EQ(ShotRow(shot, 1, 1, 3), "Hi ");
+    EXPECT_EQ(RowText(shot.cells, 11, 33, 13), "[ Chat Mode ]");
+    EXPECT_EQ(RowText(shot.cells, 1, 1, 3), "Hi ");
     EXPECT_EQ(shot.cells[0][0].attr, 0x0F);
     EXPECT_FALSE(DoorSession.AnsiGraphics) << "the caller record is left as it was";
     EXPECT_FALSE(ComCharReady()) << "the answer was swallowed";
@@ -607,17 +572,12 @@ protected:
     void SetUp() override
     {
         Chat::SetUp();
-        oldDir = DosGetCurDir();
-        char tmpl[] = "/tmp/marqchatXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        home = tmpl;
-        ASSERT_EQ(chdir(home.c_str()), 0);
+        ASSERT_TRUE(EnterScratchDir("marqchat", home, oldDir));
         if (const char* c = std::getenv("COMSPEC")) oldComspec = c, hadComspec = true;
     }
     void TearDown() override
     {
-        if (chdir(oldDir.c_str()) != 0) std::perror("chdir");
-        std::filesystem::remove_all(home);
+        EXPECT_TRUE(LeaveScratchDir(home, oldDir));
         if (hadComspec) setenv("COMSPEC", oldComspec.c_str(), 1);
         else unsetenv("COMSPEC");
         Chat::TearDown();

@@ -17,43 +17,12 @@
 #include "platform/keyboard.h"
 #include "platform/line.h"
 #include "platform/screen.h"
+#include "tests/unit/screen_support.h"
+#include "tests/unit/test_support.h"
 
 namespace {
 
 std::string remote;
-
-std::string RowText(int row, int fromCol = 1, int count = 80)
-{
-    std::string text;
-    for (int col = fromCol; col < fromCol + count; ++col)
-        text += static_cast<char>(ScreenCells[row - 1][col - 1].ch);
-    return text;
-}
-
-// Control bytes made visible, for messages and death-test output.
-std::string Visible(const std::string& bytes)
-{
-    std::string out;
-    for (unsigned char c : bytes) {
-        if (c == 0x1b) out += "\\e";
-        else if (c == '\r') out += "\\r";
-        else if (c == '\n') out += "\\n";
-        else if (c < 0x20 || c >= 0x7f) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02x", c);
-            out += hex;
-        } else out += static_cast<char>(c);
-    }
-    return out;
-}
-
-DosTime fixedNow;
-
-void SetClock(int h, int m, int s)
-{
-    fixedNow = DosTime{static_cast<uint16_t>(h), static_cast<uint16_t>(m), static_cast<uint16_t>(s), 0};
-    ClockOverride(&fixedNow, nullptr);
-}
 
 void AdvanceClock(int seconds)
 {
@@ -104,10 +73,7 @@ protected:
     void SetUp() override
     {
         GTEST_FLAG_SET(death_test_style, "threadsafe");
-        ScreenReset();
-        ScreenWindow(1, 1, 80, 23);
-        TextAttr = 7;
-        LocalAnsiReset();
+        FreshWindow();
         DoorSession = DoorSessionRecord{};
         DoorSession.BaudRate = 2400;
         DoorSession.UserName = "TEST CALLER";

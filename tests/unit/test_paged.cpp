@@ -14,6 +14,8 @@
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "tests/unit/screen_support.h"
+#include "tests/unit/test_support.h"
 
 namespace {
 
@@ -45,17 +47,8 @@ protected:
 
     void SetUp() override
     {
-        char name[] = "/tmp/marq_pagedXXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir = name;
-        char cwd[4096];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        oldDir = cwd;
-        ASSERT_EQ(chdir(dir.c_str()), 0);
-        ScreenReset();
-        ScreenWindow(1, 1, 80, 23);
-        TextAttr = 7;
-        LocalAnsiReset();
+        ASSERT_TRUE(EnterScratchDir("marq_paged", dir, oldDir));
+        FreshWindow();
         DoorSession = DoorSessionRecord{};
         DoorSession.BaudRate = 2400;
         DoorSession.LogonTime = LogonClock{12, 0, 0, 0};
@@ -71,9 +64,7 @@ protected:
         KbdClear();
         DoorRemoteCapture = nullptr;
         ClockOverride(nullptr, nullptr);
-        ASSERT_EQ(chdir(oldDir.c_str()), 0);
-        std::string cmd = "rm -rf '" + dir + "'";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        ASSERT_TRUE(LeaveScratchDir(dir, oldDir));
     }
     static void WriteLines(const std::string& name, int count)
     {

@@ -7,24 +7,10 @@
 #include "door/status.h"
 #include "platform/clock.h"
 #include "platform/screen.h"
+#include "tests/unit/screen_support.h"
+#include "tests/unit/test_support.h"
 
 namespace {
-
-DosTime fixedNow;
-
-void SetClock(int h, int m, int s)
-{
-    fixedNow = DosTime{static_cast<uint16_t>(h), static_cast<uint16_t>(m), static_cast<uint16_t>(s), 0};
-    ClockOverride(&fixedNow, nullptr);
-}
-
-std::string Row(int screenRow)
-{
-    std::string text;
-    for (int col = 0; col < 80; ++col)
-        text += static_cast<char>(ScreenCells[screenRow - 1][col].ch);
-    return text;
-}
 
 // A row of 80 blanks with texts placed at their 1-based columns.
 std::string Layout(std::initializer_list<std::pair<int, std::string>> texts)
@@ -58,9 +44,9 @@ TEST_F(StatusLine, NormalViewLayout)
 {
     StatusTitle = std::string(46, 'T');
     DrawStatusLine(true);
-    EXPECT_EQ(Row(24), Layout({{2, "TEST CALLER "}, {17, std::string(46, 'T')}, {66, "Time On  :  12"}}));
-    EXPECT_EQ(Row(25), Layout({{2, "Security Level: 20"}, {33, "[HOME] For Help"}, {52, "(2400)"},
-                               {66, "Time Left : 48"}}));
+    EXPECT_EQ(RowText(24), Layout({{2, "TEST CALLER "}, {17, std::string(46, 'T')}, {66, "Time On  :  12"}}));
+    EXPECT_EQ(RowText(25), Layout({{2, "Security Level: 20"}, {33, "[HOME] For Help"}, {52, "(2400)"},
+                                   {66, "Time Left : 48"}}));
     for (int row = 23; row < 25; ++row)
         for (int col = 0; col < 80; ++col)
             ASSERT_EQ(ScreenCells[row][col].attr, 0x70) << "row " << row + 1 << " col " << col + 1;
@@ -73,8 +59,8 @@ TEST_F(StatusLine, LineSpeedIsCentredOnColumn55)
     for (const Case& c : cases) {
         DoorSession.BaudRate = c.baud;
         DrawStatusLine(true);
-        EXPECT_EQ(Row(25).substr(c.col - 1, std::string(c.text).size() + 1), std::string(c.text) + " ") << c.text;
-        EXPECT_EQ(Row(25)[c.col - 2], ' ') << c.text;
+        EXPECT_EQ(RowText(25).substr(c.col - 1, std::string(c.text).size() + 1), std::string(c.text) + " ") << c.text;
+        EXPECT_EQ(RowText(25)[c.col - 2], ' ') << c.text;
     }
 }
 
@@ -83,7 +69,7 @@ TEST_F(StatusLine, EmptyTitleWritesNothing)
     for (int col = 0; col < 80; ++col)
         ScreenCells[23][col] = Cell{'#', 0x70};
     DrawStatusLine(false);
-    EXPECT_EQ(Row(24).substr(38, 3), "###");
+    EXPECT_EQ(RowText(24).substr(38, 3), "###");
 }
 
 TEST_F(StatusLine, Counters)
@@ -101,8 +87,8 @@ TEST_F(StatusLine, Counters)
         DoorSession.TimeLimit = c.limit;
         SetClock(c.h, c.m, c.s);
         DrawStatusLine(true);
-        EXPECT_EQ(Row(24).substr(65, std::string(c.on).size()), c.on);
-        EXPECT_EQ(Row(25).substr(65, std::string(c.left).size()), c.left);
+        EXPECT_EQ(RowText(24).substr(65, std::string(c.on).size()), c.on);
+        EXPECT_EQ(RowText(25).substr(65, std::string(c.left).size()), c.left);
     }
 }
 
@@ -123,11 +109,11 @@ TEST_F(StatusLine, HelpViewAndBackLeaveNoRemnants)
     DrawStatusLine(true);
     StatusHelpView = true;
     DrawStatusLine(true);
-    EXPECT_EQ(Row(24), Layout({{2, "[F6] Take 5 Minutes"}, {30, "[ALT]+[D] Drop To DOS"}, {65, "[F9] Quit Door"}}));
-    EXPECT_EQ(Row(25), Layout({{2, "[F7] Give 5 Minutes"}, {30, "[F10] Chat Mode"}}));
+    EXPECT_EQ(RowText(24), Layout({{2, "[F6] Take 5 Minutes"}, {30, "[ALT]+[D] Drop To DOS"}, {65, "[F9] Quit Door"}}));
+    EXPECT_EQ(RowText(25), Layout({{2, "[F7] Give 5 Minutes"}, {30, "[F10] Chat Mode"}}));
     StatusHelpView = false;
     DrawStatusLine(true);
-    EXPECT_EQ(Row(24), Layout({{2, "TEST CALLER "}, {35, "Marqueline"}, {66, "Time On  :  12"}}));
+    EXPECT_EQ(RowText(24), Layout({{2, "TEST CALLER "}, {35, "Marqueline"}, {66, "Time On  :  12"}}));
 }
 
 TEST_F(StatusLine, DrawingKeepsTheConsoleCursorColourAndWindow)
@@ -155,8 +141,8 @@ TEST_F(StatusLine, LongTextsStayInsideTheirRows)
     StatusTitle = std::string(120, 'T');
     ScreenCells[22][0] = Cell{'w', 7};
     DrawStatusLine(true);
-    EXPECT_EQ(Row(25).substr(65), "Time Left :2998") << "cut at column 80";
-    EXPECT_EQ(Row(24)[0], 'T');
+    EXPECT_EQ(RowText(25).substr(65), "Time Left :2998") << "cut at column 80";
+    EXPECT_EQ(RowText(24)[0], 'T');
     EXPECT_EQ(ScreenCells[22][0].ch, 'w') << "the status window never scrolls";
 }
 
