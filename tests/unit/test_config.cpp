@@ -18,6 +18,7 @@
 #include "platform/exitchain.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "tests/unit/test_support.h"
 
 namespace {
 
@@ -88,12 +89,7 @@ protected:
         path = name;
     }
     void TearDown() override { std::remove(path.c_str()); }
-    void Write(const std::string& content)
-    {
-        FILE* f = std::fopen(path.c_str(), "wb");
-        std::fwrite(content.data(), 1, content.size(), f);
-        std::fclose(f);
-    }
+    void Write(const std::string& content) { WriteFileBytes(path, content); }
 };
 
 TEST_F(TextFile, LinesEndAtCrLfLfOrCr)
@@ -245,13 +241,7 @@ protected:
     void SetUp() override
     {
         GTEST_FLAG_SET(death_test_style, "threadsafe");
-        char name[] = "/tmp/marq_cfgXXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir = name;
-        char cwd[4096];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        oldDir = cwd;
-        ASSERT_EQ(chdir(dir.c_str()), 0);
+        ASSERT_TRUE(EnterScratchDir("marq_cfg", dir, oldDir));
         mkdir("drop", 0755);
         ScreenReset();
         LocalAnsiReset();
@@ -264,18 +254,10 @@ protected:
     {
         KbdClear();
         ClockOverride(nullptr, nullptr);
-        ASSERT_EQ(chdir(oldDir.c_str()), 0);
-        std::string cmd = "rm -rf '" + dir + "'";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
-    }
-    static void Write(const std::string& name, const std::string& content)
-    {
-        FILE* f = std::fopen(name.c_str(), "wb");
-        std::fwrite(content.data(), 1, content.size(), f);
-        std::fclose(f);
+        ASSERT_TRUE(LeaveScratchDir(dir, oldDir));
     }
     // A local-mode DOOR.SYS in drop/ (COM0: no port, no speed).
-    static void LocalDoorSys() { Write("drop/door.sys", "COM0:\r\n0\r\n"); }
+    static void LocalDoorSys() { WriteFileBytes("drop/door.sys", "COM0:\r\n0\r\n"); }
     // The command line "marqueline" + params; returns argc, Argv() the vector.
     int Argc(const std::vector<std::string>& params)
     {
@@ -317,7 +299,7 @@ TEST_F(Config, StartUpErrorsShowTheirMessageAfterTwoBellsAndExitWithZero)
     };
     for (const ErrorCase& c : cases) {
         if (c.config)
-            Write("m.cfg", c.config);
+            WriteFileBytes("m.cfg", c.config);
         else
             std::remove("m.cfg");
         LocalDoorSys();
@@ -347,7 +329,7 @@ TEST_F(Config, TypeKeywordInSmallLettersAndDropPathGetsItsBackslash)
     LocalDoorSys();
     for (const Case& c : cases) {
         DoorSession = DoorSessionRecord{};
-        Write("m.cfg", std::string(c.line1) + "\r\n" + c.line2 + "\r\nthree\r\nfour\r\n0\r\n");
+        WriteFileBytes("m.cfg", std::string(c.line1) + "\r\n" + c.line2 + "\r\nthree\r\nfour\r\n0\r\n");
         int argc = Argc({"m.cfg"});
         ReadConfig(argc, Argv());
         EXPECT_EQ(DoorSession.DropPath, c.dropPath) << c.line1 << " " << c.line2;
@@ -358,8 +340,8 @@ TEST_F(Config, TypeKeywordInSmallLettersAndDropPathGetsItsBackslash)
 
 TEST_F(Config, LockedSpeedIsShownAndKeptApartFromTheCallerSpeed)
 {
-    Write("drop/door.sys", "COM2:\r\n2400\r\n");
-    Write("m.cfg", "GAP\r\ndrop\r\n\r\n\r\n19200\r\n");
+    WriteFileBytes("drop/door.sys", "COM2:\r\n2400\r\n");
+    WriteFileBytes("m.cfg", "GAP\r\ndrop\r\n\r\n\r\n19200\r\n");
     int argc = Argc({"m.cfg"});
     ReadConfig(argc, Argv());
     EXPECT_EQ(DoorSession.LockedBaud, 19200);
@@ -381,7 +363,7 @@ TEST_F(Config, NoLockedSpeedMeansNoLine)
     for (const char* config : configs) {
         ScreenReset();
         DoorSession = DoorSessionRecord{};
-        Write("m.cfg", config);
+        WriteFileBytes("m.cfg", config);
         int argc = Argc({"m.cfg"});
         ReadConfig(argc, Argv());
         EXPECT_EQ(DoorSession.LockedBaud, 0) << config;
@@ -391,7 +373,7 @@ TEST_F(Config, NoLockedSpeedMeansNoLine)
 
 TEST_F(Config, LocalLogonAsksUntilANameIsTypedAndReadsNoDropFile)
 {
-    Write("m.cfg", "NOSUCHTYPE\r\ndrop\r\n");
+    WriteFileBytes("m.cfg", "NOSUCHTYPE\r\ndrop\r\n");
     for (char c : std::string("\r  \b\b\rJoe Caller\r"))
         KbdPush(static_cast<uint8_t>(c));
     int argc = Argc({"m.cfg", "/l"});
@@ -410,7 +392,7 @@ TEST_F(Config, LocalLogonAsksUntilANameIsTypedAndReadsNoDropFile)
 
 TEST_F(Config, ConfigurationErrorsStillApplyToALocalLogon)
 {
-    Write("m.cfg", "GAP\r\ndrop\r\n\r\n\r\nabc\r\n");
+    WriteFileBytes("m.cfg", "GAP\r\ndrop\r\n\r\n\r\nabc\r\n");
     EXPECT_EXIT({
         ExitProcAdd(DumpScreenOnExit);
         KbdPush('J');
@@ -431,7 +413,7 @@ TEST_F(Config, IrqParameterAndFirstName)
         {{"m.cfg", "/L"}, "JOHN Q PUBLIC\r", "IRQ=0 FIRST=\\[JOHN\\] USER=\\[JOHN Q PUBLIC\\] DROP=\\[drop\\]"},
         {{"m.cfg", "/l"}, "SYSOP\r", "IRQ=0 FIRST=\\[SYSOP\\] USER=\\[SYSOP\\]"},
     };
-    Write("m.cfg", "GAP\r\ndrop\r\n");
+    WriteFileBytes("m.cfg", "GAP\r\ndrop\r\n");
     LocalDoorSys();
     for (const Case& c : cases) {
         int argc = Argc(c.params);
@@ -447,8 +429,8 @@ TEST_F(Config, IrqParameterAndFirstName)
 
 TEST_F(Config, InitPreparesTheScreenAndExitClearsTheStatusRows)
 {
-    Write("m.cfg", "GAP\r\ndrop\r\n\r\n\r\n0\r\n");
-    Write("drop/door.sys", "COM0:\r\n0\r\n\r\n1\r\n\r\n\r\n\r\n\r\n\r\nANN SMITH\r\n");
+    WriteFileBytes("m.cfg", "GAP\r\ndrop\r\n\r\n\r\n0\r\n");
+    WriteFileBytes("drop/door.sys", "COM0:\r\n0\r\n\r\n1\r\n\r\n\r\n\r\n\r\n\r\nANN SMITH\r\n");
     DosTime t{9, 30, 15, 50};
     ClockOverride(&t, nullptr);
     EXPECT_EXIT({

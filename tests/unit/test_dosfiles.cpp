@@ -1,6 +1,7 @@
 // DOS names on Linux, DOS error numbers, text lines and the run-time error stop.
 #include "platform/dosfiles.h"
 #include "platform/exitchain.h"
+#include "tests/unit/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -21,35 +22,21 @@ protected:
 
     void SetUp() override
     {
-        char templ[] = "/tmp/marq-dosfiles-XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
-        home = templ;
-        oldDir = DosGetCurDir();
+        ASSERT_TRUE(EnterScratchDir("marq-dosfiles-", home, oldDir));
         Touch("MarqLin.DAT");
         ASSERT_EQ(mkdir((home + "/Screens").c_str(), 0755), 0);
         Touch("Screens/Kwt.ANS");
         ASSERT_EQ(mkdir((home + "/Download").c_str(), 0755), 0);
         Touch("AB");
         Touch("ab");
-        ASSERT_EQ(chdir(home.c_str()), 0);
     }
-    void TearDown() override
-    {
-        ASSERT_EQ(chdir(oldDir.c_str()), 0);
-        std::string cmd = "rm -rf '" + home + "'";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
-    }
+    void TearDown() override { ASSERT_TRUE(LeaveScratchDir(home, oldDir)); }
     void Touch(const std::string& name, const std::string& text = "")
     {
         FILE* f = fopen((home + "/" + name).c_str(), "wb");
         ASSERT_NE(f, nullptr);
         fputs(text.c_str(), f);
         fclose(f);
-    }
-    static bool Exists(const std::string& path)
-    {
-        struct stat st;
-        return stat(path.c_str(), &st) == 0;
     }
 };
 
@@ -98,32 +85,32 @@ TEST_F(DosTree, DirectoryServices)
     EXPECT_FALSE(DosChDir("NOWHERE"));
 
     ASSERT_TRUE(DosMkDir("NEWDIR"));
-    EXPECT_TRUE(Exists(home + "/NEWDIR"));
+    EXPECT_TRUE(PathExists(home + "/NEWDIR"));
     EXPECT_FALSE(DosMkDir("newdir"));   // it exists, whatever the case
 }
 
 TEST_F(DosTree, DeleteAndRename)
 {
     EXPECT_FALSE(DosDelete("DOWNLOAD"));   // files only
-    EXPECT_TRUE(Exists(home + "/Download"));
+    EXPECT_TRUE(PathExists(home + "/Download"));
     EXPECT_TRUE(DosDelete("screens\\KWT.ANS"));
-    EXPECT_FALSE(Exists(home + "/Screens/Kwt.ANS"));
+    EXPECT_FALSE(PathExists(home + "/Screens/Kwt.ANS"));
     EXPECT_FALSE(DosDelete("screens\\KWT.ANS"));
     EXPECT_EQ(errno, ENOENT);
 
     // Never over an existing file.
     EXPECT_FALSE(DosRename("MARQLIN.DAT", "AB"));
     EXPECT_EQ(errno, EEXIST);
-    EXPECT_TRUE(Exists(home + "/MarqLin.DAT"));
+    EXPECT_TRUE(PathExists(home + "/MarqLin.DAT"));
 
     EXPECT_TRUE(DosRename("MARQLIN.DAT", "MARQLIN.BAK"));
-    EXPECT_TRUE(Exists(home + "/MARQLIN.BAK"));
-    EXPECT_FALSE(Exists(home + "/MarqLin.DAT"));
+    EXPECT_TRUE(PathExists(home + "/MARQLIN.BAK"));
+    EXPECT_FALSE(PathExists(home + "/MarqLin.DAT"));
 
     // Only the case changes: the file takes the new spelling.
     EXPECT_TRUE(DosRename("marqlin.bak", "MarqLin.Bak"));
-    EXPECT_TRUE(Exists(home + "/MarqLin.Bak"));
-    EXPECT_FALSE(Exists(home + "/MARQLIN.BAK"));
+    EXPECT_TRUE(PathExists(home + "/MarqLin.Bak"));
+    EXPECT_FALSE(PathExists(home + "/MARQLIN.BAK"));
 }
 
 TEST(DosErrors, FromErrno)

@@ -1,5 +1,6 @@
 // Running programs: command lines split into words, fork and exec without a shell.
 #include "platform/exec.h"
+#include "tests/unit/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -30,19 +31,9 @@ protected:
     std::string dir, oldDir;
     void SetUp() override
     {
-        char templ[] = "/tmp/marq-exec-XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
-        dir = templ;
-        char buf[4096];
-        ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
-        oldDir = buf;
-        ASSERT_EQ(chdir(dir.c_str()), 0);
+        ASSERT_TRUE(EnterScratchDir("marq-exec-", dir, oldDir));
     }
-    void TearDown() override
-    {
-        ASSERT_EQ(chdir(oldDir.c_str()), 0);
-        ASSERT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
-    }
+    void TearDown() override { ASSERT_TRUE(LeaveScratchDir(dir, oldDir)); }
     // A program that records its arguments one a line and exits with the first.
     void MakeProgram(const std::string& name)
     {
