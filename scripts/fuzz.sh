@@ -9,6 +9,7 @@
 # most 8). New inputs go to build-fuzz/fuzz-found/<target>/, crashes and
 # hangs to build-fuzz/fuzz-artifacts/. With --merge, the inputs that add
 # coverage are copied into the corpus in the source tree afterwards.
+# FUZZ_FLAGS adds libFuzzer flags (e.g. -use_value_profile=1).
 # Exits non-zero when a target crashes, leaks or hangs.
 set -u
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -56,7 +57,7 @@ run_one() {
     mkdir -p "$corpus" "$found"
     # Paths are absolute: a target works in its own directory while an input runs.
     "$BUILD/$t" -max_total_time="$seconds" -timeout=25 -close_fd_mask=3 \
-        -print_final_stats=1 "${dict[@]}" \
+        -print_final_stats=1 "${dict[@]}" ${FUZZ_FLAGS:-} \
         -artifact_prefix="$BUILD/fuzz-artifacts/$t-" \
         "$found" "$corpus" >"$BUILD/fuzz-logs/$t.log" 2>&1
     echo $? >"$BUILD/fuzz-logs/$t.rc"
