@@ -6,6 +6,7 @@
 #include "platform/idle.h"
 #include "platform/line.h"
 #include "platform/ports.h"
+#include "tests/unit/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -51,10 +52,6 @@ private:
     std::string sent_;
     std::thread thread_;
 };
-
-int ElapsedMs(Clock::time_point since) {
-    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
-}
 
 class DetectTest : public ::testing::Test {
 protected:

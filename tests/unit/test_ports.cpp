@@ -3,6 +3,7 @@
 #include "platform/idle.h"
 #include "platform/line.h"
 #include "platform/ports.h"
+#include "tests/unit/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -43,17 +44,6 @@ void TestHandler() {
         receivedBytes += static_cast<char>(b);
     }
     if (sendEoi) PortOut(0x20, 0x20);
-}
-
-// Waits (without spinning) until cond holds or the time is up.
-template <typename Cond>
-bool WaitFor(Cond cond, int ms = 2000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        PlatformIdle();
-    }
-    return true;
 }
 
 void SettleMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }

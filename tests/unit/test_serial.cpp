@@ -8,6 +8,7 @@
 #include "platform/keyboard.h"
 #include "platform/line.h"
 #include "platform/ports.h"
+#include "tests/unit/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -23,20 +24,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-template <typename Cond>
-bool WaitFor(Cond cond, int ms = 2000) {
-    auto end = Clock::now() + std::chrono::milliseconds(ms);
-    while (!cond()) {
-        if (Clock::now() > end) return false;
-        PlatformIdle();
-    }
-    return true;
-}
-
-int ElapsedMs(Clock::time_point since) {
-    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
-}
 
 std::string ReadRing() {
     std::string out;

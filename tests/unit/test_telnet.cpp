@@ -5,6 +5,7 @@
 #include "platform/line.h"
 #include "platform/ports.h"
 #include "platform/telnet.h"
+#include "tests/unit/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -176,18 +177,6 @@ void ReceiveHandler()
         receivedBytes += static_cast<char>(b);
     }
     PortOut(0x20, 0x20);
-}
-
-template <typename Cond>
-bool WaitFor(Cond cond, int ms = 2000)
-{
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        PlatformIdle();
-    }
-    return true;
 }
 
 // A caller connected over loopback TCP: the door's end and the caller's.
