@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "lister/listing_record.h"
+#include "tests/unit/test_support.h"
 
 namespace {
 
@@ -26,42 +27,13 @@ class MarqconvTest : public ::testing::Test {
 protected:
     std::string dir;
 
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/marqconv-test-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override
-    {
-        std::string cmd = "chmod -R u+w '" + dir + "' && rm -rf '" + dir + "'";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
-    }
+    void SetUp() override { ASSERT_TRUE(MakeScratchDir("marqconv-test-", dir)); }
+    void TearDown() override { ASSERT_TRUE(RemoveScratchDir(dir)); }
 
     std::string Path(const std::string& name) const { return dir + "/" + name; }
-
-    void WriteFile(const std::string& name, const std::string& bytes) const
-    {
-        std::ofstream f(Path(name), std::ios::binary);
-        f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    }
-    std::string ReadFile(const std::string& name) const
-    {
-        std::ifstream f(Path(name), std::ios::binary);
-        std::stringstream s;
-        s << f.rdbuf();
-        return s.str();
-    }
-    std::vector<std::string> Entries() const
-    {
-        std::vector<std::string> names;
-        DIR* d = opendir(dir.c_str());
-        while (dirent* e = readdir(d))
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-                names.push_back(e->d_name);
-        closedir(d);
-        return names;
-    }
+    void WriteFile(const std::string& name, const std::string& bytes) const { WriteFileBytes(Path(name), bytes); }
+    std::string ReadFile(const std::string& name) const { return ReadFileBytes(Path(name)); }
+    std::vector<std::string> Entries() const { return DirEntries(dir); }
 
     // unprivileged: run as an ordinary user even when the tests run as root,
     // so that directory permissions bind.
@@ -84,10 +56,7 @@ protected:
         waitpid(pid, &status, 0);
         RunResult r;
         r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        std::ifstream f(out, std::ios::binary);
-        std::stringstream s;
-        s << f.rdbuf();
-        r.output = s.str();
+        r.output = ReadFileBytes(out);
         unlink(out.c_str());
         return r;
     }
