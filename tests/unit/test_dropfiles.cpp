@@ -23,6 +23,7 @@
 #include "platform/exitchain.h"
 #include "platform/line.h"
 #include "platform/screen.h"
+#include "tests/unit/test_support.h"
 
 namespace fs = std::filesystem;
 
@@ -94,13 +95,18 @@ private:
     return Holds("[beeps=2][" + line + "]");
 }
 
+// The reader ends the door, in a death test's child, with the message on
+// the local screen.
+void ExpectStop(void (*reader)(), const std::string& line, const std::string& context = "")
+{
+    EXPECT_EXIT({ ExpectHaltInChild(); reader(); }, ::testing::ExitedWithCode(0), ShowsMessage(line))
+        << context;
+}
+
 std::string FixtureText(const std::string& name)
 {
     fs::path path = fs::path(__FILE__).parent_path() / ".." / "fixtures" / "dropfiles" / name;
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return ReadFileBytes(path.string());
 }
 
 std::vector<std::string> SplitLines(const std::string& text)
@@ -181,16 +187,15 @@ public:
 
     void SetUp() override
     {
-        char pattern[] = "/tmp/dfXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = std::string(pattern) + "/";
+        ASSERT_TRUE(MakeScratchDir("df", dir));
+        dir += "/";
         Fresh();
         insideTest = true;
     }
     void TearDown() override
     {
         insideTest = false;
-        fs::remove_all(dir);
+        EXPECT_TRUE(RemoveScratchDir(dir));
     }
 
     void Fresh(int32_t lockedBaud = 0)
@@ -209,6 +214,16 @@ public:
     }
 
     std::string Shown() const { return UpperText(dir); }
+
+    // The start-up messages for a drop file that is missing or will not read.
+    std::string NotFound(const std::string& file) const
+    {
+        return "\xfe ERROR: " + Shown() + file + " not found!";
+    }
+    std::string ReadError(const std::string& file) const
+    {
+        return "\xfe ERROR reading from file: " + Shown() + file + "!";
+    }
 };
 
 struct ReadCase {
@@ -327,14 +342,12 @@ TEST_F(DropFiles, NamesFoundWhateverTheirCase)
 
 TEST_F(DropFiles, DoorSysFailures)
 {
-    const std::string missing = "\xfe ERROR: " + Shown() + "DOOR.SYS not found!";
+    const std::string missing = NotFound("DOOR.SYS");
     const std::string unreadable = "\xfe ERROR: Could not read from file: " + Shown() + "DOOR.SYS";
-    EXPECT_EXIT({ ExpectHaltInChild(); ReadDoorSys(); }, ::testing::ExitedWithCode(0),
-                ShowsMessage(missing));
+    ExpectStop(ReadDoorSys, missing);
 
     Put("DOOR.SYS", EditedFixture("door.sys", {}), 0444);
-    EXPECT_EXIT({ ExpectHaltInChild(); ReadDoorSys(); }, ::testing::ExitedWithCode(0),
-                ShowsMessage(missing)) << "read-only";
+    ExpectStop(ReadDoorSys, missing, "read-only");
 
     const std::pair<const char*, Edits> broken[] = {
         // Line 15 empty: the level comes from line 16, and GR then lands in
@@ -348,15 +361,13 @@ TEST_F(DropFiles, DoorSysFailures)
     for (const auto& [name, edits] : broken) {
         Fresh();
         Put("DOOR.SYS", EditedFixture("door.sys", edits));
-        EXPECT_EXIT({ ExpectHaltInChild(); ReadDoorSys(); }, ::testing::ExitedWithCode(0),
-                    ShowsMessage(unreadable)) << name;
+        ExpectStop(ReadDoorSys, unreadable, name);
     }
 
     // The path in the message is the drop path as written, in capitals.
     Fresh();
     DoorSession.DropPath = "c:\\bbs\\";
-    EXPECT_EXIT({ ExpectHaltInChild(); ReadDoorSys(); }, ::testing::ExitedWithCode(0),
-                ShowsMessage("\xfe ERROR: C:\\BBS\\DOOR.SYS not found!"));
+    ExpectStop(ReadDoorSys, "\xfe ERROR: C:\\BBS\\DOOR.SYS not found!");
 }
 
 // ---------------------------------------------------------------------------
@@ -403,27 +414,22 @@ TEST_F(DropFiles, DorinfoOfAnotherNode)
     Fresh();
     Put("DORINFO2.DEF", EditedFixture("dorinfo1.def", {}));
     Put("DORINFO3.DEF", EditedFixture("dorinfo1.def", {}));
-    EXPECT_EXIT({ ExpectHaltInChild(); ReadDorinfo(); }, ::testing::ExitedWithCode(0),
-                ShowsMessage("\xfe ERROR: " + Shown() + "DORINFO1.DEF not found!"));
+    ExpectStop(ReadDorinfo, NotFound("DORINFO1.DEF"));
 
     // The node's file is named in its messages.
     Fresh();
     Put("DORINFO3.DEF", EditedFixture("dorinfo1.def", {}), 0444);
-    EXPECT_EXIT({ ExpectHaltInChild(); ReadDorinfo(); }, ::testing::ExitedWithCode(0),
-                ShowsMessage("\xfe ERROR: " + Shown() + "DORINFO3.DEF not found!"));
+    ExpectStop(ReadDorinfo, NotFound("DORINFO3.DEF"));
     Fresh();
     Put("DORINFO3.DEF", EditedFixture("dorinfo1.def", {{11, "high"}}));
-    EXPECT_EXIT({ ExpectHaltInChild(); ReadDorinfo(); }, ::testing::ExitedWithCode(0),
-                ShowsMessage("\xfe ERROR reading from file: " + Shown() + "DORINFO3.DEF!"));
+    ExpectStop(ReadDorinfo, ReadError("DORINFO3.DEF"));
 }
 
 TEST_F(DropFiles, DorinfoFailures)
 {
-    EXPECT_EXIT({ ExpectHaltInChild(); ReadDorinfo(); }, ::testing::ExitedWithCode(0),
-                ShowsMessage("\xfe ERROR: " + Shown() + "DORINFO1.DEF not found!"));
+    ExpectStop(ReadDorinfo, NotFound("DORINFO1.DEF"));
     Put("DORINFO1.DEF", EditedFixture("dorinfo1.def", {{5, "FAST BAUD,N,8,1"}}));
-    EXPECT_EXIT({ ExpectHaltInChild(); ReadDorinfo(); }, ::testing::ExitedWithCode(0),
-                ShowsMessage("\xfe ERROR reading from file: " + Shown() + "DORINFO1.DEF!"));
+    ExpectStop(ReadDorinfo, ReadError("DORINFO1.DEF"));
 }
 
 // ---------------------------------------------------------------------------
@@ -458,11 +464,9 @@ TEST_F(DropFiles, CallinfoLines)
 
 TEST_F(DropFiles, CallinfoFailures)
 {
-    EXPECT_EXIT({ ExpectHaltInChild(); ReadCallinfoBbs(); }, ::testing::ExitedWithCode(0),
-                ShowsMessage("\xfe ERROR: " + Shown() + "CALLINFO.BBS not found!"));
+    ExpectStop(ReadCallinfoBbs, NotFound("CALLINFO.BBS"));
     Put("callinfo.bbs", EditedFixture("callinfo.bbs", {{4, "1O0"}}));
-    EXPECT_EXIT({ ExpectHaltInChild(); ReadCallinfoBbs(); }, ::testing::ExitedWithCode(0),
-                ShowsMessage("\xfe ERROR reading from file: " + Shown() + "CALLINFO.BBS!"));
+    ExpectStop(ReadCallinfoBbs, ReadError("CALLINFO.BBS"));
 }
 
 // ---------------------------------------------------------------------------
@@ -481,11 +485,9 @@ TEST_F(DropFiles, SfdoorsLines)
 
 TEST_F(DropFiles, SfdoorsFailures)
 {
-    EXPECT_EXIT({ ExpectHaltInChild(); ReadSfdoorsDat(); }, ::testing::ExitedWithCode(0),
-                ShowsMessage("\xfe ERROR: " + Shown() + "SFDOORS.DAT not found!"));
+    ExpectStop(ReadSfdoorsDat, NotFound("SFDOORS.DAT"));
     Put("SFDOORS.DAT", EditedFixture("sfdoors.dat", {{6, "COM1"}}));
-    EXPECT_EXIT({ ExpectHaltInChild(); ReadSfdoorsDat(); }, ::testing::ExitedWithCode(0),
-                ShowsMessage("\xfe ERROR reading from file: " + Shown() + "SFDOORS.DAT!"));
+    ExpectStop(ReadSfdoorsDat, ReadError("SFDOORS.DAT"));
 }
 
 // ---------------------------------------------------------------------------
@@ -511,8 +513,7 @@ TEST_F(DropFiles, ChainLines)
 
 TEST_F(DropFiles, ChainFailures)
 {
-    EXPECT_EXIT({ ExpectHaltInChild(); ReadChainTxt(); }, ::testing::ExitedWithCode(0),
-                ShowsMessage("\xfe ERROR: " + Shown() + "CHAIN.TXT not found!"));
+    ExpectStop(ReadChainTxt, NotFound("CHAIN.TXT"));
     const std::pair<const char*, Edits> broken[] = {
         {"letters in the fraction", {{16, "3600.0x"}}},
         {"two dots", {{16, "36.00.00"}}},
@@ -524,9 +525,7 @@ TEST_F(DropFiles, ChainFailures)
     for (const auto& [name, edits] : broken) {
         Fresh();
         Put("CHAIN.TXT", EditedFixture("chain.txt", edits));
-        EXPECT_EXIT({ ExpectHaltInChild(); ReadChainTxt(); }, ::testing::ExitedWithCode(0),
-                    ShowsMessage("\xfe ERROR reading from file: " + Shown() + "CHAIN.TXT!"))
-            << name;
+        ExpectStop(ReadChainTxt, ReadError("CHAIN.TXT"), name);
     }
 }
 
@@ -545,11 +544,9 @@ TEST_F(DropFiles, TribbsLines)
 
 TEST_F(DropFiles, TribbsFailures)
 {
-    EXPECT_EXIT({ ExpectHaltInChild(); ReadTribbsSys(); }, ::testing::ExitedWithCode(0),
-                ShowsMessage("\xfe ERROR: " + Shown() + "TRIBBS.SYS not found!"));
+    ExpectStop(ReadTribbsSys, NotFound("TRIBBS.SYS"));
     Put("TRIBBS.SYS", EditedFixture("tribbs.sys", {{13, "9600,N,8,1"}}));
-    EXPECT_EXIT({ ExpectHaltInChild(); ReadTribbsSys(); }, ::testing::ExitedWithCode(0),
-                ShowsMessage("\xfe ERROR reading from file: " + Shown() + "TRIBBS.SYS!"));
+    ExpectStop(ReadTribbsSys, ReadError("TRIBBS.SYS"));
 }
 
 // ---------------------------------------------------------------------------
@@ -665,8 +662,7 @@ TEST_F(DropFiles, Door32Lines)
 
 TEST_F(DropFiles, Door32Failures)
 {
-    EXPECT_EXIT({ ExpectHaltInChild(); ReadDoor32Sys(); }, ::testing::ExitedWithCode(0),
-                ShowsMessage("\xfe ERROR: " + Shown() + "DOOR32.SYS not found!"));
+    ExpectStop(ReadDoor32Sys, NotFound("DOOR32.SYS"));
     const std::pair<const char*, Edits> broken[] = {
         {"unknown comm type", {{1, "3"}}},
         {"a word for the handle", {{2, "socket"}}},
@@ -675,9 +671,7 @@ TEST_F(DropFiles, Door32Failures)
     for (const auto& [name, edits] : broken) {
         Fresh();
         Put("door32.sys", EditedFixture("door32.sys", edits));
-        EXPECT_EXIT({ ExpectHaltInChild(); ReadDoor32Sys(); }, ::testing::ExitedWithCode(0),
-                    ShowsMessage("\xfe ERROR reading from file: " + Shown() + "DOOR32.SYS!"))
-            << name;
+        ExpectStop(ReadDoor32Sys, ReadError("DOOR32.SYS"), name);
     }
 }
 
@@ -784,43 +778,34 @@ TEST_F(DropFiles, PcboardFailures)
 {
     const std::string users = UsersRecord("SPRINGFIELD, IL", "217-555-0100", 110) +
                               UsersRecord("SHELBYVILLE", "217-555-0200", 255);
-    auto pcbMessage = [&](const std::string& tail) { return "\xfe " + tail; };
-
-    EXPECT_EXIT({ ExpectHaltInChild(); ReadPcboardSys(); }, ::testing::ExitedWithCode(0),
-                ShowsMessage(pcbMessage("ERROR: " + Shown() + "PCBOARD.SYS not found!")));
+    ExpectStop(ReadPcboardSys, NotFound("PCBOARD.SYS"));
 
     Put("PCBOARD.SYS", PcboardRecord({}));
-    EXPECT_EXIT({ ExpectHaltInChild(); ReadPcboardSys(); }, ::testing::ExitedWithCode(0),
-                ShowsMessage(pcbMessage("ERROR: " + Shown() + "USERS not found!")));
+    ExpectStop(ReadPcboardSys, NotFound("USERS"));
 
     Put("USERS", users, 0444);
-    EXPECT_EXIT({ ExpectHaltInChild(); ReadPcboardSys(); }, ::testing::ExitedWithCode(0),
-                ShowsMessage(pcbMessage("ERROR: " + Shown() + "USERS not found!")))
-        << "read-only USERS";
+    ExpectStop(ReadPcboardSys, NotFound("USERS"), "read-only USERS");
 
-    const std::string usersError = pcbMessage("ERROR reading from file: " + Shown() + "USERS!");
+    const std::string usersError = ReadError("USERS");
     const std::pair<const char*, int16_t> records[] = {
         {"record 0", 0}, {"beyond the end", 3}, {"negative", -1}};
     for (const auto& [name, record] : records) {
         Fresh();
         Put("PCBOARD.SYS", PcboardRecord({.userRecord = record}));
         Put("USERS", users);
-        EXPECT_EXIT({ ExpectHaltInChild(); ReadPcboardSys(); }, ::testing::ExitedWithCode(0),
-                    ShowsMessage(usersError)) << name;
+        ExpectStop(ReadPcboardSys, usersError, name);
     }
 
     Fresh();
     Put("PCBOARD.SYS", PcboardRecord({}).substr(0, 127));
     Put("USERS", users);
-    EXPECT_EXIT({ ExpectHaltInChild(); ReadPcboardSys(); }, ::testing::ExitedWithCode(0),
-                ShowsMessage(pcbMessage("ERROR reading from file: " + Shown() + "PCBOARD.SYS!")));
+    ExpectStop(ReadPcboardSys, ReadError("PCBOARD.SYS"));
 
     // A user record cut short.
     Fresh();
     Put("PCBOARD.SYS", PcboardRecord({.userRecord = 2}));
     Put("USERS", users.substr(0, 799));
-    EXPECT_EXIT({ ExpectHaltInChild(); ReadPcboardSys(); }, ::testing::ExitedWithCode(0),
-                ShowsMessage(usersError));
+    ExpectStop(ReadPcboardSys, usersError);
 }
 
 // ---------------------------------------------------------------------------
@@ -863,7 +848,7 @@ TEST_F(DropFiles, KeywordTable)
     for (const auto& [keyword, file] : kinds)
         EXPECT_EXIT({ ExpectHaltInChild(); ReadDropFile(keyword); },
                     ::testing::ExitedWithCode(0),
-                    ShowsMessage("\xfe ERROR: " + Shown() + file + " not found!"))
+                    ShowsMessage(NotFound(file)))
             << keyword;
     EXPECT_FALSE(ReadDropFile("gap"));
     EXPECT_FALSE(ReadDropFile("GAP "));
