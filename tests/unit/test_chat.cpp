@@ -29,6 +29,7 @@
 #include "platform/line.h"
 #include "platform/ports.h"
 #include "platform/screen.h"
+#include "tests/unit/line_support.h"
 #include "tests/unit/screen_support.h"
 #include "tests/unit/test_support.h"
 
@@ -174,12 +175,7 @@ protected:
         Chat::SetUp();
         ComClose();
         PortsReset();
-        LineBindMemory(1);
-        LineSetCarrier(1, true);
-        DoorSession.ComPort = 1;
-        ComOpen(1);
-        ASSERT_TRUE(ComIsOpen());
-        ComSetLine(2400, 8, 0, 1);
+        ASSERT_TRUE(OpenCallerOnMemoryLine());
     }
     void TearDown() override
     {

@@ -17,6 +17,7 @@
 #include "platform/keyboard.h"
 #include "platform/line.h"
 #include "platform/screen.h"
+#include "tests/unit/line_support.h"
 #include "tests/unit/screen_support.h"
 #include "tests/unit/test_support.h"
 
@@ -383,12 +384,7 @@ protected:
     {
         Console::SetUp();
         DoorRemoteCapture = nullptr;
-        LineBindMemory(1);
-        LineSetCarrier(1, true);
-        DoorSession.ComPort = 1;
-        ComOpen(1);
-        ASSERT_TRUE(ComIsOpen());
-        ComSetLine(2400, 8, 0, 1);
+        ASSERT_TRUE(OpenCallerOnMemoryLine());
     }
     void TearDown() override
     {

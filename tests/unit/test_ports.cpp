@@ -3,7 +3,7 @@
 #include "platform/idle.h"
 #include "platform/line.h"
 #include "platform/ports.h"
-#include "tests/unit/test_support.h"
+#include "tests/unit/line_support.h"
 
 #include <gtest/gtest.h>
 

@@ -8,6 +8,7 @@
 #include "platform/keyboard.h"
 #include "platform/line.h"
 #include "platform/ports.h"
+#include "tests/unit/line_support.h"
 #include "tests/unit/test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // Helpers the tests share: whole files in and out, a scratch directory to
-// work in, bytes made readable, waits with a time limit and a fixed clock.
+// work in, bytes made readable, elapsed time and a fixed clock.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/idle.h"
 
 inline std::string ReadFileBytes(const std::string& path)
 {
@@ -115,19 +114,6 @@ inline std::string Visible(const std::string& bytes)
         } else out += static_cast<char>(c);
     }
     return out;
-}
-
-// Waits (without spinning) until cond holds or the time is up.
-template <typename Cond>
-bool WaitFor(Cond cond, int ms = 2000)
-{
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        PlatformIdle();
-    }
-    return true;
 }
 
 inline int ElapsedMs(std::chrono::steady_clock::time_point since)

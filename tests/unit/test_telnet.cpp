@@ -5,7 +5,7 @@
 #include "platform/line.h"
 #include "platform/ports.h"
 #include "platform/telnet.h"
-#include "tests/unit/test_support.h"
+#include "tests/unit/line_support.h"
 
 #include <gtest/gtest.h>
 

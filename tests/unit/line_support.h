@@ -1,0 +1,38 @@
+// The tests' lines: COM1 on a memory line, and bounded waits for what the
+// receiver thread or a child does meanwhile.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "door/serial.h"
+#include "door/session.h"
+#include "platform/idle.h"
+#include "platform/line.h"
+
+// Waits (without spinning) until cond holds or the time is up.
+template <typename Cond>
+bool WaitFor(Cond cond, int ms = 2000)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        PlatformIdle();
+    }
+    return true;
+}
+
+// A caller on COM1 as a memory line with the carrier up, opened as the
+// door's port at 2400 8N1.
+inline ::testing::AssertionResult OpenCallerOnMemoryLine()
+{
+    LineBindMemory(1);
+    LineSetCarrier(1, true);
+    DoorSession.ComPort = 1;
+    ComOpen(1);
+    if (!ComIsOpen())
+        return ::testing::AssertionFailure() << "COM1 did not open";
+    ComSetLine(2400, 8, 0, 1);
+    return ::testing::AssertionSuccess();
+}
