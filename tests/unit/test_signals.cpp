@@ -18,6 +18,7 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -45,6 +46,22 @@ bool OpenSocketLine(int sv[2])
         return false;
     LineBind(1, "fd:" + std::to_string(sv[0]));
     return (PortIn(Com1Msr) & 0x80) != 0;
+}
+
+// In a death test's child: COM1 on a socket line, the board hanging up
+// 200 ms in while the door runs the program; took is how long the run lasted.
+int ExecThroughHangUp(const std::string& program, const std::vector<std::string>& args,
+                      std::chrono::steady_clock::duration& took)
+{
+    int sv[2];
+    if (!OpenSocketLine(sv))
+        std::exit(5);
+    std::thread hangUp = SignalLater(SIGHUP, 200);
+    auto start = std::chrono::steady_clock::now();
+    int status = DosExec(program, args);
+    took = std::chrono::steady_clock::now() - start;
+    hangUp.join();
+    return status;
 }
 
 TEST(Signals, TermEndsAtTheNextWaitThroughTheExitChain)
@@ -100,14 +117,8 @@ TEST(Signals, RunningChildEndsWithTheDoor)
 {
     EXPECT_EXIT(
         {
-            int sv[2];
-            if (!OpenSocketLine(sv))
-                std::exit(5);
-            std::thread hangUp = SignalLater(SIGHUP, 200);
-            auto start = std::chrono::steady_clock::now();
-            int status = DosExec("/bin/sleep", {"20"});
-            auto took = std::chrono::steady_clock::now() - start;
-            hangUp.join();
+            std::chrono::steady_clock::duration took;
+            int status = ExecThroughHangUp("/bin/sleep", {"20"}, took);
             if (status != 128 + SIGHUP)
                 std::exit(10);
             if (took > std::chrono::seconds(1))
@@ -124,14 +135,8 @@ TEST(Signals, ChildThatIgnoresTheSignalsIsKilled)
 {
     EXPECT_EXIT(
         {
-            int sv[2];
-            if (!OpenSocketLine(sv))
-                std::exit(5);
-            std::thread hangUp = SignalLater(SIGHUP, 200);
-            auto start = std::chrono::steady_clock::now();
-            int status = DosExec("/bin/sh", {"-c", "trap '' HUP TERM; sleep 20; exit 4"});
-            auto took = std::chrono::steady_clock::now() - start;
-            hangUp.join();
+            std::chrono::steady_clock::duration took;
+            int status = ExecThroughHangUp("/bin/sh", {"-c", "trap '' HUP TERM; sleep 20; exit 4"}, took);
             if (status != 128 + SIGKILL)
                 std::exit(10);
             if (took < std::chrono::milliseconds(1500) || took > std::chrono::seconds(5))
