@@ -1,14 +1,17 @@
-// The tests' lines: COM1 on a memory line, and bounded waits for what the
-// receiver thread or a child does meanwhile.
+// The tests' callers and lines: a captured caller, COM1 on a memory line,
+// and bounded waits for what the receiver thread or a child does meanwhile.
 #pragma once
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 
+#include "door/console.h"
 #include "door/serial.h"
 #include "door/session.h"
 #include "platform/idle.h"
 #include "platform/line.h"
+#include "tests/unit/test_support.h"
 
 // Waits (without spinning) until cond holds or the time is up.
 template <typename Cond>
@@ -21,6 +24,19 @@ bool WaitFor(Cond cond, int ms = 2000)
         PlatformIdle();
     }
     return true;
+}
+
+// TEST CALLER on a 2400 line, logged on at noon with the clock at noon;
+// what the door sends them lands in remote.
+inline void CallerAtNoon(std::string& remote)
+{
+    DoorSession = DoorSessionRecord{};
+    DoorSession.BaudRate = 2400;
+    DoorSession.UserName = "TEST CALLER";
+    DoorSession.LogonTime = LogonClock{12, 0, 0, 0};
+    SetClock(12, 0, 0);
+    remote.clear();
+    DoorRemoteCapture = &remote;
 }
 
 // A caller on COM1 as a memory line with the carrier up, opened as the

@@ -146,13 +146,7 @@ protected:
     {
         GTEST_FLAG_SET(death_test_style, "threadsafe");
         FreshWindow();
-        DoorSession = DoorSessionRecord{};
-        DoorSession.BaudRate = 2400;
-        DoorSession.UserName = "TEST CALLER";
-        SetClock(12, 0, 0);
-        DoorSession.LogonTime = LogonClock{12, 0, 0, 0};
-        remote.clear();
-        DoorRemoteCapture = &remote;
+        CallerAtNoon(remote);
         KbdClear();
         ChatActive = false;
         scriptOn = false;

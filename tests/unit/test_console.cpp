@@ -75,13 +75,7 @@ protected:
     {
         GTEST_FLAG_SET(death_test_style, "threadsafe");
         FreshWindow();
-        DoorSession = DoorSessionRecord{};
-        DoorSession.BaudRate = 2400;
-        DoorSession.UserName = "TEST CALLER";
-        DoorSession.LogonTime = LogonClock{12, 0, 0, 0};
-        SetClock(12, 0, 0);
-        remote.clear();
-        DoorRemoteCapture = &remote;
+        CallerAtNoon(remote);
         KbdClear();
         StatusHelpView = false;
         ChatActive = false;
