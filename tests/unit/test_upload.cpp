@@ -2,8 +2,6 @@
 // arguments and current directory and leaves files where it runs.
 #include "tests/unit/forms_support.h"
 
-#include <dirent.h>
-#include <set>
 #include <vector>
 
 #include "lister/addlisting.h"
@@ -44,18 +42,6 @@ protected:
         for (std::string line; std::getline(in, line);)
             lines.push_back(line);
         return lines;
-    }
-
-    std::set<std::string> Files(const std::string& dir)
-    {
-        std::set<std::string> names;
-        if (DIR* d = opendir(dir.c_str())) {
-            while (dirent* e = readdir(d))
-                if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-                    names.insert(e->d_name);
-            closedir(d);
-        }
-        return names;
     }
 
     // Starting the driver sends pending output, which runs the idle hooks
@@ -100,7 +86,7 @@ TEST_F(UploadTest, CommandLinesAndTheDriversDirectory)
         EXPECT_EQ(log[0], home + "/DOWNLOAD");   // created for the first upload
         EXPECT_EQ(std::vector<std::string>(log.begin() + 1, log.end()), c.args);
         EXPECT_EQ(ReadFileBytes("SCREENS/" + c.target), "screen");
-        EXPECT_TRUE(Files("DOWNLOAD").empty());
+        EXPECT_TRUE(DirEntries("DOWNLOAD").empty());
         EXPECT_FALSE(BadUpload());
         EXPECT_TRUE(InHome());
     }
@@ -148,9 +134,9 @@ TEST_F(UploadTest, ReceivedNameBecomesTheListingsName)
     InstallDriver("printf 'rip screen' > ADVERT.RIP");
     Type("z");
     UploadScreen(RipScreenKind);
-    EXPECT_EQ(Files("SCREENS"), std::set<std::string>{"MYBBS.RIP"});
+    EXPECT_EQ(DirEntries("SCREENS"), std::vector<std::string>{"MYBBS.RIP"});
     EXPECT_EQ(ReadFileBytes("SCREENS/MYBBS.RIP"), "rip screen");
-    EXPECT_TRUE(Files("DOWNLOAD").empty());
+    EXPECT_TRUE(DirEntries("DOWNLOAD").empty());
 }
 
 TEST_F(UploadTest, CopyEndsAtTheFirstCtrlZ)
@@ -159,7 +145,7 @@ TEST_F(UploadTest, CopyEndsAtTheFirstCtrlZ)
     Type("z");
     UploadScreen(AnsiScreenKind);
     EXPECT_EQ(ReadFileBytes("SCREENS/MYBBS.ANS"), "\x1b[0mart");
-    EXPECT_TRUE(Files("DOWNLOAD").empty());
+    EXPECT_TRUE(DirEntries("DOWNLOAD").empty());
 }
 
 TEST_F(UploadTest, ExistingNameKeepsTheScreenAndDropsTheFile)
@@ -181,8 +167,8 @@ TEST_F(UploadTest, ExistingNameKeepsTheScreenAndDropsTheFile)
         EXPECT_NE(remote.find("\x07\x07", box), std::string::npos);
         EXPECT_FALSE(BadUpload());
         EXPECT_EQ(ReadFileBytes("SCREENS/" + existing), "old");
-        EXPECT_EQ(Files("SCREENS"), std::set<std::string>{existing});
-        EXPECT_TRUE(Files("DOWNLOAD").empty());
+        EXPECT_EQ(DirEntries("SCREENS"), std::vector<std::string>{existing});
+        EXPECT_TRUE(DirEntries("DOWNLOAD").empty());
         EXPECT_TRUE(InHome());
         EXPECT_TRUE(Keystrokes.empty());
     }
@@ -228,7 +214,7 @@ TEST_F(UploadTest, OnlyPlainRegularFilesAreTakenFromDownload)
     TypeAfterDriver("\r");
     UploadScreen(RipScreenKind);
     EXPECT_TRUE(Shown("Bad upload using ZMODEM"));
-    EXPECT_TRUE(Files("SCREENS").empty());
+    EXPECT_TRUE(DirEntries("SCREENS").empty());
     EXPECT_EQ(ReadFileBytes("SECRET"), "outside");
 }
 
@@ -282,7 +268,7 @@ TEST_F(UploadTest, MissingScreensIsABadUpload)
     UploadScreen(RipScreenKind);
     EXPECT_TRUE(Shown("Bad upload using ZMODEM"));
     EXPECT_FALSE(PathExists("SCREENS"));
-    EXPECT_EQ(Files("DOWNLOAD"), std::set<std::string>{"MYBBS.RIP"});
+    EXPECT_EQ(DirEntries("DOWNLOAD"), std::vector<std::string>{"MYBBS.RIP"});
     EXPECT_TRUE(PathExists("ERROR.LOG"));
     EXPECT_TRUE(InHome());
 }
