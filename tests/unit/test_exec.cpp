@@ -43,18 +43,8 @@ protected:
         fclose(f);
         ASSERT_EQ(chmod(name.c_str(), 0755), 0);
     }
-    std::string Args()
-    {
-        FILE* f = fopen("args.txt", "r");
-        if (!f)
-            return "";
-        std::string text;
-        int c;
-        while ((c = fgetc(f)) != EOF)
-            text += static_cast<char>(c);
-        fclose(f);
-        return text;
-    }
+    // What the program recorded; empty when it never ran.
+    std::string Args() { return ReadFileBytes("args.txt"); }
 };
 
 TEST_F(ExecDir, RunsTheProgramFoundCaseBlindWithItsArguments)

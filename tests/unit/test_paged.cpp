@@ -171,9 +171,7 @@ TEST_F(Paged, NothingForAMissingFileADirectoryOrANegativePageSize)
 
 TEST_F(Paged, LongLinesAreCutAndLineEndsOfAnyKindWork)
 {
-    FILE* f = std::fopen("A.TXT", "wb");
-    std::fprintf(f, "%s\nsecond\rthird", std::string(300, 'y').c_str());
-    std::fclose(f);
+    WriteFileBytes("A.TXT", std::string(300, 'y') + "\nsecond\rthird");
     ShowTextFile("A.TXT", false);
     const std::string end = "\x1b[0;37;40m\r\n\x1b[0;37;40m";
     EXPECT_EQ(remote, std::string(255, 'y') + end + "second" + end + "third" + end);
@@ -181,9 +179,7 @@ TEST_F(Paged, LongLinesAreCutAndLineEndsOfAnyKindWork)
 
 TEST_F(Paged, AnsiInTheFileIsInterpretedLocally)
 {
-    FILE* f = std::fopen("A.ANS", "wb");
-    std::fprintf(f, "\x1b[2J\x1b[5;10H\x1b[1;31mHi\r\n");
-    std::fclose(f);
+    WriteFileBytes("A.ANS", "\x1b[2J\x1b[5;10H\x1b[1;31mHi\r\n");
     ShowTextFile("A.ANS", false);
     EXPECT_EQ(ScreenCells[4][9].ch, 'H');
     EXPECT_EQ(ScreenCells[4][9].attr, 0x0C);

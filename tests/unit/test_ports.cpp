@@ -4,6 +4,7 @@
 #include "platform/line.h"
 #include "platform/ports.h"
 #include "tests/unit/line_support.h"
+#include "tests/unit/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,6 @@
 #include <mutex>
 #include <cstdio>
 #include <fcntl.h>
-#include <filesystem>
 #include <poll.h>
 #include <pty.h>
 #include <csignal>
@@ -182,13 +182,9 @@ TEST_F(PortsTest, PausedReceiveLeavesBytesInTheLine) {
 }
 
 TEST_F(PortsTest, PortsConfigBindsPorts) {
-    auto dir = std::filesystem::temp_directory_path() / ("ports-cfg-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    auto old = std::filesystem::current_path();
-    std::filesystem::current_path(dir);
-    FILE* f = std::fopen("ports.cfg", "wb");
-    std::fputs("; sysop notes\r\nCOM2=stdio\r\ncom3 = fd:5 \r\nCOM9=/dev/null\r\nCOM4\r\n", f);
-    std::fclose(f);
+    std::string dir, old;
+    ASSERT_TRUE(EnterScratchDir("ports-cfg-", dir, old));
+    WriteFileBytes("ports.cfg", "; sysop notes\r\nCOM2=stdio\r\ncom3 = fd:5 \r\nCOM9=/dev/null\r\nCOM4\r\n");
     LineLoadPortsConfig();
     EXPECT_EQ(LineTarget(2), "stdio");
     EXPECT_EQ(LineTarget(3), "fd:5");
@@ -198,8 +194,7 @@ TEST_F(PortsTest, PortsConfigBindsPorts) {
     EXPECT_EQ(LineTarget(2), "/dev/ttyUSB0");
     EXPECT_FALSE(LineUsesStdio());
     LineBind(3, "");
-    std::filesystem::current_path(old);
-    std::filesystem::remove_all(dir);
+    EXPECT_TRUE(LeaveScratchDir(dir, old));
 }
 
 TEST_F(PortsTest, ALineThatCannotOpenSaysWhy) {
