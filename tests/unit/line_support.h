@@ -10,6 +10,7 @@
 #include "door/serial.h"
 #include "door/session.h"
 #include "platform/idle.h"
+#include "platform/keyboard.h"
 #include "platform/line.h"
 #include "tests/unit/test_support.h"
 
@@ -26,8 +27,8 @@ bool WaitFor(Cond cond, int ms = 2000)
     return true;
 }
 
-// TEST CALLER on a 2400 line, logged on at noon with the clock at noon;
-// what the door sends them lands in remote.
+// TEST CALLER on a 2400 line, logged on at noon with the clock at noon, no
+// key waiting and no chat; what the door sends them lands in remote.
 inline void CallerAtNoon(std::string& remote)
 {
     DoorSession = DoorSessionRecord{};
@@ -37,6 +38,16 @@ inline void CallerAtNoon(std::string& remote)
     SetClock(12, 0, 0);
     remote.clear();
     DoorRemoteCapture = &remote;
+    KbdClear();
+    ChatActive = false;
+}
+
+// After CallerAtNoon: nothing captured, the real clock, no key waiting.
+inline void CallerGone()
+{
+    DoorRemoteCapture = nullptr;
+    ClockOverride(nullptr, nullptr);
+    KbdClear();
 }
 
 // A caller on COM1 as a memory line with the carrier up, opened as the

@@ -147,16 +147,12 @@ protected:
         GTEST_FLAG_SET(death_test_style, "threadsafe");
         FreshWindow();
         CallerAtNoon(remote);
-        KbdClear();
-        ChatActive = false;
         scriptOn = false;
     }
     void TearDown() override
     {
         scriptOn = false;
-        DoorRemoteCapture = nullptr;
-        ClockOverride(nullptr, nullptr);
-        KbdClear();
+        CallerGone();
     }
 };
 

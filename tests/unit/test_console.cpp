@@ -76,17 +76,13 @@ protected:
         GTEST_FLAG_SET(death_test_style, "threadsafe");
         FreshWindow();
         CallerAtNoon(remote);
-        KbdClear();
         StatusHelpView = false;
-        ChatActive = false;
         idleScriptOn = false;
     }
     void TearDown() override
     {
         idleScriptOn = false;
-        DoorRemoteCapture = nullptr;
-        ClockOverride(nullptr, nullptr);
-        KbdClear();
+        CallerGone();
     }
 };
 
