@@ -30,22 +30,6 @@ uint8_t UpperKey(uint8_t key)
     return key >= 'a' && key <= 'z' ? static_cast<uint8_t>(key - 'a' + 'A') : key;
 }
 
-// The edit card finds the caller's listing without regard to letter case.
-int FindListingCaseBlind(const std::string& name)
-{
-    const std::string wanted = UpperText(name);
-    int found = 0;
-    int count = ListerState.listingCount;
-    if (count > MaxListings)
-        count = MaxListings;
-    for (int i = 1; i <= count; i++) {
-        const auto& sysop = ListerState.table[i].sysopName;
-        if (!sysop.empty() && UpperText(sysop.str()) == wanted)
-            found = i;
-    }
-    return found;
-}
-
 // A screen file of the listing, by name inside SCREENS; anything but a plain
 // name counts as missing.
 bool ScreenFileExists(const std::string& name)
@@ -221,7 +205,7 @@ void DeleteScreenFiles(const Listing& l)
 
 void EditListing()
 {
-    int s = FindListingCaseBlind(DoorSession.UserName);
+    int s = FindOwnListing(DoorSession.UserName, true);   // the edit card ignores case
     if (s == 0)
         return;
 

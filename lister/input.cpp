@@ -186,15 +186,16 @@ std::string ReadField(int column, int row, int limit, int warn)
     return text;
 }
 
-int FindOwnListing(const std::string& name)
+int FindOwnListing(const std::string& name, bool caseBlind)
 {
+    const std::string wanted = caseBlind ? UpperText(name) : name;
     int found = 0;
     int count = ListerState.listingCount;
     if (count > MaxListings)
         count = MaxListings;
     for (int i = 1; i <= count; i++) {
         const auto& sysop = ListerState.table[i].sysopName;
-        if (!sysop.empty() && sysop.str() == name)
+        if (!sysop.empty() && (caseBlind ? UpperText(sysop.str()) : sysop.str()) == wanted)
             found = i;
     }
     return found;

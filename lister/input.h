@@ -21,6 +21,7 @@ void EditDescription();
 // deleted meanwhile on another node).
 int EditDescriptionInSlot(int slot, ListingChange change = ListingChange::Edit);
 
-// The last slot among 1 to listingCount whose sysopName equals name exactly;
+// The last slot among 1 to listingCount whose sysopName equals name exactly
+// (or, with caseBlind, apart from letter case, as the edit card finds it);
 // 0 when there is none. Free slots never match.
-int FindOwnListing(const std::string& name);
+int FindOwnListing(const std::string& name, bool caseBlind = false);
