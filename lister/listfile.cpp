@@ -2,6 +2,8 @@
 // Every file is opened by its bare name in the current directory.
 #include "lister/listfile.h"
 
+#include "platform/clock.h"
+
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -165,13 +167,6 @@ std::string LockFilePath()
     return DosPath(LockFileName);
 }
 
-long long MonotonicMs()
-{
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
 // Takes the lock (shared for a load, exclusive for a save) or, nested, goes
 // on under the one already held. A lock file the door cannot open (a
 // directory it may not write) gives no lock; the file operations that
@@ -186,7 +181,7 @@ void AcquireListingLock(int operation)
         fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return;
-    const long long deadline = MonotonicMs() + ListingLockTimeoutMs;
+    const int64_t deadline = MonotonicMs() + ListingLockTimeoutMs;
     while (flock(fd, operation | LOCK_NB) != 0) {
         if (errno == EINTR)
             continue;

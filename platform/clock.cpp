@@ -23,6 +23,13 @@ uint32_t BiosTicks()
     return static_cast<uint32_t>(scaled / TimerDivisor);
 }
 
+int64_t MonotonicMs()
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
 static void LocalNow(tm& local, long& nsec)
 {
     timespec now;

@@ -6,6 +6,9 @@
 // from CLOCK_MONOTONIC.
 uint32_t BiosTicks();
 
+// Milliseconds of CLOCK_MONOTONIC: for deadlines and elapsed times.
+int64_t MonotonicMs();
+
 struct DosTime { uint16_t hour, minute, second, hundredths; };
 struct DosDate { uint16_t year, month, day, dayOfWeek; };   // 0 = Sunday
 
