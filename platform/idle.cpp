@@ -2,6 +2,7 @@
 // (received byte, signal) or the next BIOS tick.
 #include "platform/idle.h"
 
+#include "platform/clock.h"
 #include "platform/exitchain.h"
 #include "platform/keyboard.h"
 #include "platform/render.h"
@@ -59,12 +60,26 @@ void PlatformFlushAll()
     RenderFlush();
 }
 
+static int64_t wakeAtMs = -1;
+
+void IdleWakeAt(int64_t monotonicMs)
+{
+    if (wakeAtMs < 0 || monotonicMs < wakeAtMs)
+        wakeAtMs = monotonicMs;
+}
+
 static timespec UntilNextTick()
 {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     int64_t ns = static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
     int64_t wait = TickNs - ns % TickNs;
+    if (wakeAtMs >= 0) {
+        int64_t untilWake = wakeAtMs * 1000000 - ns;
+        wakeAtMs = -1;
+        if (untilWake < wait)
+            wait = untilWake > 0 ? untilWake : 0;
+    }
     return timespec{static_cast<time_t>(wait / 1000000000), static_cast<long>(wait % 1000000000)};
 }
 
@@ -72,8 +87,10 @@ void PlatformIdle()
 {
     (void)wakeReady;
     PlatformFlushAll();
-    if (KbdKeyWaiting())
+    if (KbdKeyWaiting()) {
+        wakeAtMs = -1;
         return;
+    }
     int keyFd = KbdInputFd();
     if (KbdHaltWhenEmpty && keyFd < 0)
         Halt(97);

@@ -2,8 +2,14 @@
 // the local screen, then blocks until a sysop key, a received byte or the
 // next BIOS tick. A waiting door uses no CPU and still answers a key at once.
 #pragma once
+#include <cstdint>
 
 void PlatformIdle();
+
+// A waiting loop with a deadline of its own (MonotonicMs) says so before it
+// idles: the next PlatformIdle returns by that moment at the latest. The
+// request is used up by that PlatformIdle.
+void IdleWakeAt(int64_t monotonicMs);
 
 // Wake a PlatformIdle that is blocked (called by the receiver thread when a
 // byte reaches the ring, and by signal handlers). Async-signal-safe.
