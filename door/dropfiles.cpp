@@ -5,6 +5,7 @@
 
 #include "door/session.h"
 #include "door/startup.h"
+#include "platform/cp437.h"
 #include "platform/dosfiles.h"
 #include "platform/line.h"
 #include "platform/render.h"
@@ -121,59 +122,15 @@ static std::string ShortText(const std::string& text)
 // ---------------------------------------------------------------------------
 // UTF-8 names in code page 437
 
-static int Cp437ByteFor(char32_t ch)
-{
-    // Only the upper half: the glyphs of the control bytes would act as
-    // controls (bell, line feed) wherever the name is written as text.
-    static uint8_t bytes[128];
-    static char32_t chars[128];
-    static bool built = false;
-    if (!built) {
-        for (int i = 0; i < 128; ++i) {
-            bytes[i] = static_cast<uint8_t>(0x80 + i);
-            chars[i] = Cp437ToUnicode(bytes[i]);
-        }
-        built = true;
-    }
-    for (int i = 0; i < 128; ++i)
-        if (chars[i] == ch)
-            return bytes[i];
-    return -1;
-}
-
-// Length of the valid UTF-8 sequence at text[i] (2 to 4) and its character,
-// or 0 when there is none.
-static size_t Utf8Sequence(const std::string& text, size_t i, char32_t& ch)
-{
-    auto byte = [&](size_t k) { return static_cast<uint8_t>(text[k]); };
-    uint8_t lead = byte(i);
-    size_t length;
-    char32_t minimum;
-    if (lead >= 0xC2 && lead <= 0xDF) { length = 2; ch = lead & 0x1F; minimum = 0x80; }
-    else if (lead >= 0xE0 && lead <= 0xEF) { length = 3; ch = lead & 0x0F; minimum = 0x800; }
-    else if (lead >= 0xF0 && lead <= 0xF4) { length = 4; ch = lead & 0x07; minimum = 0x10000; }
-    else return 0;
-    if (i + length > text.size())
-        return 0;
-    for (size_t k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80)
-            return 0;
-        ch = (ch << 6) | (byte(i + k) & 0x3F);
-    }
-    if (ch < minimum || ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF))
-        return 0;
-    return length;
-}
-
 std::string NameToCp437(const std::string& text)
 {
     std::string shown;
     shown.reserve(text.size());
     for (size_t i = 0; i < text.size();) {
         char32_t ch;
-        size_t length = Utf8Sequence(text, i, ch);
-        int glyph = length ? Cp437ByteFor(ch) : -1;
-        if (glyph >= 0) {
+        size_t length = Utf8DecodeAt(text, i, ch);
+        uint8_t glyph;
+        if (length && UnicodeToCp437(ch, glyph)) {
             shown += static_cast<char>(glyph);
             i += length;
         } else if (length) {

@@ -9,6 +9,7 @@
 #include "door/session.h"
 #include "door/status.h"
 #include "platform/clock.h"
+#include "platform/cp437.h"
 #include "platform/dosfiles.h"
 #include "platform/exitchain.h"
 #include "platform/keyboard.h"
@@ -17,26 +18,6 @@
 #include "platform/screen.h"
 
 namespace {
-
-// Code page 437 text as UTF-8, for standard error.
-std::string Cp437ToUtf8(const std::string& text)
-{
-    std::string out;
-    for (unsigned char c : text) {
-        char32_t u = Cp437ToUnicode(c);
-        if (u < 0x80) {
-            out += static_cast<char>(u);
-        } else if (u < 0x800) {
-            out += static_cast<char>(0xC0 | (u >> 6));
-            out += static_cast<char>(0x80 | (u & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (u >> 12));
-            out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (u & 0x3F));
-        }
-    }
-    return out;
-}
 
 bool OpenConfig(TextReader& reader, const std::string& name)
 {

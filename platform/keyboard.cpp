@@ -2,13 +2,14 @@
 // escape sequences, giving special keys as 0 then the PC scan code.
 #include "platform/keyboard.h"
 
+#include "platform/clock.h"
+#include "platform/cp437.h"
 #include "platform/exitchain.h"
 #include "platform/idle.h"
 #include "platform/render.h"
 #include "platform/screen.h"
 
 #include <cerrno>
-#include <ctime>
 #include <poll.h>
 #include <unistd.h>
 
@@ -40,7 +41,7 @@ static bool QueueEmpty() { return queueHead == queueTail; }
 constexpr int MaxSequence = 32;
 static uint8_t seq[MaxSequence];
 static int seqLen = 0;
-static int utf8Need = 0;        // bytes still missing of a UTF-8 character
+static Utf8Decoder utf8;
 static bool utf8Input = true;
 static int inputFdOverride = -1;
 
@@ -52,7 +53,7 @@ void KbdClear()
 {
     queueHead = queueTail = 0;
     seqLen = 0;
-    utf8Need = 0;
+    Utf8Reset(utf8);
 }
 
 void KbdSetUtf8Input(bool utf8) { utf8Input = utf8; }
@@ -241,28 +242,14 @@ static void DecodeSs3(uint8_t final)
         KbdPushSpecial(scan);
 }
 
-static char32_t Utf8Value()
-{
-    char32_t value;
-    if (seqLen == 2)
-        value = seq[0] & 0x1F;
-    else if (seqLen == 3)
-        value = seq[0] & 0x0F;
-    else
-        value = seq[0] & 0x07;
-    for (int i = 1; i < seqLen; i++)
-        value = (value << 6) | (seq[i] & 0x3F);
-    return value;
-}
-
 // A typed character outside ASCII: its code page 437 byte, or nothing.
 static void PushUnicode(char32_t value)
 {
-    for (int c = 0x80; c <= 0xFF; c++)
-        if (Cp437ToUnicode(static_cast<uint8_t>(c)) == value) {
-            KbdPush(static_cast<uint8_t>(c));
-            return;
-        }
+    uint8_t c;
+    if (UnicodeToCp437(value, c)) {
+        KbdPush(c);
+        return;
+    }
     // Alt+letter from a terminal that sends Meta as the eighth bit, in UTF-8.
     if (value >= 0xC0 && value <= 0xFF)
         PushMeta(static_cast<uint8_t>(value));
@@ -272,9 +259,7 @@ static void StartSequence(uint8_t b)
 {
     seq[0] = b;
     seqLen = 1;
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    seqStartMs = static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    seqStartMs = MonotonicMs();
 }
 
 static void DecodeByte(uint8_t b);
@@ -283,7 +268,7 @@ static void DecodeByte(uint8_t b);
 static void Restart(uint8_t b)
 {
     seqLen = 0;
-    utf8Need = 0;
+    Utf8Reset(utf8);
     DecodeByte(b);
 }
 
@@ -353,22 +338,30 @@ static void DecodeByte(uint8_t b)
             PushMeta(b);
         } else if (b >= 0xC2 && b <= 0xF4) {
             StartSequence(b);
-            utf8Need = b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
+            char32_t unused;
+            Utf8Feed(utf8, b, unused);
         } else {
             PushMeta(b);
         }
         return;
     }
-    if (utf8Need > 0) {
-        if ((b & 0xC0) != 0x80) {
+    if (Utf8Pending(utf8)) {
+        char32_t ch;
+        switch (Utf8Feed(utf8, b, ch)) {
+        case Utf8Step::More:
+            seq[seqLen++] = b;
+            break;
+        case Utf8Step::Char:
+            PushUnicode(ch);
+            seqLen = 0;
+            break;
+        case Utf8Step::Broken:
             PushMeta(seq[0]);
             Restart(b);
-            return;
-        }
-        seq[seqLen++] = b;
-        if (--utf8Need == 0) {
-            PushUnicode(Utf8Value());
+            break;
+        case Utf8Step::Invalid:   // overlong or a surrogate: no key
             seqLen = 0;
+            break;
         }
         return;
     }
@@ -385,7 +378,7 @@ void KbdDecodeTimeout()
 {
     if (seqLen == 0)
         return;
-    if (utf8Need > 0) {
+    if (Utf8Pending(utf8)) {
         PushMeta(seq[0]);
     } else if (seqLen == 1) {
         KbdPush(27);
@@ -395,19 +388,12 @@ void KbdDecodeTimeout()
     }
     // A longer unfinished sequence is dropped.
     seqLen = 0;
-    utf8Need = 0;
+    Utf8Reset(utf8);
 }
 
 int KbdInputFd()
 {
     return inputFdOverride >= 0 ? inputFdOverride : RenderKeyFd();
-}
-
-static int64_t NowMs()
-{
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 // Read what the terminal has without blocking; returns false when it is gone.
@@ -450,7 +436,7 @@ static void ReadTerminal()
     }
     // An unfinished sequence: wait briefly for the rest before settling it.
     while (seqLen > 0) {
-        int64_t left = seqStartMs + EscWaitMs - NowMs();
+        int64_t left = seqStartMs + EscWaitMs - MonotonicMs();
         if (left <= 0) {
             KbdDecodeTimeout();
             break;
@@ -461,7 +447,7 @@ static void ReadTerminal()
             LoseInput();
             return;
         }
-        if (seqLen == before && seqStartMs == started && NowMs() >= started + EscWaitMs)
+        if (seqLen == before && seqStartMs == started && MonotonicMs() >= started + EscWaitMs)
             KbdDecodeTimeout();
     }
 }

@@ -35,5 +35,3 @@ int RenderKeyFd();
 // The sysop's terminal hung up: stop reading keys from it.
 void RenderKeyLost();
 
-// Code page 437 byte to the Unicode character shown for it.
-char32_t Cp437ToUnicode(uint8_t c);

@@ -1,0 +1,166 @@
+#include "platform/cp437.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+static const char32_t unicodeOf[256] = {
+    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,   // 00
+    0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
+    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,   // 10
+    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
+    0x0020, 0x0021, 0x0022, 0x0023, 0x0024, 0x0025, 0x0026, 0x0027,   // 20
+    0x0028, 0x0029, 0x002A, 0x002B, 0x002C, 0x002D, 0x002E, 0x002F,
+    0x0030, 0x0031, 0x0032, 0x0033, 0x0034, 0x0035, 0x0036, 0x0037,   // 30
+    0x0038, 0x0039, 0x003A, 0x003B, 0x003C, 0x003D, 0x003E, 0x003F,
+    0x0040, 0x0041, 0x0042, 0x0043, 0x0044, 0x0045, 0x0046, 0x0047,   // 40
+    0x0048, 0x0049, 0x004A, 0x004B, 0x004C, 0x004D, 0x004E, 0x004F,
+    0x0050, 0x0051, 0x0052, 0x0053, 0x0054, 0x0055, 0x0056, 0x0057,   // 50
+    0x0058, 0x0059, 0x005A, 0x005B, 0x005C, 0x005D, 0x005E, 0x005F,
+    0x0060, 0x0061, 0x0062, 0x0063, 0x0064, 0x0065, 0x0066, 0x0067,   // 60
+    0x0068, 0x0069, 0x006A, 0x006B, 0x006C, 0x006D, 0x006E, 0x006F,
+    0x0070, 0x0071, 0x0072, 0x0073, 0x0074, 0x0075, 0x0076, 0x0077,   // 70
+    0x0078, 0x0079, 0x007A, 0x007B, 0x007C, 0x007D, 0x007E, 0x2302,
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,   // 80
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,   // 90
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,   // A0
+    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,   // B0
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,   // C0
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,   // D0
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,   // E0
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,   // F0
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+};
+
+char32_t Cp437ToUnicode(uint8_t c)
+{
+    return unicodeOf[c];
+}
+
+// The upper half sorted by character, for a binary search.
+using Reverse = std::array<std::pair<char32_t, uint8_t>, 128>;
+
+static const Reverse& UpperHalfByCharacter()
+{
+    static const Reverse table = [] {
+        Reverse t;
+        for (int i = 0; i < 128; i++)
+            t[i] = {unicodeOf[0x80 + i], static_cast<uint8_t>(0x80 + i)};
+        std::sort(t.begin(), t.end());
+        return t;
+    }();
+    return table;
+}
+
+bool UnicodeToCp437(char32_t u, uint8_t& c)
+{
+    if (u < 0x80) {
+        c = static_cast<uint8_t>(u);
+        return true;
+    }
+    const Reverse& t = UpperHalfByCharacter();
+    auto it = std::lower_bound(t.begin(), t.end(), std::pair<char32_t, uint8_t>{u, 0});
+    if (it == t.end() || it->first != u)
+        return false;
+    c = it->second;
+    return true;
+}
+
+size_t Utf8Encode(char32_t u, char* out)
+{
+    if (u < 0x80) {
+        out[0] = static_cast<char>(u);
+        return 1;
+    }
+    if (u < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (u >> 6));
+        out[1] = static_cast<char>(0x80 | (u & 0x3F));
+        return 2;
+    }
+    if (u >= 0xD800 && u <= 0xDFFF)
+        return 0;
+    if (u < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (u >> 12));
+        out[1] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (u & 0x3F));
+        return 3;
+    }
+    if (u > 0x10FFFF)
+        return 0;
+    out[0] = static_cast<char>(0xF0 | (u >> 18));
+    out[1] = static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (u & 0x3F));
+    return 4;
+}
+
+size_t Cp437ToUtf8(uint8_t c, char* out)
+{
+    return Utf8Encode(unicodeOf[c], out);
+}
+
+std::string Cp437ToUtf8(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    char glyph[4];
+    for (unsigned char c : text)
+        out.append(glyph, Cp437ToUtf8(c, glyph));
+    return out;
+}
+
+Utf8Step Utf8Feed(Utf8Decoder& d, uint8_t b, char32_t& ch)
+{
+    if (d.need == 0) {
+        if (b < 0x80) {
+            ch = b;
+            return Utf8Step::Char;
+        }
+        if (b >= 0xC2 && b <= 0xDF)
+            d = {static_cast<char32_t>(b & 0x1F), 0x80, 1};
+        else if (b >= 0xE0 && b <= 0xEF)
+            d = {static_cast<char32_t>(b & 0x0F), 0x800, 2};
+        else if (b >= 0xF0 && b <= 0xF4)
+            d = {static_cast<char32_t>(b & 0x07), 0x10000, 3};
+        else
+            return Utf8Step::Invalid;
+        return Utf8Step::More;
+    }
+    if ((b & 0xC0) != 0x80) {
+        Utf8Reset(d);
+        return Utf8Step::Broken;
+    }
+    d.value = (d.value << 6) | (b & 0x3F);
+    if (--d.need > 0)
+        return Utf8Step::More;
+    char32_t value = d.value;
+    bool valid = value >= d.minimum && value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF);
+    Utf8Reset(d);
+    if (!valid)
+        return Utf8Step::Invalid;
+    ch = value;
+    return Utf8Step::Char;
+}
+
+size_t Utf8DecodeAt(const std::string& text, size_t i, char32_t& ch)
+{
+    Utf8Decoder d;
+    for (size_t k = i; k < text.size(); k++) {
+        switch (Utf8Feed(d, static_cast<uint8_t>(text[k]), ch)) {
+        case Utf8Step::More:
+            continue;
+        case Utf8Step::Char:
+            return k - i + 1;
+        default:
+            return 0;
+        }
+    }
+    return 0;
+}
