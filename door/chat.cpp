@@ -35,14 +35,7 @@ constexpr int SysopColour = 15;
 constexpr int CallerColour = 11;
 
 
-// Caller bytes can only come from an open port (as in the console).
-bool CallerOnLine() { return DoorSession.BaudRate != 0 && ComIsOpen(); }
-bool CallerByteReady() { return CallerOnLine() && ComCharReady(); }
-
-bool RectangleOnScreen(int x1, int y1, int x2, int y2)
-{
-    return x1 >= 1 && y1 >= 1 && x2 <= ScreenCols && y2 <= ScreenRows && x1 <= x2 && y1 <= y2;
-}
+bool CallerByteReady() { return DoorCallerOnLine() && ComCharReady(); }
 
 std::string Repeated(const std::string& text, int times)
 {
@@ -111,7 +104,7 @@ void ChatHandleKey(ChatHalf& half, uint8_t key)
 uint8_t ChatReadKey(bool local)
 {
     DrawStatusLine(false);
-    if (CallerOnLine() && !ComCarrier())
+    if (DoorCallerOnLine() && !ComCarrier())
         DoorEndWithMessage("Loss of Carrier Detected!  Returning to BBS!", 0);
     return local ? SysopKey() : static_cast<uint8_t>(ComReadByte());
 }
@@ -159,7 +152,7 @@ void SplitScreenChat()
                 DoorGotoXY(caller.col, caller.row);
             }
             ChatHandleKey(caller, key);
-        } else if (CallerOnLine() && !ComCarrier()) {
+        } else if (DoorCallerOnLine() && !ComCarrier()) {
             // A caller who hangs up while nobody types must not hold the node.
             DoorEndWithMessage("Loss of Carrier Detected!  Returning to BBS!", 0);
         } else {
@@ -189,7 +182,7 @@ void LineChat(int32_t mark)
     DoorWriteLn("Chat mode entered..........");
     DoorWriteLn("");
     for (;;) {
-        if (CallerOnLine() && !ComCarrier())
+        if (DoorCallerOnLine() && !ComCarrier())
             Halt(0);
         if (DosSecondsSince(mark) > StatusSpanSeconds) {
             DrawStatusLine(false);
@@ -232,29 +225,6 @@ std::string CommandShell()
 }
 
 }  // namespace
-
-void ScreenSave(int x1, int y1, int x2, int y2, SavedCell* buffer)
-{
-    if (!RectangleOnScreen(x1, y1, x2, y2))
-        return;
-    for (int row = y1; row <= y2; ++row)
-        for (int col = x1; col <= x2; ++col) {
-            const Cell& cell = ScreenCells[row - 1][col - 1];
-            *buffer++ = SavedCell{cell.ch, cell.attr};
-        }
-}
-
-void ScreenRestore(int x1, int y1, int x2, int y2, const SavedCell* buffer)
-{
-    if (!RectangleOnScreen(x1, y1, x2, y2))
-        return;
-    for (int row = y1; row <= y2; ++row)
-        for (int col = x1; col <= x2; ++col) {
-            ScreenCells[row - 1][col - 1] = Cell{buffer->ch, buffer->attr};
-            ++buffer;
-        }
-    ScreenGeneration++;
-}
 
 void RepaintScreen(const SavedCell* saved, int cursorX, int cursorY, int foreground, int background)
 {
@@ -354,7 +324,7 @@ void SysopChat()
 
     bool ansiGraphics = DoorSession.AnsiGraphics;
     // Output that reaches no port is local only, and the local screen takes ANSI.
-    bool ansiTerminal = ansiGraphics || (CallerOnLine() ? DetectAnsi() : true);
+    bool ansiTerminal = ansiGraphics || (DoorCallerOnLine() ? DetectAnsi() : true);
     if (ansiTerminal) {
         // A terminal that answered the query gets the split screen even when
         // the drop file said no ANSI; its cursor moves and colours need the

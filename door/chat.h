@@ -4,18 +4,15 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/screen.h"
+
 // One saved cell: character then attribute, two bytes, as in video memory.
-struct SavedCell { uint8_t ch, attr; };
+using SavedCell = Cell;
 static_assert(sizeof(SavedCell) == 2, "a saved cell is two bytes");
 
 // Whole-screen copies (2000 cells, 4000 bytes) and the chat's row buffer.
 constexpr int SavedScreenCells = 80 * 25;
 constexpr int ChatRowCells = 4 * 80;
-
-// Rectangles are 1-based and inclusive; the buffer holds its cells row after
-// row with no gaps. A rectangle outside the 80x25 screen copies nothing.
-void ScreenSave(int x1, int y1, int x2, int y2, SavedCell* buffer);
-void ScreenRestore(int x1, int y1, int x2, int y2, const SavedCell* buffer);
 
 void SysopChat();
 // Does nothing without a sysop terminal (no local keys, nobody to type).

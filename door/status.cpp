@@ -18,16 +18,7 @@ int32_t keptCursorShape = -1;
 // edges, so a long name or number never wraps or scrolls the status rows.
 void PutStatusText(int column, int row, const std::string& text)
 {
-    int screenRow = StatusTop + row - 1;
-    for (size_t i = 0; i < text.size(); ++i) {
-        int col = column + static_cast<int>(i);
-        if (col < 1)
-            continue;
-        if (col > ScreenCols)
-            break;
-        ScreenCells[screenRow - 1][col - 1] = Cell{static_cast<uint8_t>(text[i]), StatusAttr};
-    }
-    ++ScreenGeneration;
+    ScreenPutText(column, StatusTop + row - 1, text, StatusAttr);
 }
 
 std::string Width3(int value)

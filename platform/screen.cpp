@@ -137,3 +137,40 @@ void ScreenSetCursorShape(uint16_t shape)
     cursorShape = shape;
     ScreenGeneration++;
 }
+
+void ScreenPutText(int column, int row, const std::string& text, uint8_t attr)
+{
+    if (row < 1 || row > ScreenRows)
+        return;
+    for (size_t i = 0; i < text.size(); ++i) {
+        int col = column + static_cast<int>(i);
+        if (col < 1)
+            continue;
+        if (col > ScreenCols)
+            break;
+        ScreenCells[row - 1][col - 1] = Cell{static_cast<uint8_t>(text[i]), attr};
+    }
+    ScreenGeneration++;
+}
+
+static bool RectangleOnScreen(int x1, int y1, int x2, int y2)
+{
+    return x1 >= 1 && y1 >= 1 && x2 <= ScreenCols && y2 <= ScreenRows && x1 <= x2 && y1 <= y2;
+}
+
+void ScreenSave(int x1, int y1, int x2, int y2, Cell* buffer)
+{
+    if (!RectangleOnScreen(x1, y1, x2, y2))
+        return;
+    for (int row = y1; row <= y2; ++row, buffer += x2 - x1 + 1)
+        std::memcpy(buffer, &ScreenCells[row - 1][x1 - 1], (x2 - x1 + 1) * sizeof(Cell));
+}
+
+void ScreenRestore(int x1, int y1, int x2, int y2, const Cell* buffer)
+{
+    if (!RectangleOnScreen(x1, y1, x2, y2))
+        return;
+    for (int row = y1; row <= y2; ++row, buffer += x2 - x1 + 1)
+        std::memcpy(&ScreenCells[row - 1][x1 - 1], buffer, (x2 - x1 + 1) * sizeof(Cell));
+    ScreenGeneration++;
+}

@@ -13,7 +13,8 @@ struct Cell {
     uint8_t attr;  // bits 0-3 foreground, 4-6 background, 7 blink
 };
 
-// Direct cell access, row-major, 0-based: ScreenCells[row][col].
+// The cells, row-major, 0-based: ScreenCells[row][col]. Read them freely;
+// write them through the operations here, which bump ScreenGeneration.
 extern Cell ScreenCells[ScreenRows][ScreenCols];
 
 // Current text attribute used by every write.
@@ -37,6 +38,15 @@ void ClrEol();                 // clear from the cursor to the window's right ed
 // wrapping after the window's right edge.
 void ScreenPutChar(uint8_t c);
 void ScreenWrite(const std::string& text);   // ScreenPutChar for each byte
+
+// Text into the cells of one row from a 1-based column, in attr, cut at the
+// screen's edges; the cursor does not move and nothing wraps or scrolls.
+void ScreenPutText(int column, int row, const std::string& text, uint8_t attr);
+
+// Rectangles are 1-based and inclusive; the buffer holds its cells row after
+// row with no gaps. A rectangle not inside the 80x25 screen copies nothing.
+void ScreenSave(int x1, int y1, int x2, int y2, Cell* buffer);
+void ScreenRestore(int x1, int y1, int x2, int y2, const Cell* buffer);
 
 // Cursor shape as BIOS start/end scan lines; bit 5 of the start line hides it.
 uint16_t ScreenCursorShape();

@@ -96,6 +96,38 @@ TEST(ScreenTeletype, BellIsCountedAndGenerationMoves)
     EXPECT_NE(ScreenGeneration, generation);
 }
 
+TEST(ScreenCellsDirect, TextIsCutAtTheEdgesAndRectanglesCopyRowAfterRow)
+{
+    ScreenReset();
+    GotoXY(3, 3);
+    uint32_t generation = ScreenGeneration;
+    ScreenPutText(-1, 25, "abcd", 0x70);
+    ScreenPutText(78, 1, "wxyz", 0x1F);
+    EXPECT_NE(ScreenGeneration, generation);
+    EXPECT_EQ(ScreenCells[24][0].ch, 'c');
+    EXPECT_EQ(ScreenCells[24][1].ch, 'd');
+    EXPECT_EQ(ScreenCells[24][1].attr, 0x70);
+    EXPECT_EQ(ScreenCells[0][79].ch, 'y');
+    EXPECT_EQ(ScreenCells[1][0].ch, ' ') << "nothing wraps";
+    EXPECT_EQ(WhereX(), 3) << "the cursor stays";
+
+    Cell box[6];
+    ScreenSave(78, 1, 80, 2, box);
+    EXPECT_EQ(box[0].ch, 'w');
+    EXPECT_EQ(box[2].ch, 'y');
+    EXPECT_EQ(box[3].ch, ' ');
+    generation = ScreenGeneration;
+    ScreenRestore(1, 10, 3, 11, box);
+    EXPECT_NE(ScreenGeneration, generation);
+    EXPECT_EQ(ScreenCells[9][1].ch, 'x');
+    EXPECT_EQ(ScreenCells[9][1].attr, 0x1F);
+
+    Cell untouched = {'?', 1};
+    ScreenSave(79, 1, 81, 1, &untouched);   // not inside the screen
+    ScreenRestore(3, 1, 2, 1, &untouched);  // empty
+    EXPECT_EQ(untouched.ch, '?');
+}
+
 TEST(ScreenWindow, PositionsOutsideTheWindowAreIgnored)
 {
     ScreenReset();
