@@ -32,12 +32,12 @@ void SendRemote(const std::string& text)
 // A caller's byte can only come from an open port.
 bool RemoteCharReady()
 {
-    return DoorSession.BaudRate != 0 && ComIsOpen() && ComCharReady();
+    return DoorCallerOnLine() && ComCharReady();
 }
 
 bool CarrierLost()
 {
-    return DoorSession.BaudRate != 0 && ComIsOpen() && !ComCarrier();
+    return DoorCallerOnLine() && !ComCarrier();
 }
 
 
@@ -47,6 +47,11 @@ bool CarrierLost()
 }
 
 }  // namespace
+
+bool DoorCallerOnLine()
+{
+    return DoorSession.BaudRate != 0 && ComIsOpen();
+}
 
 bool DoorRemote()
 {
@@ -162,6 +167,39 @@ uint8_t SysopKey()
         break;
     }
     return 0;
+}
+
+void DoorDropWaitingKeys()
+{
+    if (!DoorKeyPressed())
+        return;
+    // As DoorReadKey would take each key, with the status line drawn once.
+    DrawStatusLine(false);
+    do {
+        if (CarrierLost())
+            EndForCarrier();
+        if (!KbdKeyWaiting())
+            ComReadByte();
+        else if (SysopKey() == 0)
+            DoorReadKey();   // a sysop key acted: DoorReadKey goes on to the next key
+    } while (DoorKeyPressed());
+}
+
+uint8_t UpperKey(uint8_t key)
+{
+    return key >= 'a' && key <= 'z' ? static_cast<uint8_t>(key - 'a' + 'A') : key;
+}
+
+void LocalGoto(int column, int row)
+{
+    GotoXY(column - WindowLeft() + 1, row - WindowTop() + 1);
+}
+
+void LocalAt(int column, int row, uint8_t attr, const std::string& text)
+{
+    LocalGoto(column, row);
+    TextAttr = attr;
+    ScreenWrite(text);
 }
 
 uint8_t DoorReadKey()

@@ -6,18 +6,39 @@
 #include <string>
 
 void DoorWrite(const std::string& text);
+// The CR LF after the text goes out in colour 7 on 0; the colour is then restored.
 void DoorWriteLn(const std::string& text);
+// Rings at the caller's end when one is on the line, else on the local screen.
 void DoorBell();
+// Caller only, the text and CR LF in colour 7 on 0 (the colour sequences are
+// shown locally too); the colour is then restored.
 void DoorSendRemote(const std::string& text);
+// Sends an ANSI colour sequence; does nothing without ANSI graphics.
 void DoorColor(int foreground, int background);
 int DoorForeground();
 int DoorBackground();
+// ESC[2J with ANSI graphics, else a form feed; then the status line is redrawn.
 void DoorClrScr();
+// Does nothing without ANSI graphics.
 void DoorGotoXY(int column, int row);
 bool DoorKeyPressed();
+// Waits for a key from either end, keeping the status line, the idle and
+// time limits and the carrier; sysop keys act here and are not returned.
 uint8_t DoorReadKey();
+// Drops type-ahead from both ends, as reading each key with DoorReadKey would.
+void DoorDropWaitingKeys();
 std::string AttrToAnsi(uint8_t attribute);
+// Reads a local key: a function key acts (shell, time, quit, chat, help view)
+// and gives 0; any other key is returned.
 uint8_t SysopKey();
+
+// a to z as capitals; every other byte stays.
+uint8_t UpperKey(uint8_t key);
+
+// Local screen only: the cursor to a screen position (the window's offset
+// taken off), and text written there in attr.
+void LocalGoto(int column, int row);
+void LocalAt(int column, int row, uint8_t attr, const std::string& text);
 
 // True while SysopChat runs (F10 then does nothing).
 extern bool ChatActive;
@@ -25,10 +46,13 @@ extern bool ChatActive;
 // Ends the door from DoorReadKey: yellow message at row 23, pause, exit 0.
 [[noreturn]] void DoorEndWithMessage(const std::string& message, int pauseMs);
 
+// A caller is on a line: BaudRate not 0 and the port open. Only then are
+// caller bytes read and the carrier tested.
+bool DoorCallerOnLine();
+
 // Remote output goes to the serial driver only when a caller is on a line
-// (BaudRate not 0 and the port open, or a capture set). With BaudRate not 0
-// but no port open nothing touches a port: output stays local, the bell rings
-// locally, no carrier is tested and no caller byte is read.
+// (or a capture is set). With BaudRate not 0 but no port open nothing touches
+// a port: output stays local and the bell rings locally.
 bool DoorRemote();
 
 // Tests: when set and BaudRate is not 0, every byte meant for the caller is

@@ -11,10 +11,6 @@
 
 namespace {
 
-// A speed without an open port has nobody on a line to ask (as in the
-// console): no query, no carrier test.
-bool CallerOnLine() { return DoorSession.BaudRate != 0 && ComIsOpen(); }
-
 void DiscardReceived() {
     while (ComCarrier() && ComCharReady()) ComReadByte();
 }
@@ -54,11 +50,11 @@ int16_t WaitRemoteByte(int16_t seconds) {
 }
 
 bool DetectAnsi() {
-    if (!CallerOnLine()) return true;
+    if (!DoorCallerOnLine()) return true;
     return Query("\x1b[6n\b \b\b \b\b \b\b \b", 0x1B);
 }
 
 bool DetectRip() {
-    if (!CallerOnLine()) return false;
+    if (!DoorCallerOnLine()) return false;
     return Query("\x1b[!\b \b\b \b\b \b", 'R');
 }

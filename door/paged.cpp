@@ -20,9 +20,7 @@ PromptAnswer PagePrompt()
     DoorWrite("<S>top, <N>onstop, <ENTER> to continue");
     DoorColor(foreground, background);
     for (;;) {
-        uint8_t key = DoorReadKey();
-        if (key >= 'a' && key <= 'z')
-            key = static_cast<uint8_t>(key - 'a' + 'A');
+        uint8_t key = UpperKey(DoorReadKey());
         if (key == 'S')
             return PromptAnswer::Stop;
         if (key == 'N' || key == 0x0D) {

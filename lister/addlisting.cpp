@@ -24,27 +24,16 @@ void Box(int x, int y, int width, const std::string& text, int part, int textCol
     DrawBoxLine(x, y, width, 1, textColour, 0, 14, text, part);
 }
 
-void DropWaitingKeys()
-{
-    while (DoorKeyPressed())
-        DoorReadKey();
-}
-
 // Keys other than Enter are ignored; with a bell when asked.
 void WaitForEnter(bool bellOnOther)
 {
     for (;;) {
-        DropWaitingKeys();
+        DoorDropWaitingKeys();
         if (DoorReadKey() == KeyEnter)
             return;
         if (bellOnOther)
             DoorBell();
     }
-}
-
-uint8_t UpperKey(uint8_t key)
-{
-    return key >= 'a' && key <= 'z' ? static_cast<uint8_t>(key - 'a' + 'A') : key;
 }
 
 // A field of the form: the typed text over width NUL bytes.
@@ -135,7 +124,7 @@ int AskScreenFile(const ScreenQuestion& q, int slot)
     Box(5, 10, 70, "", BoxTop);
     Box(5, 11, 70, q.question, BoxMiddle);
     Box(5, 12, 70, "", BoxBottom);
-    DropWaitingKeys();
+    DoorDropWaitingKeys();
     if (UpperKey(DoorReadKey()) != 'Y') {
         DoorColor(15, 0);
         DoorClrScr();

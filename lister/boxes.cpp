@@ -66,12 +66,6 @@ uint8_t Attribute(int foreground, int background)
     return background >= 8 ? attr | 0x80 : attr;
 }
 
-// The local cursor is relative to the door's window.
-void LocalGoto(int x, int y)
-{
-    GotoXY(x - WindowLeft() + 1, y - WindowTop() + 1);
-}
-
 void LocalWrite(int foreground, int background, const std::string& text)
 {
     TextAttr = Attribute(foreground, background);

@@ -61,12 +61,6 @@ void SendContinueButton() {
 
 void SendNul() { DoorSendRemote(std::string(1, '\0')); }
 
-void LocalAt(int column, int row, uint8_t attr, const std::string& text) {
-    GotoXY(column, row);
-    TextAttr = attr;
-    ScreenWrite(text);
-}
-
 std::string PadTo(std::string text, size_t width) {
     if (text.size() > width) text.resize(width);
     text.append(width - text.size(), ' ');
@@ -137,17 +131,11 @@ void WriteRecordLine(int number, const char* word, int total) {
     WriteAt(CenterColumn(text, 80), 4, text);
 }
 
-void DropWaitingKeys() {
-    while (DoorKeyPressed()) DoorReadKey();
-}
-
-uint8_t Capital(uint8_t key) { return (key >= 'a' && key <= 'z') ? key - 32 : key; }
-
 // Drops type-ahead, then waits for one of the keys the browse screen takes.
 uint8_t ReadBrowseKey() {
-    DropWaitingKeys();
+    DoorDropWaitingKeys();
     for (;;) {
-        uint8_t key = Capital(DoorReadKey());
+        uint8_t key = UpperKey(DoorReadKey());
         switch (key) {
         case 13: case 'A': case 'B': case 'H': case 'N': case 'Q': case 'R': case 'S': case 'T':
             return key;

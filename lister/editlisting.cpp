@@ -19,17 +19,6 @@ void Box(int x, int y, int width, int style, const std::string& text, int part)
     DrawBoxLine(x, y, width, style, 15, 0, 14, text, part);
 }
 
-void DropWaitingKeys()
-{
-    while (DoorKeyPressed())
-        DoorReadKey();
-}
-
-uint8_t UpperKey(uint8_t key)
-{
-    return key >= 'a' && key <= 'z' ? static_cast<uint8_t>(key - 'a' + 'A') : key;
-}
-
 // A screen file of the listing, by name inside SCREENS; anything but a plain
 // name counts as missing.
 bool ScreenFileExists(const std::string& name)
@@ -213,7 +202,7 @@ void EditListing()
     DoorClrScr();
     DrawCard(ListerState.table[s]);
 
-    DropWaitingKeys();
+    DoorDropWaitingKeys();
     const uint8_t key = UpperKey(DoorReadKey());
     if (key >= '1' && key <= '5') {
         if (!EditTextField(s, static_cast<char>(key)))
@@ -229,7 +218,7 @@ void EditListing()
             return;
     }
 
-    DropWaitingKeys();
+    DoorDropWaitingKeys();
     LoadListings();
 }
 
@@ -244,7 +233,7 @@ void DeleteListing()
     Box(5, 10, 70, 1, "", BoxTop);
     Box(5, 11, 70, 1, "Are you Sure You wish to Delete your Listing Y/N", BoxMiddle);
     Box(5, 12, 70, 1, "", BoxBottom);
-    DropWaitingKeys();
+    DoorDropWaitingKeys();
     if (UpperKey(DoorReadKey()) == 'N')
         return;
 

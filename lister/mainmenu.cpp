@@ -71,11 +71,6 @@ void LocalDigit(int row, char key)
     ScreenPutChar(static_cast<uint8_t>(key));
 }
 
-void LocalGoto(int x, int y)
-{
-    GotoXY(x - WindowLeft() + 1, y - WindowTop() + 1);
-}
-
 void ShowReturning()
 {
     DoorColor(15, 0);
@@ -98,11 +93,9 @@ char WaitForKey(const char* accepted, bool upperCase)
 {
     std::string_view keys(accepted);
     for (;;) {
-        while (DoorKeyPressed())
-            DoorReadKey();
-        char key = static_cast<char>(DoorReadKey());
-        if (upperCase && key >= 'a' && key <= 'z')
-            key = static_cast<char>(key - 'a' + 'A');
+        DoorDropWaitingKeys();
+        uint8_t read = DoorReadKey();
+        char key = static_cast<char>(upperCase ? UpperKey(read) : read);
         if (key != '\0' && keys.find(key) != std::string_view::npos)
             return key;
     }

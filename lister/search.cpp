@@ -7,6 +7,7 @@
 #include <string>
 
 #include "door/console.h"
+#include "door/session.h"
 #include "lister/boxes.h"
 #include "lister/browse.h"
 #include "lister/input.h"
@@ -42,16 +43,6 @@ const SearchKind Kinds[] = {
     {'P', "Phone Number to search for :   -", 33, 3, 0, " OF "},
 };
 
-// Only a to z are made capitals; every other byte, NUL included, stays.
-std::string Capitals(std::string text) {
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    }
-    return text;
-}
-
-uint8_t Capital(uint8_t key) { return (key >= 'a' && key <= 'z') ? key - 32 : key; }
-
 std::string FieldOf(const Listing& l, char key) {
     switch (key) {
     case 'B': return l.bbsName.str();
@@ -61,12 +52,6 @@ std::string FieldOf(const Listing& l, char key) {
     case 'A': return l.areaCode.str();
     default: return l.phoneNumber.str();
     }
-}
-
-void LocalAt(int column, int row, uint8_t attr, const std::string& text) {
-    GotoXY(column, row);
-    TextAttr = attr;
-    ScreenWrite(text);
 }
 
 void DoorAt(int column, int row, int foreground, int background, const std::string& text) {
@@ -163,7 +148,7 @@ std::string ReadSearchText(const SearchKind& kind) {
     std::string text = ReadField(kind.column, 11, kind.limit, kind.warn);
     if (kind.key == 'P') text += "-" + ReadField(37, 11, 4, 0);
     if (text.size() > SearchTextWidth) text.resize(SearchTextWidth);
-    return Capitals(text);
+    return UpperText(text);
 }
 
 // Every slot up to listingCount whose field begins with the text; the list
@@ -176,7 +161,7 @@ void CollectMatches(char key, const std::string& text, MatchList& matches) {
     for (int i = 1; i <= count && matches.count < MaxMatches; i++) {
         std::string field = FieldOf(ListerState.table[i], key);
         if (field.size() < text.size()) continue;
-        if (Capitals(field.substr(0, text.size())) == text) {
+        if (UpperText(field.substr(0, text.size())) == text) {
             matches.slot[matches.count++] = static_cast<uint8_t>(i);
         }
     }
@@ -201,7 +186,7 @@ void ShowMatches(const SearchKind& kind, const MatchList& matches) {
         DoorWrite(record);
         ShowListingCard();
         DoorGotoXY(1, 23);
-        uint8_t key = Capital(DoorReadKey());
+        uint8_t key = UpperKey(DoorReadKey());
         if (key == 27 || key == 'Q') return;
         if (key == 'A') ShowAnsiScreenFile();
         if (key == 'R') ShowRipScreenFile();
@@ -228,7 +213,7 @@ void SearchListings() {
     ShowSearchMenu();
     uint8_t key;
     for (;;) {
-        key = Capital(DoorReadKey());
+        key = UpperKey(DoorReadKey());
         if (key == 'A' || key == 'B' || key == 'C' || key == 'P' || key == 'Q' || key == 'S' ||
             key == 'T' || key == 'Y') {
             break;

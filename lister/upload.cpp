@@ -38,17 +38,6 @@ const Protocol Protocols[3] = {
     {'Z', "ZMODEM", "Begin your Zmodem upload now!"},
 };
 
-void DropWaitingKeys()
-{
-    while (DoorKeyPressed())
-        DoorReadKey();
-}
-
-uint8_t UpperKey(uint8_t key)
-{
-    return key >= 'a' && key <= 'z' ? static_cast<uint8_t>(key - 'a' + 'A') : key;
-}
-
 std::string HomePath(const std::string& name)
 {
     return ListerState.homeDir + "\\" + name;
@@ -132,7 +121,7 @@ void DrawProtocolMenu()
 char ReadProtocolKey()
 {
     for (;;) {
-        DropWaitingKeys();
+        DoorDropWaitingKeys();
         const uint8_t key = UpperKey(DoorReadKey());
         if (key == KeyEscape)
             return 0;
@@ -238,7 +227,7 @@ void ShowBadUploadBox(const Protocol& p)
     DrawBoxLine(15, 12, 50, 2, 14, 4, 15, " Enter to Continue! ", BoxBottom);
     DoorBell();
     DoorBell();
-    DropWaitingKeys();
+    DoorDropWaitingKeys();
     DoorReadKey();
 }
 
@@ -255,7 +244,7 @@ void ShowNameFirstBox(bool empty)
                 BoxMiddle);
     DrawBoxLine(15, 12, 50, 2, 14, 0, 14, " Enter to Continue! ", BoxBottom);
     DoorBell();
-    DropWaitingKeys();
+    DoorDropWaitingKeys();
     DoorReadKey();
 }
 
@@ -341,7 +330,7 @@ void UploadScreenForSlot(ScreenKind kind, int slot)
             DosDelete(DownloadPath(r));
             ShowExistsBox();
             ChangeToHome();
-            DropWaitingKeys();
+            DoorDropWaitingKeys();
             DoorReadKey();
             return;
         }
