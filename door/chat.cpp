@@ -17,7 +17,6 @@
 #include "platform/screen.h"
 
 #include <cstdlib>
-#include <unistd.h>
 
 SavedCell ChatScreenCopy[SavedScreenCells];
 SavedCell ShellScreenCopy[SavedScreenCells];
@@ -368,7 +367,7 @@ void RunDosShell()
     DosExecOnTerminal(CommandShell(), {});
     RenderResume();
 
-    if (chdir(directory.c_str()) != 0)
+    if (!DosChDir(directory))
         RunError(3, directory);   // path not found: the door's home is gone
     ScreenRestore(1, 1, 80, 25, ShellScreenCopy);
     GotoXY(cursorX, cursorY);

@@ -13,9 +13,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 // ---------------------------------------------------------------------------
@@ -42,28 +39,12 @@ static std::string ShownPath()
     DoorStartError("\xfe ERROR reading from file: " + ShownPath() + shownName + "!");
 }
 
-bool DropFileExists(const std::string& dosName)
-{
-    if (dosName.empty())
-        return false;
-    int fd = open(DosPath(dosName).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat info;
-    bool usable = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-                  // The DOS read-only mark: root opens such a file for
-                  // writing all the same, so the bits are looked at too.
-                  (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
-    close(fd);
-    return usable;
-}
-
 // The common start of a text reader: the file must exist and open.
 static void OpenTextDropFile(TextReader& reader, const std::string& fileName,
                              const std::string& shownName)
 {
     std::string dosName = DoorSession.DropPath + fileName;
-    if (!DropFileExists(dosName))
+    if (!DosFileExists(dosName))
         DropFileNotFound(shownName);
     std::string path = DosPath(dosName);
     FILE* probe = std::fopen(path.c_str(), "rb");
@@ -198,19 +179,16 @@ static bool IsDorinfoName(const std::string& name)
 static std::string DorinfoFileName()
 {
     const std::string first = "dorinfo1.def";
-    if (DropFileExists(DoorSession.DropPath + first))
+    if (DosFileExists(DoorSession.DropPath + first))
         return first;
     std::string path = DosPath(DoorSession.DropPath + first);
     size_t slash = path.rfind('/');
     std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
     std::string found;
     int count = 0;
-    std::error_code error;
-    for (std::filesystem::directory_iterator it(dir, error), end; !error && it != end;
-         it.increment(error)) {
-        std::string name = it->path().filename().string();
+    for (const std::string& name : DosDirectoryNames(dir)) {
         if (!IsDorinfoName(name) || UpperText(name) == "DORINFO1.DEF" ||
-            !it->is_regular_file(error))
+            DosEntryKind(dir + name, true) != DosEntry::File)
             continue;
         found = name;
         ++count;
@@ -462,28 +440,16 @@ constexpr size_t PcboardRecordSize = 128;
 constexpr size_t UsersRecordSize = 400;
 
 // Reads one record at offset; false on any failure, a short read included.
-static bool ReadRecord(const std::string& dosName, off_t offset, uint8_t* record,
+static bool ReadRecord(const std::string& dosName, int64_t offset, uint8_t* record,
                        size_t size, bool& opened)
 {
     opened = false;
-    int fd = open(DosPath(dosName).c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    int fd = DosOpenRead(DosPath(dosName));
     if (fd < 0)
         return false;
     opened = true;
-    size_t got = 0;
-    bool ok = offset >= 0;
-    while (ok && got < size) {
-        ssize_t n = pread(fd, record + got, size - got, offset + static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            ok = false;
-        else
-            got += static_cast<size_t>(n);
-    }
-    if (close(fd) != 0)
-        ok = false;
-    return ok;
+    bool ok = DosReadAt(fd, record, size, offset);
+    return DosClose(fd) && ok;
 }
 
 static int16_t Int16At(const uint8_t* record, size_t offset)
@@ -500,9 +466,9 @@ void ReadPcboardSys()
 {
     const std::string pcboardName = DoorSession.DropPath + "pcboard.sys";
     const std::string usersName = DoorSession.DropPath + "USERS";
-    if (!DropFileExists(pcboardName))
+    if (!DosFileExists(pcboardName))
         DropFileNotFound("PCBOARD.SYS");
-    if (!DropFileExists(usersName))
+    if (!DosFileExists(usersName))
         DropFileNotFound("USERS");
 
     uint8_t pcboard[PcboardRecordSize];

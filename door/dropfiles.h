@@ -6,9 +6,6 @@
 // Reads the drop file of the (upper-cased) keyword; false when the keyword
 // is unknown (ReadConfig then reports it).
 bool ReadDropFile(const std::string& keyword);
-// True when the file exists as a regular file, may be opened for reading
-// and writing, and is not marked read-only (no write permission bit at all).
-bool DropFileExists(const std::string& dosName);
 
 void ReadDoorSys();      // GAP
 void ReadPcboardSys();   // PCB

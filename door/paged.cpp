@@ -1,7 +1,6 @@
 #include "door/paged.h"
 
 #include <cstdio>
-#include <sys/stat.h>
 
 #include "door/console.h"
 #include "platform/dosfiles.h"
@@ -35,8 +34,8 @@ PromptAnswer PagePrompt()
 void ShowLines(const std::string& fileName, int pageSize, bool nonstop)
 {
     std::string path = DosPath(fileName);
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode))
+    DosEntry kind = DosEntryKind(path, true);
+    if (kind == DosEntry::None || kind == DosEntry::Directory)
         return;
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f)

@@ -10,6 +10,7 @@
 #include "lister/boxes.h"
 #include "lister/input.h"
 #include "lister/listfile.h"
+#include "platform/dosfiles.h"
 #include "lister/mainmenu.h"
 #include "lister/upload.h"
 
@@ -148,7 +149,7 @@ int AskScreenFile(const ScreenQuestion& q, int slot)
         Box(5, 12, 70, "", BoxBottom);
         name = ReadField(47, 11, 13, 0);
         // Only a plain name inside SCREENS can name an existing screen.
-        if (!(PlainScreenName(name) && FileExists(ScreenFilePath(name)))) {
+        if (!(PlainScreenName(name) && DosFileExists(ScreenFilePath(name)))) {
             uploadOn = true;
             break;
         }

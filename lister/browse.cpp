@@ -8,6 +8,7 @@
 #include "door/paged.h"
 #include "lister/boxes.h"
 #include "lister/listfile.h"
+#include "platform/dosfiles.h"
 #include "lister/search.h"
 #include "platform/screen.h"
 
@@ -45,7 +46,7 @@ int EffectiveCount() {
 
 // A screen file is looked for only as a plain name directly inside SCREENS.
 bool ScreenFileThere(const std::string& name) {
-    return PlainScreenName(name) && FileExists(ScreenFilePath(name));
+    return PlainScreenName(name) && DosFileExists(ScreenFilePath(name));
 }
 
 std::string CurrentScreenName(bool rip) {

@@ -23,7 +23,7 @@ void Box(int x, int y, int width, int style, const std::string& text, int part)
 // name counts as missing.
 bool ScreenFileExists(const std::string& name)
 {
-    return PlainScreenName(name) && FileExists(ScreenFilePath(name));
+    return PlainScreenName(name) && DosFileExists(ScreenFilePath(name));
 }
 
 void DrawCard(const Listing& l)
@@ -166,7 +166,7 @@ bool EditScreenField(int slot, char key)
     HoldListingLock();
     field = {};
     field.set(name);
-    if (FileExists(ListerState.homeDir + "\\MARQLIN.DAT"))
+    if (DosFileExists(ListerState.homeDir + "\\MARQLIN.DAT"))
         slot = SaveOwnListing(slot, ListingChange::Edit);
     // The old screen goes unless another listing names it; a failure to
     // delete it is not reported.

@@ -2,19 +2,9 @@
 // Every file is opened by its bare name in the current directory.
 #include "lister/listfile.h"
 
-#include "platform/clock.h"
-
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "door/detect.h"
 #include "door/session.h"
@@ -33,9 +23,6 @@ const char* const ListingFileName = "MARQLIN.DAT";
 const char* const SecurityFileName = "MARQLIN.SEC";
 const char* const ErrorLogName = "ERROR.LOG";
 const char* const LockFileName = "MARQLIN.LCK";
-
-// How often a node waiting for another's lock tries again.
-constexpr int LockPollMs = 20;
 
 const char* const DayNames[7] = {
     "Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday",
@@ -61,93 +48,12 @@ const char* LogErrorText(int kind)
     RunError(code != 0 ? code : 101, fileName);
 }
 
-bool WriteAll(int fd, const void* data, size_t size)
-{
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        ssize_t n = write(fd, p, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// Reads up to size bytes; a short file leaves the rest untouched. A read
-// error ends the reading too and is told through failed.
-size_t ReadUpTo(int fd, void* data, size_t size, bool* failed = nullptr)
-{
-    char* p = static_cast<char*>(data);
-    size_t got = 0;
-    while (got < size) {
-        ssize_t n = read(fd, p + got, size - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && failed)
-            *failed = true;
-        if (n <= 0)
-            break;
-        got += static_cast<size_t>(n);
-    }
-    return got;
-}
-
-// DOS creates a file only over one it may write; an existing file that the
-// door could not open for writing (read-only, a directory) is refused
-// instead of being replaced.
-int CreateNewFile(const std::string& path)
-{
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-    if (fd < 0 && errno == EEXIST)
-        errno = EACCES;
-    return fd;
-}
-
-std::string DirectoryOf(const std::string& path)
-{
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
-    return path.substr(0, slash);
-}
-
-void SyncDirectory(const std::string& dir)
-{
-    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-        fsync(fd);
-        close(fd);
-    }
-}
-
-mode_t NewFileMode(const std::string& target)
-{
-    struct stat st;
-    if (stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-        return st.st_mode & 07777;
-    mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
-}
-
 // Where MARQLIN.DAT lives: a linked listing file (shared between nodes) is
 // replaced, locked and removed where it lives, not where the link is.
 std::string ListingFileTarget(bool* linked = nullptr)
 {
     std::string target = DosPath(ListingFileName);
-    struct stat st;
-    bool isLink = lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-    if (isLink) {
-        if (char* real = realpath(target.c_str(), nullptr)) {
-            target = real;
-            free(real);
-        }
-    }
+    bool isLink = DosFollowLink(target);
     if (linked)
         *linked = isLink;
     return target;
@@ -163,7 +69,7 @@ std::string LockFilePath()
     bool linked = false;
     std::string target = ListingFileTarget(&linked);
     if (linked)
-        return DirectoryOf(target) + "/" + LockFileName;
+        return DosDirectoryOf(target) + "/" + LockFileName;
     return DosPath(LockFileName);
 }
 
@@ -171,57 +77,15 @@ std::string LockFilePath()
 // on under the one already held. A lock file the door cannot open (a
 // directory it may not write) gives no lock; the file operations that
 // follow fail there on their own.
-void AcquireListingLock(int operation)
+void AcquireListingLock(bool exclusive)
 {
     if (lockDepth++ > 0)
         return;
-    std::string path = LockFilePath();
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0)
-        fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    const int64_t deadline = MonotonicMs() + ListingLockTimeoutMs;
-    while (flock(fd, operation | LOCK_NB) != 0) {
-        if (errno == EINTR)
-            continue;
-        if (errno != EWOULDBLOCK || MonotonicMs() >= deadline) {
-            bool timedOut = errno == EWOULDBLOCK;
-            close(fd);
-            // A stuck node: say so and go on without the lock.
-            if (timedOut)
-                LogError(LockListingFile);
-            return;
-        }
-        Delay(LockPollMs);
-    }
-    lockFd = fd;
-}
-
-// A save cut short (the door killed while it wrote) leaves its temporary
-// file; the next save removes such files. Only while this node holds the
-// lock, when no other node's save can be writing one.
-void RemoveLeftTempFiles(const std::string& dir)
-{
-    if (lockFd < 0)
-        return;
-    DIR* d = opendir(dir.c_str());
-    if (!d)
-        return;
-    const size_t prefix = std::strlen("MARQLIN.DAT.");
-    while (dirent* e = readdir(d)) {
-        const std::string name = e->d_name;
-        if (name.size() != prefix + 6 || name.compare(0, prefix, "MARQLIN.DAT.") != 0)
-            continue;
-        bool temp = true;
-        for (size_t i = prefix; i < name.size(); i++)
-            temp = temp && std::isalnum(static_cast<unsigned char>(name[i]));
-        struct stat st;
-        const std::string path = dir + "/" + name;
-        if (temp && lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-            unlink(path.c_str());
-    }
-    closedir(d);
+    bool timedOut = false;
+    lockFd = DosLockFile(LockFilePath(), exclusive, ListingLockTimeoutMs, timedOut);
+    // A stuck node: say so and go on without the lock.
+    if (timedOut)
+        LogError(LockListingFile);
 }
 
 // Seed and FromEditor stop the door on any failure; Save and FromAdd log a
@@ -234,48 +98,40 @@ enum class SaveKind { Seed, Save, FromAdd, FromEditor };
 // lock.
 void WriteListingTable(const ListingTable& table, SaveKind kind)
 {
-    struct stat st;
-    bool present = lstat(DosPath(ListingFileName).c_str(), &st) == 0;
+    bool present = DosEntryKind(DosPath(ListingFileName), false) != DosEntry::None;
     if (kind == SaveKind::Seed && present)
         StopWithErrno(EACCES, ListingFileName);
     std::string target = ListingFileTarget();
-    RemoveLeftTempFiles(DirectoryOf(target));
-    std::string temp = DirectoryOf(target) + "/MARQLIN.DAT.XXXXXX";
-    int fd = mkstemp(temp.data());
-    if (fd < 0) {
-        int err = errno;
+    // A save cut short (the door killed while it wrote) leaves its temporary
+    // file; the next save removes such files, but only while this node holds
+    // the lock, when no other node's save can be writing one.
+    if (lockFd >= 0)
+        DosRemoveLeftTempFiles(DosDirectoryOf(target), ListingFileName);
+    int err = 0;
+    const bool mustStop = kind == SaveKind::Seed || kind == SaveKind::FromEditor;
+    switch (DosReplaceFile(target, ListingFileName, &table, sizeof table, err)) {
+    case DosReplaceStep::Done:
+        return;
+    case DosReplaceStep::Create:
         if (kind == SaveKind::FromAdd) {
             // The write goes to a file that never opened; the close stops.
             LogError(WriteListingFile);
             RunError(103, ListingFileName);
         }
         StopWithErrno(err, ListingFileName);
-    }
-    fchmod(fd, NewFileMode(target));
-
-    bool written = WriteAll(fd, &table, sizeof table) && fsync(fd) == 0;
-    if (!written) {
-        close(fd);
-        unlink(temp.c_str());
-        if (kind == SaveKind::Seed || kind == SaveKind::FromEditor)
+    case DosReplaceStep::Write:
+        if (mustStop)
             RunError(101, ListingFileName);
         LogError(WriteListingFile);
         return;
-    }
-    if (close(fd) != 0) {
-        int err = errno;
-        unlink(temp.c_str());
+    case DosReplaceStep::Close:
         StopWithErrno(err, ListingFileName);
-    }
-    if (rename(temp.c_str(), target.c_str()) != 0) {
-        int err = errno;
-        unlink(temp.c_str());
-        if (kind == SaveKind::Seed || kind == SaveKind::FromEditor)
+    case DosReplaceStep::Rename:
+        if (mustStop)
             StopWithErrno(err, ListingFileName);
         LogError(WriteListingFile);
         return;
     }
-    SyncDirectory(DirectoryOf(target));
 }
 
 void SetSeed(Listing& l, const char* bbs, const char* sysop, const char* city,
@@ -362,20 +218,21 @@ void ReadTableNow(ListingTable& table)
 {
     std::memset(&table, 0, sizeof table);
     const std::string path = DosPath(ListingFileName);
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR)
+    int err = 0;
+    DosEntry kind = DosEntryKind(path, true, &err);
+    if (kind == DosEntry::None) {
+        if (err == ENOENT || err == ENOTDIR)
             return;
-        StopWithErrno(errno, ListingFileName);
+        StopWithErrno(err, ListingFileName);
     }
-    if (!S_ISREG(st.st_mode))
+    if (kind != DosEntry::File)
         return;   // nothing to keep; replacing it fails and is handled so
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = DosOpenRead(path);
     if (fd < 0)
         StopWithErrno(errno, ListingFileName);
     bool failed = false;
-    ReadUpTo(fd, &table, sizeof table, &failed);
-    close(fd);
+    DosReadUpTo(fd, &table, sizeof table, &failed);
+    DosClose(fd);
     if (failed)
         RunError(100, ListingFileName);
 }
@@ -414,7 +271,7 @@ int SaveOwn(int slot, ListingChange change, SaveKind kind)
         // Deleting the last listing removes the file, so the next start
         // seeds it again; a linked file is kept for the nodes sharing it.
         if (change == ListingChange::Delete && CountListings(disk) == 0 && !linked)
-            unlink(target.c_str());
+            DosDelete(target);
         else
             WriteListingTable(disk, kind);
     }
@@ -425,27 +282,13 @@ int SaveOwn(int slot, ListingChange change, SaveKind kind)
 
 }   // namespace
 
-bool FileExists(const std::string& name)
-{
-    if (name.empty() || name.find('\0') != std::string::npos)
-        return false;
-    int fd = open(DosPath(name).c_str(), O_RDWR);
-    if (fd < 0)
-        return false;
-    struct stat st;
-    // The DOS read-only attribute holds even for a privileged user.
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) != 0;
-    close(fd);
-    return ok;
-}
-
 void CreateListingFile()
 {
-    if (FileExists(ListingFileName))
+    if (DosFileExists(ListingFileName))
         return;
     HoldListingLock();
     // Another node may have seeded it while this one waited for the lock.
-    if (FileExists(ListingFileName)) {
+    if (DosFileExists(ListingFileName)) {
         ReleaseListingLock();
         return;
     }
@@ -483,7 +326,7 @@ void LoadListings()
     s.ripDetected = DetectRip();
     s.localMode = DoorSession.ComPort == 0;
 
-    if (!FileExists(SecurityFileName))
+    if (!DosFileExists(SecurityFileName))
         Halt(0);
     FILE* sec = fopen(DosPath(SecurityFileName).c_str(), "rb");
     if (!sec)
@@ -500,15 +343,15 @@ void LoadListings()
 
     s.accessGranted = DoorSession.SecurityLevel >= s.requiredLevel || s.localMode;
 
-    AcquireListingLock(LOCK_SH);
-    if (FileExists(ListingFileName)) {
-        int fd = open(DosPath(ListingFileName).c_str(), O_RDONLY | O_CLOEXEC);
+    AcquireListingLock(false);
+    if (DosFileExists(ListingFileName)) {
+        int fd = DosOpenRead(DosPath(ListingFileName));
         if (fd < 0)
             StopWithErrno(errno, ListingFileName);
         // A short file leaves the rest of the table empty; a longer one
         // gives its first 46200 bytes.
-        ReadUpTo(fd, &s.table, sizeof s.table);
-        if (close(fd) != 0)
+        DosReadUpTo(fd, &s.table, sizeof s.table);
+        if (!DosClose(fd))
             StopWithErrno(errno, ListingFileName);
     }
     ReleaseListingLock();
@@ -548,17 +391,15 @@ void SaveListingFileFromEditor()
 
 void HoldListingLock()
 {
-    AcquireListingLock(LOCK_EX);
+    AcquireListingLock(true);
 }
 
 void ReleaseListingLock()
 {
     if (lockDepth == 0 || --lockDepth > 0)
         return;
-    if (lockFd >= 0) {
-        close(lockFd);   // the lock goes with the descriptor
-        lockFd = -1;
-    }
+    DosUnlockFile(lockFd);
+    lockFd = -1;
 }
 
 ListingMerge MergeOwnListing(ListingTable& disk, const Listing& own, ListingChange change,
@@ -639,16 +480,15 @@ void LogError(int kind)
     if (!text)
         return;
     std::string path = DosPath(ErrorLogName);
-    int fd = FileExists(ErrorLogName) ? open(path.c_str(), O_WRONLY | O_APPEND)
-                                      : CreateNewFile(path);
+    int fd = DosFileExists(ErrorLogName) ? DosOpenAppend(path) : DosCreateNew(path);
     if (fd < 0)
         StopWithErrno(errno, ErrorLogName);
     std::string line = stamp + text + DoorSession.UserName + "\r\n";
-    if (!WriteAll(fd, line.data(), line.size())) {
-        close(fd);
+    if (!DosWriteAll(fd, line.data(), line.size())) {
+        DosClose(fd);
         RunError(101, ErrorLogName);
     }
-    if (close(fd) != 0)
+    if (!DosClose(fd))
         StopWithErrno(errno, ErrorLogName);
 }
 

@@ -37,7 +37,6 @@ enum LogErrorKind {
 extern const char* const TitleLine;   // "Marqueline V1.3 RIP"
 extern const char* const MakerLine;
 
-bool FileExists(const std::string& name);
 void CreateListingFile();
 void LoadListings();
 void SaveListingFile();

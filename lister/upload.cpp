@@ -2,14 +2,8 @@
 // DOWNLOAD, and the door stores it in SCREENS under the listing's name.
 #include "lister/upload.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <dirent.h>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <vector>
 
 #include "door/console.h"
 #include "door/serial.h"
@@ -24,7 +18,6 @@
 namespace {
 
 constexpr uint8_t KeyEscape = 27;
-constexpr char CtrlZ = 26;
 
 struct Protocol {
     char key;
@@ -51,13 +44,12 @@ std::string DownloadPath(const std::string& name)
 // Any directory entry of that name, found whatever its case.
 bool EntryExists(const std::string& dosName)
 {
-    struct stat st;
-    return lstat(DosPath(dosName).c_str(), &st) == 0;
+    return DosEntryKind(DosPath(dosName), false) != DosEntry::None;
 }
 
 bool InScreens(const std::string& name)
 {
-    return FileExists(ScreenFilePath(name)) || EntryExists(ScreenFilePath(name));
+    return DosFileExists(ScreenFilePath(name)) || EntryExists(ScreenFilePath(name));
 }
 
 // What the door takes from DOWNLOAD: a plain name without control
@@ -69,8 +61,7 @@ bool ReceivedFileName(const std::string& dir, const std::string& name)
     for (unsigned char c : name)
         if (c < 0x20 || c == 0x7F)
             return false;
-    struct stat st;
-    return lstat((dir + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return DosEntryKind(dir + "/" + name, false) == DosEntry::File;
 }
 
 // The first file in DOWNLOAD, or "" when there is none. The smallest name
@@ -78,16 +69,10 @@ bool ReceivedFileName(const std::string& dir, const std::string& name)
 std::string FirstReceivedFile()
 {
     const std::string dir = DosPath(ListerState.homeDir + "\\DOWNLOAD");
-    DIR* d = opendir(dir.c_str());
-    if (!d)
-        return "";
     std::string first;
-    while (dirent* entry = readdir(d)) {
-        std::string name = entry->d_name;
+    for (const std::string& name : DosDirectoryNames(dir))
         if ((first.empty() || name < first) && ReceivedFileName(dir, name))
             first = name;
-    }
-    closedir(d);
     return first;
 }
 
@@ -248,49 +233,10 @@ void ShowNameFirstBox(bool empty)
     DoorReadKey();
 }
 
-// Copy up to the end of the file or the first Ctrl-Z, as DOS text-file
-// reading does, into a new file that never replaces one. False when the
-// copy could not be made; a partial copy is removed.
+// The received file as DOS reads text, never over a file already in SCREENS.
 bool CopyToScreens(const std::string& name)
 {
-    const std::string from = DosPath(DownloadPath(name));
-    const std::string to = DosPath(ScreenFilePath(name));
-    int in = open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (in < 0)
-        return false;
-    int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (out < 0) {
-        close(in);
-        return false;
-    }
-    bool ok = true;
-    bool end = false;
-    char buf[8192];
-    while (ok && !end) {
-        ssize_t n = read(in, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        ssize_t keep = std::find(buf, buf + n, CtrlZ) - buf;
-        end = keep < n;
-        for (ssize_t done = 0; ok && done < keep;) {
-            ssize_t w = write(out, buf + done, keep - done);
-            if (w < 0 && errno == EINTR)
-                continue;
-            ok = w > 0;
-            if (ok)
-                done += w;
-        }
-    }
-    close(in);
-    if (close(out) != 0)
-        ok = false;
-    if (!ok)
-        unlink(to.c_str());
-    return ok;
+    return DosCopyTextFile(DosPath(DownloadPath(name)), DosPath(ScreenFilePath(name)));
 }
 
 }   // namespace
@@ -334,7 +280,7 @@ void UploadScreenForSlot(ScreenKind kind, int slot)
             DoorReadKey();
             return;
         }
-        if (!FileExists(DownloadPath(target)))
+        if (!DosFileExists(DownloadPath(target)))
             DosRename(DownloadPath(r), DownloadPath(target));
 
         const std::string f = FirstReceivedFile();
@@ -363,6 +309,5 @@ bool UploadAvailable()
         return false;
     // A driver the sysop installed read-only still counts: it only has to run.
     const std::string path = DosPath(HomePath("GSZ.EXE"));
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+    return DosIsProgram(path);
 }

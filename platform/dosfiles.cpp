@@ -1,16 +1,20 @@
 // DOS names on a Linux file system, DOS error numbers, the run-time error stop.
 #include "platform/dosfiles.h"
 
+#include "platform/clock.h"
 #include "platform/exitchain.h"
 #include "platform/render.h"
 #include "platform/screen.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -35,17 +39,12 @@ static bool SameIgnoringCase(const char* a, const std::string& b)
 // do, the smallest name, so the choice does not depend on directory order.
 static bool FindCaseBlind(const std::string& dir, const std::string& name, std::string& found)
 {
-    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-    if (!d)
-        return false;
     bool any = false;
-    while (dirent* entry = readdir(d)) {
-        if (SameIgnoringCase(entry->d_name, name) && (!any || found > entry->d_name)) {
-            found = entry->d_name;
+    for (const std::string& entry : DosDirectoryNames(dir))
+        if (SameIgnoringCase(entry.c_str(), name) && (!any || found > entry)) {
+            found = entry;
             any = true;
         }
-    }
-    closedir(d);
     return any;
 }
 
@@ -240,4 +239,278 @@ bool ReadTextLine(FILE* f, std::string& line, size_t maxLen)
         ungetc(c, f);
     }
     return true;
+}
+
+int DosOpenRead(const std::string& path)
+{
+    return open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+}
+
+int DosOpenAppend(const std::string& path)
+{
+    return open(path.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC);
+}
+
+int DosCreateNew(const std::string& path)
+{
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EEXIST)
+        errno = EACCES;
+    return fd;
+}
+
+bool DosClose(int fd)
+{
+    return close(fd) == 0;
+}
+
+bool DosWriteAll(int fd, const void* data, size_t size)
+{
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = write(fd, p, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+size_t DosReadUpTo(int fd, void* data, size_t size, bool* failed)
+{
+    char* p = static_cast<char*>(data);
+    size_t got = 0;
+    while (got < size) {
+        ssize_t n = read(fd, p + got, size - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && failed)
+            *failed = true;
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    return got;
+}
+
+bool DosReadAt(int fd, void* data, size_t size, int64_t offset)
+{
+    if (offset < 0)
+        return false;
+    char* p = static_cast<char*>(data);
+    size_t got = 0;
+    while (got < size) {
+        ssize_t n = pread(fd, p + got, size - got, static_cast<off_t>(offset + static_cast<int64_t>(got)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        got += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool DosFileExists(const std::string& dosName)
+{
+    if (dosName.empty() || dosName.find('\0') != std::string::npos)
+        return false;
+    int fd = open(DosPath(dosName).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    bool usable = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) != 0;
+    close(fd);
+    return usable;
+}
+
+DosEntry DosEntryKind(const std::string& path, bool followLinks, int* err)
+{
+    struct stat st;
+    if ((followLinks ? stat(path.c_str(), &st) : lstat(path.c_str(), &st)) != 0) {
+        if (err)
+            *err = errno;
+        return DosEntry::None;
+    }
+    if (S_ISREG(st.st_mode))
+        return DosEntry::File;
+    if (S_ISDIR(st.st_mode))
+        return DosEntry::Directory;
+    if (S_ISLNK(st.st_mode))
+        return DosEntry::Link;
+    return DosEntry::Other;
+}
+
+bool DosIsProgram(const std::string& path)
+{
+    return DosEntryKind(path, true) == DosEntry::File && access(path.c_str(), X_OK) == 0;
+}
+
+bool DosFollowLink(std::string& path)
+{
+    if (DosEntryKind(path, false) != DosEntry::Link)
+        return false;
+    if (char* real = realpath(path.c_str(), nullptr)) {
+        path = real;
+        free(real);
+    }
+    return true;
+}
+
+std::vector<std::string> DosDirectoryNames(const std::string& dir)
+{
+    std::vector<std::string> names;
+    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+    if (!d)
+        return names;
+    while (dirent* entry = readdir(d)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(std::move(name));
+    }
+    closedir(d);
+    return names;
+}
+
+bool DosCopyTextFile(const std::string& from, const std::string& to)
+{
+    int in = open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (out < 0) {
+        close(in);
+        return false;
+    }
+    bool ok = true;
+    bool end = false;
+    char buf[8192];
+    while (ok && !end) {
+        ssize_t n = read(in, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        const char* ctrlZ = static_cast<const char*>(std::memchr(buf, 0x1A, static_cast<size_t>(n)));
+        size_t keep = ctrlZ ? static_cast<size_t>(ctrlZ - buf) : static_cast<size_t>(n);
+        end = ctrlZ != nullptr;
+        ok = DosWriteAll(out, buf, keep);
+    }
+    close(in);
+    if (close(out) != 0)
+        ok = false;
+    if (!ok)
+        unlink(to.c_str());
+    return ok;
+}
+
+std::string DosDirectoryOf(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
+    return path.substr(0, slash);
+}
+
+static void SyncDirectory(const std::string& dir)
+{
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
+}
+
+// A new file takes the permissions of the one it replaces, else the umask's.
+static mode_t NewFileMode(const std::string& target)
+{
+    struct stat st;
+    if (stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        return st.st_mode & 07777;
+    mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+DosReplaceStep DosReplaceFile(const std::string& target, const std::string& tempPrefix,
+                              const void* data, size_t size, int& err)
+{
+    const std::string dir = DosDirectoryOf(target);
+    std::string temp = dir + "/" + tempPrefix + ".XXXXXX";
+    int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        err = errno;
+        return DosReplaceStep::Create;
+    }
+    fchmod(fd, NewFileMode(target));
+    if (!DosWriteAll(fd, data, size) || fsync(fd) != 0) {
+        err = errno;
+        close(fd);
+        unlink(temp.c_str());
+        return DosReplaceStep::Write;
+    }
+    if (close(fd) != 0) {
+        err = errno;
+        unlink(temp.c_str());
+        return DosReplaceStep::Close;
+    }
+    if (rename(temp.c_str(), target.c_str()) != 0) {
+        err = errno;
+        unlink(temp.c_str());
+        return DosReplaceStep::Rename;
+    }
+    SyncDirectory(dir);
+    return DosReplaceStep::Done;
+}
+
+void DosRemoveLeftTempFiles(const std::string& dir, const std::string& tempPrefix)
+{
+    const std::string prefix = tempPrefix + ".";
+    for (const std::string& name : DosDirectoryNames(dir)) {
+        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        bool temp = true;
+        for (size_t i = prefix.size(); i < name.size(); i++)
+            temp = temp && std::isalnum(static_cast<unsigned char>(name[i]));
+        const std::string path = dir + "/" + name;
+        if (temp && DosEntryKind(path, false) == DosEntry::File)
+            unlink(path.c_str());
+    }
+}
+
+// How often a lock held elsewhere is asked for again.
+constexpr int LockPollMs = 20;
+
+int DosLockFile(const std::string& path, bool exclusive, int timeoutMs, bool& timedOut)
+{
+    timedOut = false;
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    const int64_t deadline = MonotonicMs() + timeoutMs;
+    while (flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK || MonotonicMs() >= deadline) {
+            timedOut = errno == EWOULDBLOCK;
+            close(fd);
+            return -1;
+        }
+        Delay(LockPollMs);
+    }
+    return fd;
+}
+
+void DosUnlockFile(int fd)
+{
+    if (fd >= 0)
+        close(fd);
 }

@@ -1,8 +1,12 @@
 // DOS file services on Linux: backslash paths, drive letters dropped, each
-// path component found whatever its case; the run-time I/O error stop.
+// path component found whatever its case; file handles, listing, copying,
+// whole-file replacement and locks; the run-time I/O error stop.
 #pragma once
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 // Map a DOS name ("C:\BBS\door.sys", "SCREENS\KWT.ANS") to the Linux path
 // of an existing file found case-blind; when a component does not exist the
@@ -35,3 +39,58 @@ bool DosRename(const std::string& from, const std::string& to);
 // record after an ANSI screen, is not read).
 // Returns false at end of file with nothing read.
 bool ReadTextLine(FILE* f, std::string& line, size_t maxLen = 255);
+
+// Files by handle: Linux descriptors, closed across exec. The paths these take
+// are Linux paths (from DosPath). Failures give -1 or false with errno set.
+int DosOpenRead(const std::string& path);
+int DosOpenAppend(const std::string& path);
+// As DOS creates: never over an existing file, which gives EACCES.
+int DosCreateNew(const std::string& path);
+bool DosClose(int fd);
+bool DosWriteAll(int fd, const void* data, size_t size);
+// Up to size bytes; a short file leaves the rest untouched. A read error
+// ends the reading too and is told through failed.
+size_t DosReadUpTo(int fd, void* data, size_t size, bool* failed = nullptr);
+// Exactly size bytes at offset; a short read is a failure.
+bool DosReadAt(int fd, void* data, size_t size, int64_t offset);
+
+// A regular file the door may open for writing. The DOS read-only mark (no
+// write bit) holds even for a privileged user. Takes a DOS name.
+bool DosFileExists(const std::string& dosName);
+
+enum class DosEntry { None, File, Directory, Link, Other };
+// What stands at a Linux path; a link is followed when asked. err gets errno
+// when there is nothing.
+DosEntry DosEntryKind(const std::string& path, bool followLinks, int* err = nullptr);
+// A regular file this process may run.
+bool DosIsProgram(const std::string& path);
+// When path is a symbolic link it becomes the link's real target; returns
+// whether it was a link.
+bool DosFollowLink(std::string& path);
+// The names in a directory (".", ".." left out); none when it cannot be read.
+std::vector<std::string> DosDirectoryNames(const std::string& dir);
+
+// Copies a text file up to its end or its first Ctrl-Z into a new file that
+// never replaces one; no link is followed at either end. A partial copy is
+// removed.
+bool DosCopyTextFile(const std::string& from, const std::string& to);
+
+// Replaces target whole: the data go to a temporary file "<tempPrefix>.XXXXXX"
+// in target's directory, reach the disk and are renamed over target (which
+// keeps its permissions), so a failure leaves the old file intact. On failure
+// the step that failed and its errno are given.
+enum class DosReplaceStep { Done, Create, Write, Close, Rename };
+DosReplaceStep DosReplaceFile(const std::string& target, const std::string& tempPrefix,
+                              const void* data, size_t size, int& err);
+// The temporary files a replace cut short left in dir. Only safe while no
+// other process can be replacing a file there (under the file's lock).
+void DosRemoveLeftTempFiles(const std::string& dir, const std::string& tempPrefix);
+// The directory part of a Linux path ("." when there is none).
+std::string DosDirectoryOf(const std::string& path);
+
+// An advisory lock shared between processes on the file at path (created
+// when missing; opened read-only when it may not be written). Waits up to
+// timeoutMs for another holder; returns the handle that holds the lock, or -1
+// (timedOut tells a wait that ran out from a file that cannot be opened).
+int DosLockFile(const std::string& path, bool exclusive, int timeoutMs, bool& timedOut);
+void DosUnlockFile(int fd);   // the lock goes with the handle

@@ -1,4 +1,4 @@
-// DOS names on Linux, DOS error numbers, text lines and the run-time error stop.
+// DOS names on Linux, file services, DOS error numbers, text lines and the run-time error stop.
 #include "platform/dosfiles.h"
 #include "platform/exitchain.h"
 #include "tests/unit/test_support.h"
@@ -11,6 +11,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -111,6 +112,106 @@ TEST_F(DosTree, DeleteAndRename)
     EXPECT_TRUE(DosRename("marqlin.bak", "MarqLin.Bak"));
     EXPECT_TRUE(PathExists(home + "/MarqLin.Bak"));
     EXPECT_FALSE(PathExists(home + "/MARQLIN.BAK"));
+}
+
+TEST_F(DosTree, HandlesCreateNewAndReadAt)
+{
+    int fd = DosCreateNew(home + "/NEW.TXT");
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(DosWriteAll(fd, "0123456789", 10));
+    EXPECT_TRUE(DosClose(fd));
+    errno = 0;
+    EXPECT_LT(DosCreateNew(home + "/NEW.TXT"), 0);
+    EXPECT_EQ(errno, EACCES) << "never over an existing file";
+
+    fd = DosOpenRead(home + "/NEW.TXT");
+    ASSERT_GE(fd, 0);
+    char buf[4] = {};
+    EXPECT_TRUE(DosReadAt(fd, buf, 4, 6));
+    EXPECT_EQ(std::string(buf, 4), "6789");
+    EXPECT_FALSE(DosReadAt(fd, buf, 4, 8)) << "a short record";
+    EXPECT_FALSE(DosReadAt(fd, buf, 1, -1));
+    bool failed = false;
+    char all[16];
+    EXPECT_EQ(DosReadUpTo(fd, all, sizeof all, &failed), 10u);
+    EXPECT_FALSE(failed);
+    DosClose(fd);
+}
+
+TEST_F(DosTree, EntriesAndListing)
+{
+    ASSERT_EQ(symlink("AB", (home + "/LINK").c_str()), 0);
+    EXPECT_EQ(DosEntryKind(home + "/AB", false), DosEntry::File);
+    EXPECT_EQ(DosEntryKind(home + "/LINK", false), DosEntry::Link);
+    EXPECT_EQ(DosEntryKind(home + "/LINK", true), DosEntry::File);
+    EXPECT_EQ(DosEntryKind(home + "/Screens", false), DosEntry::Directory);
+    int err = 0;
+    EXPECT_EQ(DosEntryKind(home + "/NONE", false, &err), DosEntry::None);
+    EXPECT_EQ(err, ENOENT);
+
+    std::string path = home + "/LINK";
+    EXPECT_TRUE(DosFollowLink(path));
+    EXPECT_EQ(path.substr(path.size() - 3), "/AB");
+    EXPECT_FALSE(DosFollowLink(path));
+
+    auto names = DosDirectoryNames(home + "/Screens");
+    EXPECT_EQ(names, std::vector<std::string>{"Kwt.ANS"});
+    EXPECT_TRUE(DosDirectoryNames(home + "/NONE").empty());
+}
+
+TEST_F(DosTree, TextCopyStopsAtCtrlZAndNeverReplaces)
+{
+    Touch("Download/IN.ANS", std::string("art\x1a" "SAUCE00", 11));
+    const std::string to = home + "/Screens/OUT.ANS";
+    EXPECT_TRUE(DosCopyTextFile(home + "/Download/IN.ANS", to));
+    EXPECT_EQ(ReadFileBytes(to), "art");
+    EXPECT_FALSE(DosCopyTextFile(home + "/Download/IN.ANS", to)) << "the copy exists";
+    ASSERT_EQ(symlink("IN.ANS", (home + "/Download/LINK.ANS").c_str()), 0);
+    EXPECT_FALSE(DosCopyTextFile(home + "/Download/LINK.ANS", home + "/Screens/L.ANS"));
+    EXPECT_FALSE(PathExists(home + "/Screens/L.ANS"));
+}
+
+TEST_F(DosTree, ReplaceKeepsTheModeAndLeavesNoTemporaryFile)
+{
+    Touch("DATA.DAT", "old");
+    ASSERT_EQ(chmod((home + "/DATA.DAT").c_str(), 0640), 0);
+    int err = 0;
+    EXPECT_EQ(DosReplaceFile(home + "/DATA.DAT", "DATA.DAT", "new", 3, err), DosReplaceStep::Done);
+    EXPECT_EQ(ReadFileBytes(home + "/DATA.DAT"), "new");
+    struct stat st;
+    ASSERT_EQ(stat((home + "/DATA.DAT").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+    // A directory in the way: the rename fails and the temporary file goes.
+    EXPECT_EQ(DosReplaceFile(home + "/Download", "DATA.DAT", "x", 1, err), DosReplaceStep::Rename);
+    EXPECT_NE(err, 0);
+    EXPECT_EQ(DosReplaceFile(home + "/NODIR/F", "F", "x", 1, err), DosReplaceStep::Create);
+
+    Touch("DATA.DAT.aB3xY9");
+    Touch("DATA.DAT.BAK");
+    DosRemoveLeftTempFiles(home, "DATA.DAT");
+    EXPECT_FALSE(PathExists(home + "/DATA.DAT.aB3xY9"));
+    EXPECT_TRUE(PathExists(home + "/DATA.DAT.BAK"));
+    for (const std::string& name : DosDirectoryNames(home))
+        EXPECT_FALSE(name.rfind("DATA.DAT.", 0) == 0 && name.size() == 15) << "left: " << name;
+}
+
+TEST_F(DosTree, LocksShareReadersAndTimeOutOnAWriter)
+{
+    const std::string path = home + "/FILE.LCK";
+    bool timedOut = true;
+    int reader = DosLockFile(path, false, 0, timedOut);
+    ASSERT_GE(reader, 0);
+    EXPECT_FALSE(timedOut);
+    int second = DosLockFile(path, false, 0, timedOut);
+    EXPECT_GE(second, 0) << "readers share";
+    EXPECT_LT(DosLockFile(path, true, 0, timedOut), 0);
+    EXPECT_TRUE(timedOut);
+    DosUnlockFile(reader);
+    DosUnlockFile(second);
+    int writer = DosLockFile(path, true, 0, timedOut);
+    EXPECT_GE(writer, 0);
+    DosUnlockFile(writer);
 }
 
 TEST(DosErrors, FromErrno)

@@ -17,6 +17,7 @@
 
 #include "door/session.h"
 #include "lister/listfile.h"
+#include "platform/dosfiles.h"
 #include "platform/clock.h"
 #include "tests/unit/test_support.h"
 
@@ -341,7 +342,7 @@ TEST_F(ListFileTest, MissingOrReadOnlyAccessFileEndsTheDoorSilently)
     EXPECT_FALSE(Exists("ERROR.LOG"));
 }
 
-// --- FileExists and screen names -----------------------------------------------
+// --- DosFileExists and screen names -----------------------------------------------
 
 TEST_F(ListFileTest, FileExistsNeedsAWritableFile)
 {
@@ -349,11 +350,11 @@ TEST_F(ListFileTest, FileExistsNeedsAWritableFile)
     WriteFileBytes("LOCKED.TXT", "x");
     chmod("LOCKED.TXT", 0444);
     mkdir("ADIR", 0755);
-    EXPECT_TRUE(FileExists("PLAIN.TXT"));
-    EXPECT_FALSE(FileExists("LOCKED.TXT"));
-    EXPECT_FALSE(FileExists("ADIR"));
-    EXPECT_FALSE(FileExists("MISSING.TXT"));
-    EXPECT_FALSE(FileExists(""));
+    EXPECT_TRUE(DosFileExists("PLAIN.TXT"));
+    EXPECT_FALSE(DosFileExists("LOCKED.TXT"));
+    EXPECT_FALSE(DosFileExists("ADIR"));
+    EXPECT_FALSE(DosFileExists("MISSING.TXT"));
+    EXPECT_FALSE(DosFileExists(""));
 }
 
 TEST_F(ListFileTest, ScreenNamesArePlainFileNames)
