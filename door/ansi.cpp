@@ -7,12 +7,20 @@
 namespace {
 
 constexpr uint8_t Esc = 0x1B;
-constexpr int PendingMax = 255;
 
-// The unfinished sequence: ESC, "[", then parameter digits and semicolons.
-// Its length is the interpreter's state; characters beyond 255 are lost.
-uint8_t pending[PendingMax];
-int pendingLen = 0;
+// The states of the DEC/ECMA-48 escape sequence parser that the door uses.
+enum class State {
+    Ground,     // text and C0 controls
+    Escape,     // after ESC
+    CsiEntry,   // after ESC [ (CSI), no parameter yet
+    CsiParam,   // parameter digits and semicolons, until the final byte
+};
+State state = State::Ground;
+
+// The parameter bytes of the sequence in CsiParam; those beyond 253 are lost.
+constexpr int ParamMax = 253;
+uint8_t params[ParamMax];
+int paramLen = 0;
 // Read position while a finished sequence's parameters are taken apart.
 int paramPos = 0;
 
@@ -21,8 +29,8 @@ int savedCol = 1;
 
 void Append(uint8_t c)
 {
-    if (pendingLen < PendingMax)
-        pending[pendingLen++] = c;
+    if (paramLen < ParamMax)
+        params[paramLen++] = c;
 }
 
 bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
@@ -31,8 +39,8 @@ bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
 int ReadParam()
 {
     uint16_t n = 0;
-    while (paramPos < pendingLen && IsDigit(pending[paramPos])) {
-        n = static_cast<uint16_t>(n * 10 + (pending[paramPos] - '0'));
+    while (paramPos < paramLen && IsDigit(params[paramPos])) {
+        n = static_cast<uint16_t>(n * 10 + (params[paramPos] - '0'));
         ++paramPos;
     }
     return n;
@@ -40,14 +48,14 @@ int ReadParam()
 
 bool TakeSemicolon()
 {
-    if (paramPos < pendingLen && pending[paramPos] == ';') {
+    if (paramPos < paramLen && params[paramPos] == ';') {
         ++paramPos;
         return true;
     }
     return false;
 }
 
-bool NextIsDigit() { return paramPos < pendingLen && IsDigit(pending[paramPos]); }
+bool NextIsDigit() { return paramPos < paramLen && IsDigit(params[paramPos]); }
 
 void ApplyColour(int n)
 {
@@ -62,16 +70,15 @@ void ApplyColour(int n)
 
 void PutGlyph(uint8_t c) { ScreenPutChar(c); }
 
-void IdleChar(uint8_t c)
+void GroundChar(uint8_t c)
 {
     switch (c) {
-    case Esc:
-        pending[0] = Esc;
-        pendingLen = 1;
+    case Esc:   // ESC - ECMA-48 8.3.48
+        state = State::Escape;
         break;
     case 0x00:
         break;
-    case 0x08:
+    case 0x08:   // BS - ECMA-48 8.3.5, and DEL: a destructive backspace
     case 0x7F:
         if (WhereX() != 1) {
             ScreenPutChar(0x08);
@@ -79,12 +86,12 @@ void IdleChar(uint8_t c)
             ScreenPutChar(0x08);
         }
         break;
-    case 0x09:
+    case 0x09:   // HT - ECMA-48 8.3.60: spaces to the next multiple of 8
         ScreenPutChar(' ');
         while ((WhereX() - 1) % 8 != 0)
             ScreenPutChar(' ');
         break;
-    case 0x0C:
+    case 0x0C:   // FF - ECMA-48 8.3.51: clears the window
         ClrScr();
         break;
     default:
@@ -93,47 +100,51 @@ void IdleChar(uint8_t c)
     }
 }
 
-void EscChar(uint8_t c)
+// Only CSI is known; any other ESC is shown as the glyphs it came as.
+void EscapeChar(uint8_t c)
 {
-    if (c == '[') {
-        pending[1] = '[';
-        pendingLen = 2;
+    if (c == '[') {   // CSI - ECMA-48 8.3.16
+        paramLen = 0;
+        state = State::CsiEntry;
     } else if (c == Esc) {
         PutGlyph(Esc);
     } else {
         PutGlyph(Esc);
         PutGlyph(c);
-        pendingLen = 0;
+        state = State::Ground;
     }
 }
 
-void ShortSequence(uint8_t c)
+// A final byte with no parameters has its own meanings; a semicolon here,
+// like any unknown final, ends the sequence unshown.
+void CsiEntryChar(uint8_t c)
 {
     if (IsDigit(c)) {
         Append(c);
+        state = State::CsiParam;
         return;
     }
-    pendingLen = 0;
+    state = State::Ground;
     switch (c) {
-    case 's': savedRow = WhereY(); savedCol = WhereX(); break;
-    case 'u': GotoXY(savedCol, savedRow); break;
-    case 'K': ClrEol(); break;
-    case 'H':
-    case 'F': GotoXY(1, 1); break;
-    case 'A': GotoXY(WhereX(), WhereY() - 1); break;
-    case 'B': GotoXY(WhereX(), WhereY() + 1); break;
-    case 'C': GotoXY(WhereX() + 1, WhereY()); break;
-    case 'D': GotoXY(WhereX() - 1, WhereY()); break;
-    default: break;   // unknown: dropped, not shown
+    case 's': savedRow = WhereY(); savedCol = WhereX(); break;   // SCOSC (not ECMA-48)
+    case 'u': GotoXY(savedCol, savedRow); break;                 // SCORC (not ECMA-48)
+    case 'K': ClrEol(); break;                                   // EL - ECMA-48 8.3.41
+    case 'H':                                                    // CUP - ECMA-48 8.3.21
+    case 'F': GotoXY(1, 1); break;                               // F taken as CUP
+    case 'A': GotoXY(WhereX(), WhereY() - 1); break;             // CUU - ECMA-48 8.3.22
+    case 'B': GotoXY(WhereX(), WhereY() + 1); break;             // CUD - ECMA-48 8.3.19
+    case 'C': GotoXY(WhereX() + 1, WhereY()); break;             // CUF - ECMA-48 8.3.20
+    case 'D': GotoXY(WhereX() - 1, WhereY()); break;             // CUB - ECMA-48 8.3.18
+    default: break;
     }
 }
 
-void FinalChar(uint8_t c)
+// The final byte of a sequence with parameters.
+void CsiDispatch(uint8_t c)
 {
-    // The parameters start after ESC "["; the final character follows them.
-    paramPos = 2;
+    paramPos = 0;
     switch (c) {
-    case 'H':
+    case 'H':   // CUP - ECMA-48 8.3.21: row;column, a lone row goes to column 1
     case 'F': {
         int row = ReadParam();
         if (TakeSemicolon()) {
@@ -146,15 +157,15 @@ void FinalChar(uint8_t c)
         }
         break;
     }
-    case 'A': { int n = ReadParam(); GotoXY(WhereX(), WhereY() - n); break; }
-    case 'B': { int n = ReadParam(); GotoXY(WhereX(), WhereY() + n); break; }
-    case 'C': { int n = ReadParam(); GotoXY(WhereX() + n, WhereY()); break; }
-    case 'D': { int n = ReadParam(); GotoXY(WhereX() - n, WhereY()); break; }
-    case 'J':
+    case 'A': { int n = ReadParam(); GotoXY(WhereX(), WhereY() - n); break; }   // CUU - ECMA-48 8.3.22
+    case 'B': { int n = ReadParam(); GotoXY(WhereX(), WhereY() + n); break; }   // CUD - ECMA-48 8.3.19
+    case 'C': { int n = ReadParam(); GotoXY(WhereX() + n, WhereY()); break; }   // CUF - ECMA-48 8.3.20
+    case 'D': { int n = ReadParam(); GotoXY(WhereX() - n, WhereY()); break; }   // CUB - ECMA-48 8.3.18
+    case 'J':   // ED - ECMA-48 8.3.39: only 2, the whole window
         if (ReadParam() == 2)
             ClrScr();
         break;
-    case 'm':
+    case 'm':   // SGR - ECMA-48 8.3.117
         do
             ApplyColour(ReadParam());
         while (TakeSemicolon());
@@ -162,7 +173,7 @@ void FinalChar(uint8_t c)
     default:
         break;
     }
-    pendingLen = 0;
+    state = State::Ground;
 }
 
 }  // namespace
@@ -170,16 +181,17 @@ void FinalChar(uint8_t c)
 void LocalAnsiChar(char ch)
 {
     uint8_t c = static_cast<uint8_t>(ch);
-    if (pendingLen == 0)
-        IdleChar(c);
-    else if (pendingLen == 1)
-        EscChar(c);
-    else if (pendingLen == 2)
-        ShortSequence(c);
-    else if (IsDigit(c) || c == ';')
-        Append(c);
-    else
-        FinalChar(c);
+    switch (state) {
+    case State::Ground: GroundChar(c); break;
+    case State::Escape: EscapeChar(c); break;
+    case State::CsiEntry: CsiEntryChar(c); break;
+    case State::CsiParam:
+        if (IsDigit(c) || c == ';')
+            Append(c);
+        else
+            CsiDispatch(c);
+        break;
+    }
 }
 
 void LocalAnsiWrite(const std::string& text)
@@ -190,7 +202,8 @@ void LocalAnsiWrite(const std::string& text)
 
 void LocalAnsiReset()
 {
-    pendingLen = 0;
+    state = State::Ground;
+    paramLen = 0;
     savedRow = 1;
     savedCol = 1;
 }
