@@ -39,6 +39,12 @@ DEMO_CONFIG = "MARQ.CFG"
 
 DEFAULT_TIMEOUT = 10.0
 
+# A door told to end (the line dropped, a signal, the sysop's F9) ends within
+# a second or so; one still running after this long never acted on it. Long
+# enough that a busy two-core machine running the tests in parallel never
+# reaches it.
+END_TIMEOUT = 30.0
+
 
 class Timeout(AssertionError):
     pass

@@ -8,7 +8,7 @@ import os
 from pathlib import Path
 
 import harness
-from harness import wait_until
+from harness import END_TIMEOUT, wait_until
 
 MENU_TIMEOUT = 15  # detection waits up to 3 s per query at 19200 bps
 CHAT_TITLE = " Chat Mode "
@@ -99,7 +99,7 @@ def test_split_screen_chat_and_the_screen_comes_back(remote_door):
 
     door.send_keys("Escape")
     caller.wait_text(" ENTER YOUR CHOICE! ", col=31, row=17)
-    wait_until(lambda: caller_picture(caller) == (before, cursor), timeout=5,
+    wait_until(lambda: caller_picture(caller) == (before, cursor),
                what="the caller's rows 1-23 and cursor as before the chat")
     door.wait_text("ENTER YOUR CHOICE")
     assert door.text_at(33, 25, 15) == "[HOME] For Help"
@@ -107,7 +107,7 @@ def test_split_screen_chat_and_the_screen_comes_back(remote_door):
     # The door goes on as before.
     caller.send("Q")
     caller.wait_text("RETURNING TO BBS!")
-    assert door.wait_exit(timeout=5) == 0
+    assert door.wait_exit(timeout=END_TIMEOUT) == 0
 
 
 def test_sysop_drops_to_a_shell_while_the_caller_waits(home, remote_door):
@@ -172,7 +172,7 @@ def test_line_chat_at_the_ansi_gate(remote_door):
     door.wait_text("Press enter to continue!")
 
     caller.send("\r")
-    assert door.wait_exit(timeout=5) == 0
+    assert door.wait_exit(timeout=END_TIMEOUT) == 0
 
 
 def test_shell_ended_by_a_signal_gives_the_terminal_back(remote_door):
@@ -187,5 +187,5 @@ def test_shell_ended_by_a_signal_gives_the_terminal_back(remote_door):
         side.wait_text(" Main Menu ", col=36, row=9)
     door.send_keys("q")
     caller.wait_text("RETURNING TO BBS!", col=32, row=10)
-    assert door.wait_exit(timeout=5) == 0
+    assert door.wait_exit(timeout=END_TIMEOUT) == 0
     assert door.modes_restored()

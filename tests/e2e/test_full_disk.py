@@ -16,7 +16,7 @@ import pytest
 
 import harness
 import faultkit as fk
-from harness import local_logon
+from harness import END_TIMEOUT, local_logon
 
 OWNER = "DISK TESTER"
 LOG_TEXT = b" ERROR ocurred upon writting MARQLIN.DAT "
@@ -60,7 +60,7 @@ def assert_failed_save(home, table, lines_before=0):
 
 def quit_door(term):
     term.send_keys("q")
-    assert term.wait_exit(timeout=5) == 0
+    assert term.wait_exit(timeout=END_TIMEOUT) == 0
     assert term.modes_restored()
 
 
@@ -97,7 +97,7 @@ def test_the_editors_save_past_the_limit_stops_the_door(home, local_door):
     term.type_text("lost words")
     term.wait_text("lost words")
     term.send_keys("Escape")
-    assert term.wait_exit(timeout=5) == 101
+    assert term.wait_exit(timeout=END_TIMEOUT) == 101
     assert term.modes_restored()
     assert "Runtime error 101" in term.screen_text()
     assert_failed_save(home, table)   # nothing more logged
@@ -195,7 +195,7 @@ def test_full_disk_without_room_for_the_log_stops_the_door(small_disk, closers):
     fill(small_disk)
     edit_name(term)
     # The line cannot be written: a run-time error on ERROR.LOG.
-    assert term.wait_exit(timeout=5) == 101
+    assert term.wait_exit(timeout=END_TIMEOUT) == 101
     assert term.modes_restored()
     assert "Runtime error 101" in term.screen_text()
     assert (home / "MARQLIN.DAT").read_bytes() == table

@@ -94,7 +94,7 @@ def run_worker(tmp, worker, rng, results):
                     raise
             if timer:
                 timer.join()
-            assert door.proc.wait(5) == -signal.SIGKILL
+            assert door.proc.wait(harness.END_TIMEOUT) == -signal.SIGKILL
             cycles += n
         finally:
             door.close()

@@ -2,7 +2,7 @@
 
 from pathlib import Path
 
-from harness import read_listings
+from harness import END_TIMEOUT, read_listings
 
 MENU = " ENTER YOUR CHOICE! "
 MENU_TIMEOUT = 15
@@ -96,7 +96,7 @@ def test_caller_adds_a_board_then_finds_it(home, remote_door):
 
     caller.send("Q")
     caller.wait_text("RETURNING TO BBS!", col=32, row=10)
-    assert door.wait_exit(timeout=5) == 0
+    assert door.wait_exit(timeout=END_TIMEOUT) == 0
 
     # Next visit: the listing is still there and the caller deletes it.
     caller2, door2 = remote_door("ansi", name="Pat Caller")
@@ -109,4 +109,4 @@ def test_caller_adds_a_board_then_finds_it(home, remote_door):
         b["bbsName"] for b in listings[:2]
     ]
     caller2.send("Q")
-    assert door2.wait_exit(timeout=5) == 0
+    assert door2.wait_exit(timeout=END_TIMEOUT) == 0

@@ -6,7 +6,7 @@ import signal
 import pytest
 
 import harness
-from harness import local_logon, wait_until
+from harness import END_TIMEOUT, local_logon, wait_until
 
 SQUARE = "\u25a0"  # code page 437 byte 0xFE as the terminal shows it
 
@@ -92,7 +92,7 @@ def test_quit_returns_to_bbs(local_door, key):
     local_logon(term)
     term.send_keys(key)
     term.wait_text("RETURNING TO BBS!", col=32, row=10)
-    assert term.wait_exit(timeout=5) == 0
+    assert term.wait_exit(timeout=END_TIMEOUT) == 0
     assert term.modes_restored()
     # The last picture stays; the status rows are cleared.
     assert term.text_at(32, 10, 17) == "RETURNING TO BBS!"
@@ -104,7 +104,7 @@ def test_f9_ends_the_door_at_once(local_door):
     term = local_door()
     local_logon(term)
     term.send_keys("F9")
-    assert term.wait_exit(timeout=3) == 0
+    assert term.wait_exit(timeout=END_TIMEOUT) == 0
     assert term.modes_restored()
     assert "RETURNING TO BBS!" not in term.screen_text()
     assert term.row(24).strip() == "" and term.row(25).strip() == ""
@@ -173,7 +173,7 @@ def test_time_taken_away_ends_the_door(local_door):
     local_logon(term)
     term.send_keys(*["F6"] * 12)
     term.wait_text("Sorry, your time has expired!")
-    assert term.wait_exit(timeout=5) == 0
+    assert term.wait_exit(timeout=END_TIMEOUT) == 0
     assert term.modes_restored()
 
 

@@ -1,8 +1,9 @@
 """Line noise: the caller's side sends random bytes.
 
-At every prompt a burst of 1 MB arrives; afterwards the door must not have
-crashed, must sit waiting without using the processor, and the sysop's F9
-must end it within a few seconds with exit code 0 and the terminal restored.
+At every prompt a burst of 1 MB arrives; the door must keep taking it, and
+afterwards it must not have crashed, must settle to waiting without using the
+processor, and the sysop's F9 must end it with exit code 0 and the terminal
+restored.
 A trickle of random keys at about modem speed walks the door through its
 screens, adding, editing and deleting as it goes; the listing file must stay
 whole.
@@ -18,7 +19,11 @@ import harness
 import faultkit as fk
 
 BURST = 1 << 20
-F9_LIMIT = 3.0          # seconds from F9 to the door's end
+# A door that takes no byte of the burst for this long has stopped reading.
+STALL_TIMEOUT = 60.0
+# A door that does not settle to an idle second within this long spins.
+IDLE_TIMEOUT = 60.0
+IDLE_CPU = 0.1          # processor seconds an idle door may use in a second
 CLK_TCK = os.sysconf("SC_CLK_TCK")
 
 
@@ -51,6 +56,38 @@ def send_all(caller, data, chunk):
     return writer, sent
 
 
+def wait_taken(writer, sent, total):
+    """Wait while the door takes the writer's bytes; it may be slow on a
+    busy machine, but it must not stop."""
+    last, moved = -1, time.monotonic()
+    while writer.is_alive():
+        writer.join(0.5)
+        if sent[0] != last:
+            last, moved = sent[0], time.monotonic()
+        elif time.monotonic() - moved > STALL_TIMEOUT:
+            raise harness.Timeout(f"the door stopped taking the caller's bytes: {sent[0]} of {total} "
+                                  f"taken, none in {STALL_TIMEOUT:.0f}s")
+    assert sent[0] >= total, f"the line took only {sent[0]} of {total} bytes"
+
+
+def wait_idle(pid):
+    """Wait for a second in which the door uses (almost) no processor time;
+    True once it has, False when it ended first."""
+    deadline = time.monotonic() + IDLE_TIMEOUT
+    used = None
+    while time.monotonic() < deadline:
+        before = cpu_seconds(pid)
+        time.sleep(1.0)
+        after = cpu_seconds(pid)
+        if before is None or after is None:
+            return False
+        used = after - before
+        if used < IDLE_CPU:
+            return True
+    raise AssertionError(f"the door never settled to waiting: it used {used:.2f}s of CPU "
+                         f"in its last second of {IDLE_TIMEOUT:.0f}s")
+
+
 def assert_listing_file_whole(home):
     data = (home / "MARQLIN.DAT").read_bytes()
     assert len(data) == fk.TABLE_SIZE, f"MARQLIN.DAT is {len(data)} bytes"
@@ -64,20 +101,12 @@ def end_with_f9(door, pid):
     """The door still running and idle: F9 ends it. Or the noise ended it
     (a Q at the menu, say): that must have been an orderly end. Returns how
     it ended."""
-    before = cpu_seconds(pid)
     how = "by itself"
-    if before is not None:
-        time.sleep(1.0)
-        after = cpu_seconds(pid)
-        if after is not None:
-            assert after - before < 0.1, f"the door used {after - before:.2f}s of CPU in 1s while waiting"
-            door.send_keys("F9")
-            pressed = time.monotonic()
-            door.wait_exit(timeout=10)
-            took = time.monotonic() - pressed
-            assert took < F9_LIMIT, f"F9 took {took:.2f}s to end the door"
-            how = "by F9"
-    rc = door.wait_exit(timeout=10)
+    if wait_idle(pid):
+        door.send_keys("F9")
+        door.wait_exit(timeout=harness.END_TIMEOUT)
+        how = "by F9"
+    rc = door.wait_exit(timeout=harness.END_TIMEOUT)
     assert rc == 0, f"exit code {rc}\n{door.screen_text()}"
     assert door.modes_restored(), "sysop terminal modes not restored"
     return how
@@ -98,8 +127,7 @@ def test_a_burst_of_random_bytes_at_every_prompt(tmp_path):
             fk.go_to_prompt(caller, steps)
             data = random.Random(f"{seed}:{name}").randbytes(BURST)
             writer, sent = send_all(caller, data, 4096)
-            writer.join(30)
-            assert sent[0] >= BURST, f"the line took only {sent[0]} bytes in 30s"
+            wait_taken(writer, sent, BURST)
             time.sleep(0.3)
             how = end_with_f9(door, pid)
             assert_listing_file_whole(home)

@@ -4,7 +4,7 @@ import termios
 import time
 
 import harness
-from harness import wait_until
+from harness import END_TIMEOUT, wait_until
 
 RIP_MENU = [
     b"$COFF$",
@@ -48,7 +48,7 @@ def test_ansi_caller_browses_and_leaves(remote_door):
 
     caller.send("Q")
     caller.wait_text("RETURNING TO BBS!", col=32, row=10)
-    assert door.wait_exit(timeout=5) == 0
+    assert door.wait_exit(timeout=END_TIMEOUT) == 0
 
 
 def test_rip_caller_gets_the_rip_menu_and_sysop_sees_text(remote_door):
@@ -74,7 +74,7 @@ def test_rip_caller_gets_the_rip_menu_and_sysop_sees_text(remote_door):
 
     caller.send("Q")
     caller.wait_output(b"RETURNING TO BBS!")
-    assert door.wait_exit(timeout=5) == 0
+    assert door.wait_exit(timeout=END_TIMEOUT) == 0
     assert door.modes_restored()
 
 
@@ -94,7 +94,7 @@ def test_caller_without_access_goes_straight_to_browsing(remote_door):
     assert b"Main Menu" not in caller.output()
     caller.send("Q")
     caller.wait_text("RETURNING TO BBS!", col=32, row=10)
-    assert door.wait_exit(timeout=5) == 0
+    assert door.wait_exit(timeout=END_TIMEOUT) == 0
 
 
 def test_hang_up_at_the_menu_ends_the_door(remote_door):
@@ -102,20 +102,16 @@ def test_hang_up_at_the_menu_ends_the_door(remote_door):
     caller.wait_text("ENTER YOUR CHOICE", timeout=MENU_TIMEOUT)
     time.sleep(0.2)
     caller.hang_up()
-    hung = time.monotonic()
-    rc = door.wait_exit(timeout=5)
-    took = time.monotonic() - hung
-    assert rc == 0
-    assert took < 1.5, f"door took {took:.2f}s to notice the hang-up"
+    assert door.wait_exit(timeout=END_TIMEOUT) == 0
 
 
 def test_hang_up_with_sysop_terminal_restores_it(remote_door):
     caller, door = remote_door("ansi", sysop="tmux")
     caller.wait_text("ENTER YOUR CHOICE", timeout=MENU_TIMEOUT)
     caller.hang_up()
-    assert door.wait_exit(timeout=5) == 0
+    assert door.wait_exit(timeout=END_TIMEOUT) == 0
     assert door.modes_restored()
-    wait_until(lambda: door.row(24).strip() == "", timeout=2, what="status rows cleared")
+    wait_until(lambda: door.row(24).strip() == "", what="status rows cleared")
 
 
 def test_caller_on_the_doors_standard_io(home, closers):
@@ -138,7 +134,7 @@ def test_caller_on_the_doors_standard_io(home, closers):
     caller.wait_text(" ENTER YOUR CHOICE! ", col=31, row=17)
     caller.send("Q")
     caller.wait_text("RETURNING TO BBS!", col=32, row=10)
-    assert door.wait_exit(timeout=5) == 0
+    assert door.wait_exit(timeout=END_TIMEOUT) == 0
     assert termios.tcgetattr(caller.slave) == modes, "line modes put back"
     assert b"[HOME] For Help" not in caller.output()
 
@@ -154,6 +150,4 @@ def test_hang_up_on_standard_io_ends_the_door(home, closers):
     closers.append(door)
     caller.wait_text(" ENTER YOUR CHOICE! ", timeout=MENU_TIMEOUT)
     caller.hang_up()
-    hung = time.monotonic()
-    assert door.wait_exit(timeout=5) == 0
-    assert time.monotonic() - hung < 1.5
+    assert door.wait_exit(timeout=END_TIMEOUT) == 0

@@ -1,5 +1,7 @@
 """The sysop's shell gets the terminal as the sysop left it before the door."""
 
+from harness import END_TIMEOUT
+
 MENU = " ENTER YOUR CHOICE! "
 MENU_TIMEOUT = 15
 
@@ -21,5 +23,5 @@ def test_shell_gets_the_terminal_in_its_own_modes(home, remote_door):
     # The door has the sysop's keyboard raw again: one key acts without Enter.
     sysop.send_keys("q")
     caller.wait_text("RETURNING TO BBS!", col=32, row=10)
-    assert sysop.wait_exit(timeout=5) == 0
+    assert sysop.wait_exit(timeout=END_TIMEOUT) == 0
     assert sysop.modes_restored()

@@ -14,7 +14,7 @@ def test_name_typed_ahead_of_the_start_logs_on(tmp_path):
         door = fk.PtyDoor(home, [harness.DEMO_CONFIG, "/L"])
         try:
             door.send("EARLY BIRD\r")   # at once, before the door has started
-            door.wait_text("ENTER YOUR CHOICE", timeout=5)
+            door.wait_text("ENTER YOUR CHOICE")
             assert door.proc.poll() is None
         finally:
             door.close()

@@ -16,7 +16,7 @@ from pathlib import Path
 import pytest
 
 import harness
-from harness import read_listings, wait_until
+from harness import END_TIMEOUT, read_listings, wait_until
 
 MENU = " ENTER YOUR CHOICE! "
 MENU_TIMEOUT = 15
@@ -140,7 +140,7 @@ def relay(caller, sender, cwd, pending):
                 if not data:
                     break   # the sender is done
                 os.write(caller.master, data)
-        return proc.wait(timeout=5)
+        return proc.wait(timeout=END_TIMEOUT)
     finally:
         if proc.poll() is None:
             proc.kill()
@@ -218,7 +218,7 @@ def test_zmodem_upload_takes_the_listings_name(home, upload_door, outbox):
     caller.wait_text(MENU, col=31, row=17, timeout=MENU_TIMEOUT)
     caller.send("Q")
     caller.wait_text("RETURNING TO BBS!", col=32, row=10)
-    assert door.wait_exit(timeout=5) == 0
+    assert door.wait_exit(timeout=END_TIMEOUT) == 0
     assert door.modes_restored()
 
 

@@ -16,7 +16,7 @@
 
 // Waits (without spinning) until cond holds or the time is up.
 template <typename Cond>
-bool WaitFor(Cond cond, int ms = 2000)
+bool WaitFor(Cond cond, int ms = 10000)
 {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!cond()) {

@@ -97,7 +97,7 @@ void PushCallerNow(const std::string& bytes)
 {
     uint16_t before = ComState.writeIndex.load();
     LinePushInput(1, bytes);
-    auto end = Clock::now() + std::chrono::seconds(3);
+    auto end = Clock::now() + std::chrono::seconds(10);
     while (static_cast<uint16_t>((ComState.writeIndex.load() - before + ComRingSize) % ComRingSize) < bytes.size() &&
            Clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -389,7 +389,7 @@ TEST_F(ChatOnLine, HangUpWhileNobodyTypesEndsTheDoor)
                    [] {
                        // Nobody types: the chat must notice by itself.
                        static auto start = Clock::now();
-                       if (Clock::now() - start > std::chrono::seconds(3))
+                       if (Clock::now() - start > std::chrono::seconds(30))
                            std::exit(6);
                        return false;
                    }});

@@ -224,13 +224,13 @@ TEST_F(PortsTest, SocketLine) {
     pollfd p{sv[1], POLLIN, 0};
     EXPECT_EQ(poll(&p, 1, 100), 0) << "held back until a flush";
     PlatformFlushAll();
-    ASSERT_EQ(poll(&p, 1, 2000), 1);
+    ASSERT_EQ(poll(&p, 1, 10000), 1);
     char buf[16];
     ASSERT_EQ(read(sv[1], buf, sizeof buf), 3);
     EXPECT_EQ(std::string(buf, 3), "out");
 
     close(sv[1]);
-    ASSERT_TRUE(WaitFor([] { return (PortIn(Com1 + 6) & 0x80) == 0; }, 1000)) << "carrier loss within a second";
+    ASSERT_TRUE(WaitFor([] { return (PortIn(Com1 + 6) & 0x80) == 0; })) << "carrier loss seen";
     PortsReset();
     close(sv[0]);
 }
@@ -259,7 +259,7 @@ TEST_F(PortsTest, StdioLineOnATerminal) {
     PlatformFlushAll();
     char buf[16] = {};
     pollfd p{master, POLLIN, 0};
-    ssize_t n = poll(&p, 1, 2000) == 1 ? read(master, buf, sizeof buf) : 0;
+    ssize_t n = poll(&p, 1, 10000) == 1 ? read(master, buf, sizeof buf) : 0;
     bool carrierBefore = PortIn(Com1 + 6) & 0x80;
     raise(SIGHUP);
     bool carrierAfter = PortIn(Com1 + 6) & 0x80;
@@ -299,7 +299,7 @@ TEST_F(PortsTest, ChildProgramGetsTheLine) {
     std::string seen;
     std::thread caller([&] {
         auto readSome = [&](const std::string& until) {
-            auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
             while (seen.find(until) == std::string::npos && std::chrono::steady_clock::now() < end) {
                 pollfd p{master, POLLIN, 0};
                 char buf[256];
