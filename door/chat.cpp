@@ -25,11 +25,6 @@ SavedCell ChatRowBuffer[ChatRowCells];
 namespace {
 
 constexpr int32_t StatusSpanSeconds = 60;
-constexpr uint8_t KeyBackspace = 8;
-constexpr uint8_t KeyDelete = 127;
-constexpr uint8_t KeyFormFeed = 12;
-constexpr uint8_t KeyEnter = 13;
-constexpr uint8_t KeyEsc = 27;
 constexpr int SysopColour = 15;
 constexpr int CallerColour = 11;
 
@@ -137,7 +132,7 @@ void SplitScreenChat()
                 DoorColor(SysopColour, 0);
                 DoorGotoXY(sysop.col, sysop.row);
             }
-            if (key == KeyEsc)
+            if (key == KeyEscape)
                 return;
             ChatHandleKey(sysop, key);
         } else if (CallerByteReady()) {
@@ -192,7 +187,7 @@ void LineChat(int32_t mark)
             busy = true;
             DoorColor(SysopColour, 0);
             uint8_t key = SysopKey();   // function keys act and give 0
-            if (key == KeyEsc)
+            if (key == KeyEscape)
                 break;
             if (key != 0)
                 LineChatKey(key);

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <string>
 
+// Keys as DoorReadKey gives them.
+constexpr uint8_t KeyBackspace = 8, KeyFormFeed = 12, KeyEnter = 13, KeyEscape = 27, KeyDelete = 127;
+
 void DoorWrite(const std::string& text);
 // The CR LF after the text goes out in colour 7 on 0; the colour is then restored.
 void DoorWriteLn(const std::string& text);

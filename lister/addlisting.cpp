@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr uint8_t KeyEnter = 13;
-constexpr uint8_t KeyEscape = 27;
 const char Shade = '\xb0';
 
 void Box(int x, int y, int width, const std::string& text, int part, int textColour = 15)

@@ -12,10 +12,6 @@
 
 namespace {
 
-constexpr uint8_t KeyBackspace = 8;
-constexpr uint8_t KeyEnter = 13;
-constexpr uint8_t KeyEscape = 27;
-
 // Letters, the at sign, digits, blank, apostrophe, comma, hyphen, full stop.
 bool FieldCharacter(uint8_t key)
 {

@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr uint8_t KeyEscape = 27;
-
 struct Protocol {
     char key;
     const char* name;        // in the "Bad upload using" box
