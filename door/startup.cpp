@@ -1,6 +1,10 @@
 #include "door/startup.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "door/console.h"
@@ -36,16 +40,81 @@ void DoorLocalLine(const std::string& text)
     ScreenWrite("\r\n");
 }
 
+// How long a start-up message stays on the caller's screen before the door
+// ends and the board paints its own screen over it.
+constexpr int StartErrorHoldMs = 3000;
+
+namespace {
+
+bool SameFile(int a, int b)
+{
+    struct stat sa, sb;
+    return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino && sa.st_rdev == sb.st_rdev;
+}
+
+void WriteFd(int fd, const std::string& bytes)
+{
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        done += static_cast<size_t>(n);
+    }
+}
+
+// ERROR.LOG as the lister writes it: the date, the text, the caller's name.
+void LogStartError(const std::string& text)
+{
+    static const char* const days[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    DosDate date = DosGetDate();
+    std::string shown = text.compare(0, 2, "\xfe ") == 0 ? text.substr(2) : text;
+    std::string line = std::string(days[date.dayOfWeek % 7]) + " " + std::to_string(date.month) +
+                       "/" + std::to_string(date.day) + "/" + std::to_string(date.year) + " " +
+                       shown + " " + DoorSession.UserName + "\r\n";
+    int fd = open(DosPath("ERROR.LOG").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    WriteFd(fd, line);
+    close(fd);
+}
+
+// Until the time is up or the caller's line hangs up.
+void HoldForCaller(int ms)
+{
+    int64_t until = MonotonicMs() + ms;
+    for (int64_t left = ms; left > 0; left = until - MonotonicMs()) {
+        pollfd p{STDIN_FILENO, 0, 0};
+        if (poll(&p, 1, static_cast<int>(left)) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
+            return;
+    }
+}
+
+// Nobody watches the local screen: the board's log (standard error),
+// ERROR.LOG and, when standard output is the caller's line, the caller.
+void ReportUnseenStartError(const std::string& text)
+{
+    bool toCaller = LineUsesStdio() || LineIsTcpSocket(STDOUT_FILENO);
+    if (!toCaller || !SameFile(STDERR_FILENO, STDOUT_FILENO))
+        WriteFd(STDERR_FILENO, Cp437ToUtf8(text) + "\n");
+    LogStartError(text);
+    if (toCaller) {
+        WriteFd(STDOUT_FILENO, "\x07\x07" + text + "\r\n");
+        HoldForCaller(StartErrorHoldMs);
+    }
+}
+
+}  // namespace
+
 void DoorStartError(const std::string& text)
 {
     ScreenWrite("\x07\x07");
     DoorLocalLine(text);
-    // Without a sysop terminal the cells are seen by nobody.
-    if (!RenderActive()) {
-        std::string line = Cp437ToUtf8(text) + "\n";
-        ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
-        (void)ignored;
-    }
+    if (!RenderActive())
+        ReportUnseenStartError(text);
     Halt(0);
 }
 
