@@ -19,6 +19,7 @@ import select
 import shlex
 import shutil
 import signal
+import socket
 import subprocess
 import tempfile
 import threading
@@ -493,6 +494,160 @@ class Caller:
             os.close(self.slave)
         except OSError:
             pass
+
+
+# ---------------------------------------------------------------------------
+# The caller's side on a TCP connection
+
+IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
+BINARY, ECHO, SGA, TTYPE, NAWS = 0, 1, 3, 24, 31
+NAMES = {DONT: "DONT", DO: "DO", WONT: "WONT", WILL: "WILL"}
+
+
+def cmd(verb, option):
+    return bytes([IAC, verb, option])
+
+
+class TelnetCaller:
+    """A telnet client with an ANSI screen: it takes echo, go-ahead
+    suppression and binary from the door, and offers window size and terminal
+    type as clients do (the door may refuse them).
+
+    With telnet False it is a plain TCP client: no offers, no decoding, 0xFF
+    sent as it is (a raw client such as socat's)."""
+
+    ACCEPTS = {WILL: {ECHO, SGA, BINARY}, DO: {BINARY}}
+
+    def __init__(self, port, host="127.0.0.1", telnet=True, sock=None):
+        self.sock = sock or socket.create_connection((host, port))
+        self.telnet = telnet
+        self.eof = False             # the door's side closed the connection
+        self.kind = "ansi"
+        self.answers_ansi = True
+        self.screen = CallerScreen(self, 80, 25)
+        self.stream = pyte.Stream(self.screen)
+        self.lock = threading.Lock()
+        self.wire = bytearray()      # what came over the connection
+        self.data = bytearray()      # the door's own bytes, decoded
+        self.tap = None              # while set, gets the door's bytes instead of the screen
+        self.commands = []           # (verb, option) the door sent
+        self.agreed = set()
+        self._mode, self._verb = "data", 0
+        self.closed = False
+        self._reader = threading.Thread(target=self._read_loop, daemon=True)
+        self._reader.start()
+        if telnet:
+            self.send_raw(cmd(WILL, NAWS) + cmd(WILL, TTYPE))
+
+    def _read_loop(self):
+        while True:
+            try:
+                data = self.sock.recv(65536)
+            except OSError:
+                return
+            if not data:
+                self.eof = True
+                return
+            with self.lock:
+                self.wire += data
+                plain = self._decode(data) if self.telnet else bytes(data)
+                self.data += plain
+                if self.tap:
+                    self.tap(plain)
+                else:
+                    self.stream.feed(plain.decode("cp437"))
+
+    def _decode(self, data):
+        out = bytearray()
+        for b in data:
+            if self._mode == "data":
+                if b == IAC:
+                    self._mode = "iac"
+                else:
+                    out.append(b)
+            elif self._mode == "iac":
+                if b == IAC:
+                    out.append(b)
+                    self._mode = "data"
+                elif b in NAMES:
+                    self._verb, self._mode = b, "option"
+                elif b == SB:
+                    self._mode = "sb"
+                else:
+                    self._mode = "data"
+            elif self._mode == "option":
+                self._answer(self._verb, b)
+                self._mode = "data"
+            elif self._mode == "sb":
+                self._mode = "sbiac" if b == IAC else "sb"
+            else:
+                self._mode = "data" if b == SE else "sb"
+        return bytes(out)
+
+    def _answer(self, verb, option):
+        self.commands.append((NAMES[verb], option))
+        if verb in (WILL, DO) and (verb, option) not in self.agreed:
+            self.agreed.add((verb, option))
+            yes = option in self.ACCEPTS[verb]
+            reply = {WILL: DO if yes else DONT, DO: WILL if yes else WONT}[verb]
+            self.send_raw(cmd(reply, option))
+
+    # sending -----------------------------------------------------------
+
+    def send_raw(self, data):
+        if not self.closed:
+            self.sock.sendall(data)
+
+    def send(self, data):
+        """Keys as the caller types them: 0xFF escaped; Enter as given."""
+        if isinstance(data, str):
+            data = data.encode("cp437")
+        self.send_raw(data.replace(b"\xff", b"\xff\xff") if self.telnet else data)
+
+    def type(self, text):
+        self.send(text)
+
+    # screen ------------------------------------------------------------
+
+    def lines(self):
+        with self.lock:
+            return list(self.screen.display)
+
+    def text_at(self, col, row, length):
+        return self.lines()[row - 1][col - 1 : col - 1 + length]
+
+    def screen_text(self):
+        return "\n".join(self.lines())
+
+    def wire_bytes(self):
+        with self.lock:
+            return bytes(self.wire)
+
+    def mark(self):
+        with self.lock:
+            return len(self.data)
+
+    def wait_output(self, data, since=0, timeout=DEFAULT_TIMEOUT):
+        def seen():
+            with self.lock:
+                return data in self.data[since:]
+        return wait_until(seen, timeout, what=f"{data!r} from the door")
+
+    def wait_text(self, text, col=None, row=None, timeout=DEFAULT_TIMEOUT):
+        return wait_until(
+            lambda: screen_has(self.lines(), text, col, row), timeout,
+            what=lambda: f"{text!r} at {(col, row)} on the caller's screen\n{self.screen_text()}")
+
+    def close(self):
+        if not self.closed:
+            self.closed = True
+            # The reader thread's recv holds the socket: shut it down first.
+            try:
+                self.sock.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+            self.sock.close()
+        self._reader.join(timeout=1)
 
 
 class HeadlessDoor:

@@ -1,0 +1,291 @@
+"""The board recipes of README.md, taken from the README itself and run as
+written in a copy of the demo home, with a caller reaching the main menu,
+browsing and going back to it, and leaving.
+
+A recipe is the fenced block after a `<!-- recipe: NAME -->` line. Only the
+paths the README names as placeholders are put in the test's place (the
+home, the door, the board's directory, the port). Lines that start a caller
+(`telnet ...`, `socat -,...`) are played by the test's own caller instead.
+Board configuration (a menu entry, an SCFG screen) is read for the fields
+the board would start the door with.
+"""
+
+import json
+import os
+import re
+import shlex
+import signal
+import socket
+import subprocess
+import time
+from pathlib import Path
+
+import pytest
+
+import harness
+from harness import wait_until
+
+MENU = " ENTER YOUR CHOICE! "
+MENU_TIMEOUT = 15
+README = harness.SOURCE / "README.md"
+RECIPE = re.compile(r"<!-- recipe: ([\w-]+) -->\n```(\w*)\n(.*?)\n```", re.S)
+CALLER_LINE = re.compile(r"^(telnet|socat -,\S*) .*$", re.M)
+
+
+def recipes():
+    found = {}
+    for name, lang, body in RECIPE.findall(README.read_text()):
+        assert name not in found, f"recipe {name} twice in README.md"
+        found[name] = (lang, body)
+    return found
+
+
+def recipe(name):
+    all_recipes = recipes()
+    assert name in all_recipes, f"README.md has no recipe {name}"
+    return all_recipes[name]
+
+
+class Site:
+    """Where the placeholders of the README point in this test."""
+
+    def __init__(self, tmp_path, home):
+        self.home = home
+        self.board = Path(tmp_path) / "board"
+        self.board.mkdir()
+        probe = socket.socket()
+        probe.bind(("127.0.0.1", 0))
+        self.port = probe.getsockname()[1]
+        probe.close()
+        self.procs = []
+
+    def fill(self, text):
+        for placeholder, value in [
+            ("/usr/local/bin/marqueline", harness.DOOR), ("/srv/marq", self.home),
+            ("/opt/enigma-bbs", self.board), ("/sbbs", self.board), ("/mystic", self.board),
+            ("2323", self.port),
+        ]:
+            text = text.replace(placeholder, str(value))
+        return text
+
+    def run(self, name):
+        """Run a shell recipe (callers taken out); returns the caller lines."""
+        lang, body = recipe(name)
+        assert lang == "sh", f"recipe {name} is not a shell recipe"
+        script = self.fill(body)
+        callers = [m.group(0) for m in CALLER_LINE.finditer(script)]
+        script = CALLER_LINE.sub("", script)
+        log = open(self.home / f"{name}.log", "wb")
+        proc = subprocess.Popen(["bash", "-e", "-c", script], cwd=self.board, stdin=subprocess.DEVNULL,
+                                stdout=log, stderr=log, start_new_session=True)
+        self.procs.append((proc, log))
+        return callers, proc
+
+    def run_to_end(self, name):
+        _, proc = self.run(name)
+        assert proc.wait(timeout=30) == 0, (self.home / f"{name}.log").read_text()
+
+    def close(self):
+        for proc, log in self.procs:
+            try:
+                os.killpg(proc.pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+            proc.wait()
+            log.close()
+
+
+@pytest.fixture
+def site(tmp_path, home, closers):
+    s = Site(tmp_path, home)
+    closers.append(s)
+    return s
+
+
+def menu_and_back(caller):
+    """Main menu, browse, back to the menu, quit to the board."""
+    caller.wait_text(MENU, col=31, row=17, timeout=MENU_TIMEOUT)
+    caller.send("2")
+    caller.wait_text("Record 1 OF 2 Total", col=31, row=4)
+    caller.send("Q")
+    caller.wait_text(MENU, col=31, row=17)
+    caller.send("Q")
+    caller.wait_text("RETURNING TO BBS!", col=32, row=10)
+
+
+def connect(site, telnet=True):
+    def attempt():
+        try:
+            return harness.TelnetCaller(site.port, telnet=telnet)
+        except ConnectionRefusedError:
+            return None
+    return wait_until(attempt, what=f"the board listening on port {site.port}")
+
+
+def listening_on(port):
+    """The local addresses a TCP listener on port is bound to (hex, as in /proc)."""
+    found = []
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        for row in Path(table).read_text().splitlines()[1:]:
+            local, _, state = row.split()[1:4]
+            address, hex_port = local.split(":")
+            if state == "0A" and int(hex_port, 16) == port:   # LISTEN
+                found.append(address)
+    return found
+
+
+def door32(comm_type, handle, node, name="Sam Caller"):
+    return "\r\n".join([str(comm_type), str(handle), "38400", "Test Board", "1", name,
+                        name.split()[0].lower(), "100", "60", "1", str(node)]) + "\r\n"
+
+
+def start_on_pty(argv, cwd, closers):
+    """The door as a board starts it on the caller's pseudo-terminal."""
+    caller = harness.Caller("ansi", raw=False)
+    closers.append(caller)
+    log = open(Path(cwd) / f"door-{caller.slave}.out", "wb")
+    proc = subprocess.Popen(argv, cwd=cwd, stdin=caller.slave, stdout=caller.slave, stderr=log,
+                            start_new_session=True)
+    closers.append(Stopper(proc, log))
+    return caller, proc
+
+
+class Stopper:
+    def __init__(self, proc, log=None):
+        self.proc, self.log = proc, log
+
+    def close(self):
+        if self.proc.poll() is None:
+            os.killpg(self.proc.pid, signal.SIGKILL)
+            self.proc.wait()
+        if self.log:
+            self.log.close()
+
+
+def hjson_fields(text):
+    """key: value lines of a small HJSON block; arrays as JSON."""
+    fields = {}
+    for key, value in re.findall(r"^\s*(\w+): (.+?)\s*$", text, re.M):
+        fields[key] = json.loads(value) if value.startswith("[") else value
+    return fields
+
+
+def test_enigma_two_nodes_in_one_home(site, closers):
+    site.run_to_end("enigma-nodes")
+    for n in range(1, 9):
+        assert (site.home / f"NODE{n}.CFG").read_bytes() == \
+            f"DOOR32\r\n{site.board}/drop/node{n}\r\n\r\n\r\n0\r\n".encode()
+
+    lang, menu = recipe("enigma-menu")
+    entry = hjson_fields(site.fill(menu))
+    assert (entry["module"], entry["dropFileType"], entry["io"], entry["encoding"]) == \
+        ("abracadabra", "DOOR32", "stdio", "cp437")
+
+    # The board writes DOOR32.SYS into drop/node<N>/ and starts cmd with args
+    # in cwd on a pseudo-terminal of its own.
+    doors = []
+    for node, name in [(1, "Ann Lee"), (2, "Bob Ray")]:
+        drop = site.board / "drop" / f"node{node}"
+        drop.mkdir(parents=True)
+        (drop / "DOOR32.SYS").write_bytes(door32(2, -1, node, name).encode())
+        argv = [entry["cmd"]] + [a.replace("{node}", str(node)) for a in entry["args"]]
+        doors.append(start_on_pty(argv, entry["cwd"], closers))
+    for caller, _ in doors:
+        caller.wait_text(MENU, col=31, row=17, timeout=MENU_TIMEOUT)
+    for caller, proc in doors:
+        menu_and_back(caller)
+        assert proc.wait(timeout=10) == 0
+        assert b"[HOME] For Help" not in caller.output(), "the status line went to the caller"
+
+
+def scfg_fields(text):
+    return dict(re.split(r"\s{2,}", line.strip(), maxsplit=1) for line in text.splitlines()
+                if line.strip())
+
+
+@pytest.mark.parametrize("drop_type, keyword, drop_name, drop_text", [
+    # Synchronet writes the number of its own socket, which the door does not inherit.
+    ("DOOR32.SYS", "DOOR32", "door32.sys", door32(2, 1234, 1)),
+    ("GAP DOOR.SYS", "GAP", "door.sys", "\r\n".join(harness.door_sys_lines(node=1)) + "\r\n"),
+])
+def test_synchronet_native_door_on_standard_io(site, closers, drop_type, keyword, drop_name,
+                                               drop_text):
+    lang, scfg = recipe("synchronet-door")
+    door = scfg_fields(site.fill(scfg))
+    assert (door["I/O Method"], door["Native Executable/Script"], door["Place Drop File In"]) == \
+        ("Standard", "Yes", "Node Directory")
+    assert door["BBS Drop File Type"] == "DOOR32.SYS"
+
+    # For DOOR.SYS the README says to write GAP for DOOR32 in the loop.
+    lang, body = recipe("synchronet-nodes")
+    assert "'DOOR32\\r\\n" in body
+    script = site.fill(body).replace("'DOOR32\\r\\n", f"'{keyword}\\r\\n")
+    subprocess.run(["bash", "-e", "-c", script], check=True, timeout=30)
+
+    node_dir = site.board / "node1"
+    node_dir.mkdir()
+    (node_dir / drop_name).write_bytes(drop_text.encode())
+    argv = shlex.split(door["Command Line"].replace("%#", "1"))
+    caller, proc = start_on_pty(argv, door["Start-up Directory"], closers)
+    menu_and_back(caller)
+    assert proc.wait(timeout=10) == 0
+
+
+@pytest.mark.parametrize("line", ["pty", "socket"])
+def test_mystic_door32_handle_0(site, closers, line):
+    site.run_to_end("mystic-nodes")
+    temp = site.board / "temp3"
+    temp.mkdir()
+    (temp / "DOOR32.SYS").write_bytes(door32(2, 0, 3).encode())
+    lang, command = recipe("mystic-command")
+    command = site.fill(command).replace("%N", "3")
+    argv = ["/bin/sh", "-c", command]
+    if line == "pty":
+        caller, proc = start_on_pty(argv, site.board, closers)
+    else:
+        # The accepted connection itself as standard I/O: the door speaks telnet.
+        listener = socket.create_server(("127.0.0.1", 0))
+        caller = harness.TelnetCaller(listener.getsockname()[1])
+        closers.append(caller)
+        conn, _ = listener.accept()
+        listener.close()
+        proc = subprocess.Popen(argv, cwd=site.board, stdin=conn, stdout=conn,
+                                stderr=subprocess.DEVNULL, start_new_session=True)
+        conn.close()
+        closers.append(Stopper(proc))
+    menu_and_back(caller)
+    assert proc.wait(timeout=10) == 0
+
+
+@pytest.mark.parametrize("name", ["socket-board", "door-sys-board"])
+def test_socat_board_and_telnet_caller(site, closers, name):
+    callers, board = site.run(name)
+    assert callers == [f"telnet 127.0.0.1 {site.port}"]
+    caller = connect(site)
+    closers.append(caller)
+    assert listening_on(site.port) == ["0100007F"], "the board listens on loopback only"
+    menu_and_back(caller)
+    # The door speaks telnet: it takes over echo, so telnet leaves line mode.
+    assert ("WILL", harness.ECHO) in caller.commands
+    # The door ends and the board drops the connection.
+    wait_until(lambda: caller.eof, what="the connection closed after the door ended")
+
+
+def test_socat_pty_line_watched_by_the_sysop(site, closers):
+    callers, board = site.run("pty-board")
+    assert callers == [f"socat -,rawer,escape=0x1d TCP:127.0.0.1:{site.port}"]
+    caller = connect(site, telnet=False)
+    closers.append(caller)
+    assert listening_on(site.port) == [], "one caller only: socat stops listening"
+    wait_until(lambda: (site.home / "com1.pty").exists(), what="socat's pseudo-terminal")
+
+    lang, door = recipe("pty-door")
+    sysop = harness.TmuxTerminal("sh -c " + shlex.quote(site.fill(door)), cwd=site.board)
+    closers.append(sysop)
+    caller.wait_text(MENU, col=31, row=17, timeout=MENU_TIMEOUT)
+    sysop.wait_text("ENTER YOUR CHOICE")
+    assert "(38400)" in sysop.row(25)
+    menu_and_back(caller)
+    assert sysop.wait_exit() == 0
+    # socat lets the caller go once the door has closed the line.
+    wait_until(lambda: caller.eof, what="the connection closed after the door ended")
