@@ -1,5 +1,6 @@
 #!/bin/sh
-# Build the door and start it for a local logon in a ready demo home.
+# Build the door and start it for a local logon in a ready demo home; it
+# says first how to log on, and afterwards where to read on.
 #   scripts/run-demo.sh          build, copy demo/ to run/demo once, start
 #   scripts/run-demo.sh --fresh  start again from a new copy of demo/
 set -e
@@ -24,4 +25,14 @@ if [ -x "$BUILD/gsz" ] && [ ! -e "$HOME_DIR/GSZ.EXE" ]; then
 fi
 
 cd "$HOME_DIR"
-exec "$BUILD/marqueline" MARQ.CFG /L
+# What to do at the prompt, and where to go afterwards.
+tr -d '\r' < WELCOME.TXT 2>/dev/null || tr -d '\r' < "$ROOT/demo/WELCOME.TXT"
+if [ -t 0 ]; then
+    printf '\nPress Enter to log on (Ctrl+C to stop): '
+    read -r _
+fi
+status=0
+"$BUILD/marqueline" MARQ.CFG /L || status=$?
+echo "Marqueline ended (exit code $status)."
+echo "Next: README.md, \"Setting the door up on a Linux board\"."
+exit "$status"

@@ -289,3 +289,10 @@ def test_socat_pty_line_watched_by_the_sysop(site, closers):
     assert sysop.wait_exit() == 0
     # socat lets the caller go once the door has closed the line.
     wait_until(lambda: caller.eof, what="the connection closed after the door ended")
+
+
+def test_demo_points_to_sections_that_exist():
+    headings = re.findall(r"^#+ (.+)$", README.read_text(), re.M)
+    for path in (harness.DEMO / "WELCOME.TXT", harness.SOURCE / "scripts" / "run-demo.sh"):
+        named = re.findall(r'README\.md, \\?"([^"\\]+)\\?"', path.read_text())
+        assert named and all(name in headings for name in named), (path, named)
