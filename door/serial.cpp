@@ -12,6 +12,7 @@
 #include "platform/exec.h"
 #include "platform/line.h"
 #include "platform/ports.h"
+#include "platform/uart_regs.h"
 
 #include <cerrno>
 #include <poll.h>
@@ -21,18 +22,13 @@ ComDriverState ComState;
 
 namespace {
 
-// UART registers, as offsets from the port base.
-constexpr uint16_t RegData = 0, RegIer = 1, RegIir = 2, RegFcr = 2, RegLcr = 3,
-                   RegMcr = 4, RegLsr = 5, RegMsr = 6;
 constexpr uint8_t XonByte = 0x11, XoffByte = 0x13;
 constexpr int SendBudgetTicks = 2160;   // about 119 seconds
 constexpr int EndingBudgetTicks = 36;   // all the waiting left once the door ends
 
-struct PortInfo { uint16_t base; uint8_t vector; uint8_t mask; };
-constexpr PortInfo Ports[4] = {
-    {0x3F8, 0x0C, 0x10}, {0x2F8, 0x0B, 0x08}, {0x3E8, 0x0C, 0x10}, {0x2E8, 0x0B, 0x08},
-};
-constexpr int StandardIrq[4] = {4, 3, 4, 3};
+// What the driver sets in MCR while the port is open: DTR, RTS, and OUT2,
+// which lets the UART's interrupt reach the controller.
+constexpr uint8_t McrOpen = UART_MCR_DTR | UART_MCR_RTS | UART_MCR_OUT2;
 
 std::string openFailure;
 bool exitNoticeInstalled = false;
@@ -67,7 +63,7 @@ void GiveBackSysopKeys() {
     heldKeys.clear();
 }
 
-bool Carrier(uint16_t base) { return (PortIn(base + RegMsr) & 0x80) != 0; }
+bool Carrier(uint16_t base) { return (PortIn(base + UART_MSR) & UART_MSR_DCD) != 0; }
 
 // The tick budget of one byte: every change of the BIOS counter's low word
 // while waiting uses it up. Once the door is ending, one small budget serves
@@ -102,29 +98,23 @@ void WaitOnce() {
 void ComOpen(int16_t port) {
     if (ComState.open || port < 1 || port > 4) return;
     openFailure.clear();
-    int irq = DoorSession.Irq;
-    const PortInfo& info = Ports[port - 1];
+    int irq = DoorSession.Irq != 0 ? DoorSession.Irq : ComPortIrq[port - 1];
     ComState.onSlave = irq > 7;
-    ComState.picBase = ComState.onSlave ? 0xA0 : 0x20;
-    ComState.base = info.base;
-    if (irq == 0) {
-        ComState.vector = info.vector;
-        ComState.picMask = info.mask;
-    } else {
-        ComState.vector = static_cast<uint8_t>(irq <= 7 ? irq + 0x08 : irq + 0x68);
-        ComState.picMask = static_cast<uint8_t>(1 << (irq % 8));
-    }
+    ComState.picBase = ComState.onSlave ? PIC_SLAVE_CMD : PIC_MASTER_CMD;
+    ComState.base = ComPortBase[port - 1];
+    ComState.vector = PicVectorOfIrq(irq);
+    ComState.irqBit = PicIrqBit(irq);
     // On this platform the UART's interrupt line is where the sysop says.
-    PortsWireIrq(info.base, irq == 0 ? StandardIrq[port - 1] : irq);
+    PortsWireIrq(ComState.base, irq);
     std::string why;
-    if (PortsLineFailed(info.base, why)) {
+    if (PortsLineFailed(ComState.base, why)) {
         openFailure = "\xfe ERROR: " + why;
         return;
     }
     uint16_t base = ComState.base;
 
-    PortIn(base + RegData);
-    PortIn(base + RegIir);
+    PortIn(base + UART_RX);
+    PortIn(base + UART_IIR);
 
     DisableInterrupts();
     ComState.savedVector = GetIntVec(ComState.vector);
@@ -132,10 +122,10 @@ void ComOpen(int16_t port) {
     ComState.readIndex = 0;
     ComState.writeIndex = 0;
     ComState.xoffReceived = false;
-    PortOut(base + RegMcr, PortIn(base + RegMcr) | 0x0B);
-    PortOut(base + RegIer, 0x01);
-    uint16_t maskPort = ComState.picBase + 1;
-    PortOut(maskPort, PortIn(maskPort) & static_cast<uint8_t>(~ComState.picMask));
+    PortOut(base + UART_MCR, PortIn(base + UART_MCR) | McrOpen);
+    PortOut(base + UART_IER, UART_IER_RDI);
+    uint16_t imr = ComState.picBase + PIC_IMR_OFFSET;
+    PortOut(imr, PortIn(imr) & static_cast<uint8_t>(~ComState.irqBit));
     EnableInterrupts();
 
     ComSetFifo(14);
@@ -162,36 +152,37 @@ void ComClose() {
     uint16_t base = ComState.base;
     ComSetFifo(0);
     DisableInterrupts();
-    uint16_t maskPort = ComState.picBase + 1;
-    PortOut(maskPort, PortIn(maskPort) | ComState.picMask);
-    PortOut(base + RegIer, 0x00);
-    PortOut(base + RegMcr, PortIn(base + RegMcr) & 0xF7);
+    uint16_t imr = ComState.picBase + PIC_IMR_OFFSET;
+    PortOut(imr, PortIn(imr) | ComState.irqBit);
+    PortOut(base + UART_IER, 0x00);
+    PortOut(base + UART_MCR, PortIn(base + UART_MCR) & static_cast<uint8_t>(~UART_MCR_OUT2));
     SetIntVec(ComState.vector, ComState.savedVector);
     EnableInterrupts();
-    PortOut(base + RegMcr, PortIn(base + RegMcr) & 0xFD);
+    // DTR stays up: the modem keeps the call for the board.
+    PortOut(base + UART_MCR, PortIn(base + UART_MCR) & static_cast<uint8_t>(~UART_MCR_RTS));
 }
 
 void ComSetSpeed(int32_t speed) {
     if (speed == 0) return;
-    uint16_t divisor = static_cast<uint16_t>(115200 / speed);
+    uint16_t divisor = static_cast<uint16_t>(UART_BASE_BAUD / speed);
     uint16_t base = ComState.base;
     DisableInterrupts();
-    uint8_t lcr = PortIn(base + RegLcr);
-    PortOut(base + RegLcr, lcr | 0x80);
-    PortOut(base + RegData, divisor & 0xFF);
-    PortOut(base + RegIer, divisor >> 8);
-    PortOut(base + RegLcr, lcr);
+    uint8_t lcr = PortIn(base + UART_LCR);
+    PortOut(base + UART_LCR, lcr | UART_LCR_DLAB);
+    PortOut(base + UART_DLL, divisor & 0xFF);
+    PortOut(base + UART_DLM, divisor >> 8);
+    PortOut(base + UART_LCR, lcr);
     EnableInterrupts();
 }
 
 void ComSetFormat(int16_t dataBits, int16_t parity, int16_t stopBits) {
     if (parity < 0 || parity > 2 || dataBits < 5 || dataBits > 8 || stopBits < 1 || stopBits > 2) return;
-    uint8_t lcr = static_cast<uint8_t>(dataBits - 5);
-    if (stopBits == 2) lcr |= 0x04;
-    if (parity == 1) lcr |= 0x18;
-    if (parity == 2) lcr |= 0x08;
+    uint8_t lcr = static_cast<uint8_t>(UART_LCR_WLEN5 + dataBits - 5);
+    if (stopBits == 2) lcr |= UART_LCR_STOP;
+    if (parity == 1) lcr |= UART_LCR_PARITY | UART_LCR_EPAR;
+    if (parity == 2) lcr |= UART_LCR_PARITY;
     DisableInterrupts();
-    PortOut(ComState.base + RegLcr, lcr);
+    PortOut(ComState.base + UART_LCR, lcr);
     EnableInterrupts();
 }
 
@@ -202,8 +193,15 @@ void ComSetLine(int32_t speed, int16_t dataBits, int16_t parity, int16_t stopBit
 }
 
 void ComSetFifo(int16_t level) {
-    uint8_t fcr = level == 1 ? 0x01 : level == 4 ? 0x41 : level == 8 ? 0x81 : level == 14 ? 0xC1 : 0x00;
-    PortOut(ComState.base + RegFcr, fcr);
+    uint8_t fcr = 0x00;   // any other level: FIFOs off
+    switch (level) {
+    case 1: fcr = UART_FCR_ENABLE_FIFO | UART_FCR_TRIGGER_1; break;
+    case 4: fcr = UART_FCR_ENABLE_FIFO | UART_FCR_TRIGGER_4; break;
+    case 8: fcr = UART_FCR_ENABLE_FIFO | UART_FCR_TRIGGER_8; break;
+    case 14: fcr = UART_FCR_ENABLE_FIFO | UART_FCR_TRIGGER_14; break;
+    default: break;
+    }
+    PortOut(ComState.base + UART_FCR, fcr);
 }
 
 bool ComCharReady() {
@@ -227,24 +225,24 @@ void ComSendByte(uint8_t b) {
     if (!ComState.open) return;
     uint16_t base = ComState.base;
     SendBudget budget;
-    PortOut(base + RegMcr, PortIn(base + RegMcr) | 0x0B);
+    PortOut(base + UART_MCR, PortIn(base + UART_MCR) | McrOpen);
 
     // CTS; a line without carrier takes nothing more, so stop at once.
     for (;;) {
-        uint8_t msr = PortIn(base + RegMsr);
-        if (msr & 0x10) break;
-        if (!(msr & 0x80) || !budget.Spend()) { GiveBackSysopKeys(); return; }
+        uint8_t msr = PortIn(base + UART_MSR);
+        if (msr & UART_MSR_CTS) break;
+        if (!(msr & UART_MSR_DCD) || !budget.Spend()) { GiveBackSysopKeys(); return; }
         WaitOnce();
     }
     // XON/XOFF: no time limit, but carrier loss or the end of the door ends it.
     while (ComState.xoffReceived.load(std::memory_order_acquire) && Carrier(base) && !ending) WaitOnce();
     // Transmitter ready.
-    while (!(PortIn(base + RegLsr) & 0x20)) {
+    while (!(PortIn(base + UART_LSR) & UART_LSR_THRE)) {
         if (!Carrier(base) || !budget.Spend()) { GiveBackSysopKeys(); return; }
         WaitOnce();
     }
     DisableInterrupts();
-    PortOut(base + RegData, b);
+    PortOut(base + UART_TX, b);
     EnableInterrupts();
     if (!heldKeys.empty()) GiveBackSysopKeys();
 }
@@ -255,10 +253,10 @@ void ComSendText(const std::string& text) {
 
 void ComInterrupt() {
     uint16_t base = ComState.base;
-    uint8_t iir = PortIn(base + RegIir);
-    if ((iir & 0x07) == 0x04) {
+    uint8_t iir = PortIn(base + UART_IIR);
+    if ((iir & UART_IIR_ID) == UART_IIR_RDI) {
         do {
-            uint8_t b = PortIn(base + RegData);
+            uint8_t b = PortIn(base + UART_RX);
             if (b == XoffByte) {
                 ComState.xoffReceived.store(true, std::memory_order_release);
                 break;
@@ -275,10 +273,10 @@ void ComInterrupt() {
                 ComState.ring[write] = b;
                 ComState.writeIndex.store(next, std::memory_order_release);
             }
-        } while (PortIn(base + RegLsr) & 0x01);
+        } while (PortIn(base + UART_LSR) & UART_LSR_DR);
     }
-    if (ComState.onSlave) PortOut(0xA0, 0x20);
-    PortOut(0x20, 0x20);
+    if (ComState.onSlave) PortOut(PIC_SLAVE_CMD, PIC_EOI);
+    PortOut(PIC_MASTER_CMD, PIC_EOI);
 }
 
 // ---- a child program on the caller's line ----
@@ -313,8 +311,8 @@ void DiscardLineInput(int fd)
 // interrupt can take them.
 void DiscardUartInput()
 {
-    for (int i = 0; i < 4096 && (PortIn(ComState.base + RegLsr) & 0x01); i++)
-        PortIn(ComState.base + RegData);
+    for (int i = 0; i < 4096 && (PortIn(ComState.base + UART_LSR) & UART_LSR_DR); i++)
+        PortIn(ComState.base + UART_RX);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The serial port driver: the PC UART and interrupt controller programmed
 // through port I/O, a 1024-byte receive ring filled by ComInterrupt.
 #pragma once
+#include "platform/uart_regs.h"
+
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -38,8 +40,8 @@ struct ComDriverState {
     bool open = false;
     uint16_t base = 0;
     uint8_t vector = 0;
-    uint8_t picMask = 0;
-    uint16_t picBase = 0x20;
+    uint8_t irqBit = 0;          // the IRQ's bit in its controller's mask register
+    uint16_t picBase = PIC_MASTER_CMD;    // the controller's command port
     bool onSlave = false;
     void (*savedVector)() = nullptr;
     uint8_t ring[ComRingSize]{};

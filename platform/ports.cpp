@@ -7,6 +7,7 @@
 #include "platform/exitchain.h"
 #include "platform/idle.h"
 #include "platform/line.h"
+#include "platform/uart_regs.h"
 
 #include <atomic>
 #include <cerrno>
@@ -21,8 +22,6 @@
 
 namespace {
 
-constexpr uint16_t ComBases[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
-constexpr int StandardIrq[4] = {4, 3, 4, 3};
 constexpr int RxFifoSize = 16;
 // Transmit buffer: THR reads as empty while it has room; it is handed to the
 // line when TxBatch bytes wait or at a flush.
@@ -37,7 +36,7 @@ struct Uart {
     uint16_t base = 0;
     std::atomic<int> irq{0};
 
-    std::atomic<uint8_t> ier{0}, lcr{0x03}, mcr{0x03}, fcr{0}, scr{0};
+    std::atomic<uint8_t> ier{0}, lcr{UART_LCR_WLEN8}, mcr{UART_MCR_DTR | UART_MCR_RTS}, fcr{0}, scr{0};
     std::atomic<uint8_t> dll{12}, dlm{0};
     std::atomic<uint8_t> msrLast{0};
     bool divisorWritten = false;
@@ -76,7 +75,7 @@ thread_local bool inInterrupt = false;
 bool interruptsDisabled = false;   // by the main flow
 
 std::atomic<InterruptHandler> vectors[256];
-std::atomic<uint8_t> picMask[2] = {MasterMaskAtStart, SlaveMaskAtStart};
+std::atomic<uint8_t> picImr[2] = {MasterMaskAtStart, SlaveMaskAtStart};
 std::atomic<uint8_t> picInService[2] = {0, 0};
 
 std::atomic<bool> logOn{false};
@@ -107,8 +106,8 @@ Uart* UartOf(int index) {
     if (!uarts[index]) {
         Uart* u = new Uart;   // lives for the whole run, as the threads may
         u->comPort = index + 1;
-        u->base = ComBases[index];
-        u->irq = StandardIrq[index];
+        u->base = ComPortBase[index];
+        u->irq = ComPortIrq[index];
         u->rxWake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         u->txWake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         u->txDone = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -120,7 +119,7 @@ Uart* UartOf(int index) {
 Uart* UartAt(uint16_t port) {
     uint16_t base = port & ~7;
     for (int i = 0; i < 4; ++i)
-        if (ComBases[i] == base) return UartOf(i);
+        if (ComPortBase[i] == base) return UartOf(i);
     return nullptr;
 }
 
@@ -130,9 +129,7 @@ void WakeReceivers() {
         if (u && u->line) Signal(u->rxWake);
 }
 
-int VectorOfIrq(int irq) { return irq < 8 ? 0x08 + irq : 0x70 + irq - 8; }
-
-int FifoSize(const Uart* u) { return (u->fcr & 0x01) ? RxFifoSize : 1; }
+int FifoSize(const Uart* u) { return (u->fcr & UART_FCR_ENABLE_FIFO) ? RxFifoSize : 1; }
 
 // Any IRQ of the same or higher priority (lower number) in service blocks.
 bool BlockedByService(uint8_t inService, int level) {
@@ -140,23 +137,24 @@ bool BlockedByService(uint8_t inService, int level) {
 }
 
 bool IrqReady(const Uart* u) {
-    if (u->rxCount == 0 || !(u->ier & 0x01) || !(u->mcr & 0x08) || u->paused) return false;
+    if (u->rxCount == 0 || !(u->ier & UART_IER_RDI) || !(u->mcr & UART_MCR_OUT2) || u->paused) return false;
     int irq = u->irq;
-    if (irq < 0 || irq > 15 || irq == 2) return false;
+    if (irq < 0 || irq > 15 || irq == PIC_CASCADE_IRQ) return false;
     if (irq < 8) {
-        if ((picMask[0] & (1 << irq)) || BlockedByService(picInService[0], irq)) return false;
+        if ((picImr[0] & PicIrqBit(irq)) || BlockedByService(picInService[0], irq)) return false;
     } else {
-        if ((picMask[1] & (1 << (irq - 8))) || (picMask[0] & 0x04)) return false;
-        if (BlockedByService(picInService[1], irq - 8) || BlockedByService(picInService[0], 2)) return false;
+        if ((picImr[1] & PicIrqBit(irq)) || (picImr[0] & PicIrqBit(PIC_CASCADE_IRQ))) return false;
+        if (BlockedByService(picInService[1], irq - 8) || BlockedByService(picInService[0], PIC_CASCADE_IRQ))
+            return false;
     }
-    return vectors[VectorOfIrq(irq)].load() != nullptr;
+    return vectors[PicVectorOfIrq(irq)].load() != nullptr;
 }
 
 void EndOfInterrupt(int pic, uint8_t command) {
     uint8_t isr = picInService[pic];
-    if (command == 0x20) {
+    if (command == PIC_EOI) {
         isr &= static_cast<uint8_t>(isr - 1);   // the highest-priority bit in service
-    } else if ((command & 0xF8) == 0x60) {
+    } else if ((command & PIC_OCW2_KIND) == PIC_SPECIFIC_EOI) {
         isr &= static_cast<uint8_t>(~(1u << (command & 7)));
     } else {
         return;
@@ -171,12 +169,12 @@ bool RaiseInterrupt(Uart* u) {
     if (!IrqReady(u)) return false;
     int irq = u->irq;
     if (irq < 8) {
-        picInService[0] = picInService[0] | (1 << irq);
+        picInService[0] = picInService[0] | PicIrqBit(irq);
     } else {
-        picInService[1] = picInService[1] | (1 << (irq - 8));
-        picInService[0] = picInService[0] | 0x04;
+        picInService[1] = picInService[1] | PicIrqBit(irq);
+        picInService[0] = picInService[0] | PicIrqBit(PIC_CASCADE_IRQ);
     }
-    InterruptHandler handler = vectors[VectorOfIrq(irq)].load();
+    InterruptHandler handler = vectors[PicVectorOfIrq(irq)].load();
     inInterrupt = true;
     handler();
     inInterrupt = false;
@@ -396,30 +394,31 @@ void ApplyFormat(Uart* u) {
     if (!u->line) return;
     uint8_t lcr = u->lcr;
     int divisor = u->dll | (u->dlm << 8);
-    long speed = (u->divisorWritten && divisor != 0) ? 115200L / divisor : 0;
-    int format = lcr & 0x3F;
+    long speed = (u->divisorWritten && divisor != 0) ? UART_BASE_BAUD / divisor : 0;
+    int format = lcr & UART_LCR_FORMAT;
     if (speed == u->appliedSpeed && format == u->appliedFormat) return;
     u->appliedSpeed = speed;
     u->appliedFormat = format;
-    int parity = !(lcr & 0x08) ? 0 : (lcr & 0x10) ? 1 : 2;
-    LineSetFormat(u->line, speed, (lcr & 0x03) + 5, parity, (lcr & 0x04) ? 2 : 1);
+    int parity = !(lcr & UART_LCR_PARITY) ? 0 : (lcr & UART_LCR_EPAR) ? 1 : 2;
+    LineSetFormat(u->line, speed, (lcr & UART_LCR_WLEN) + 5, parity, (lcr & UART_LCR_STOP) ? 2 : 1);
 }
 
 uint8_t ModemStatus(Uart* u) {
     if (!u->line) return 0;
-    uint8_t now = (LineCts(u->line) ? 0x10 : 0) | (LineCarrier(u->line) ? 0xA0 : 0);
+    // DSR follows carrier: a modem that has a call is ready.
+    uint8_t now = (LineCts(u->line) ? UART_MSR_CTS : 0) | (LineCarrier(u->line) ? UART_MSR_DCD | UART_MSR_DSR : 0);
     uint8_t before = u->msrLast.exchange(now);
     uint8_t delta = 0;
-    if ((now ^ before) & 0x10) delta |= 0x01;
-    if ((now ^ before) & 0x20) delta |= 0x02;
-    if ((now ^ before) & 0x80) delta |= 0x08;
+    if ((now ^ before) & UART_MSR_CTS) delta |= UART_MSR_DCTS;
+    if ((now ^ before) & UART_MSR_DSR) delta |= UART_MSR_DDSR;
+    if ((now ^ before) & UART_MSR_DCD) delta |= UART_MSR_DDCD;
     return now | delta;
 }
 
 uint8_t UartIn(Uart* u, int reg) {
-    bool dlab = u->lcr & 0x80;
+    bool dlab = u->lcr & UART_LCR_DLAB;
     switch (reg) {
-    case 0: {
+    case UART_RX: {
         if (dlab) return u->dll;
         uint8_t b;
         {
@@ -434,25 +433,25 @@ uint8_t UartIn(Uart* u, int reg) {
         if (!inInterrupt && u->line) Signal(u->rxWake);   // room for more
         return b;
     }
-    case 1:
+    case UART_IER:
         return dlab ? u->dlm.load() : u->ier.load();
-    case 2: {
-        uint8_t fifoBits = (u->fcr & 0x01) ? 0xC0 : 0x00;
-        if ((u->ier & 0x01) && u->rxCount > 0) return fifoBits | 0x04;
-        return fifoBits | 0x01;
+    case UART_IIR: {
+        uint8_t fifoBits = (u->fcr & UART_FCR_ENABLE_FIFO) ? UART_IIR_FIFO : 0x00;
+        if ((u->ier & UART_IER_RDI) && u->rxCount > 0) return fifoBits | UART_IIR_RDI;
+        return fifoBits | UART_IIR_NO_INT;
     }
-    case 3:
+    case UART_LCR:
         return u->lcr;
-    case 4:
+    case UART_MCR:
         return u->mcr;
-    case 5: {
-        uint8_t lsr = u->rxCount > 0 ? 0x01 : 0x00;
+    case UART_LSR: {
+        uint8_t lsr = u->rxCount > 0 ? UART_LSR_DR : 0x00;
         uint32_t pending = u->txTail.load(std::memory_order_relaxed) - u->txHead.load(std::memory_order_acquire);
-        if (pending < TxCapacity) lsr |= 0x20;
-        if (pending == 0) lsr |= 0x40;
+        if (pending < TxCapacity) lsr |= UART_LSR_THRE;
+        if (pending == 0) lsr |= UART_LSR_TEMT;
         return lsr;
     }
-    case 6:
+    case UART_MSR:
         return ModemStatus(u);
     default:
         return u->scr;
@@ -470,9 +469,9 @@ void TransmitByte(Uart* u, uint8_t value) {
 }
 
 void UartOut(Uart* u, int reg, uint8_t value) {
-    bool dlab = u->lcr & 0x80;
+    bool dlab = u->lcr & UART_LCR_DLAB;
     switch (reg) {
-    case 0:
+    case UART_TX:
         if (dlab) {
             u->dll = value;
             u->divisorWritten = true;
@@ -480,34 +479,35 @@ void UartOut(Uart* u, int reg, uint8_t value) {
             TransmitByte(u, value);
         }
         break;
-    case 1:
+    case UART_IER:
         if (dlab) {
             u->dlm = value;
             u->divisorWritten = true;
         } else {
-            u->ier = value & 0x0F;
+            u->ier = value & UART_IER_MASK;
             WakeReceivers();
         }
         break;
-    case 2:
-        u->fcr = value & 0xC9;
-        if (value & 0x02) {
+    case UART_FCR:
+        u->fcr = value & UART_FCR_KEPT;
+        if (value & UART_FCR_CLEAR_RCVR) {
             std::lock_guard<std::mutex> g(u->rxLock);
             u->rxCount = 0;
         }
         WakeReceivers();
         break;
-    case 3:
+    case UART_LCR:
         u->lcr = value;
-        if (!(value & 0x80)) ApplyFormat(u);
+        if (!(value & UART_LCR_DLAB)) ApplyFormat(u);
         break;
-    case 4: {
-        uint8_t before = u->mcr.exchange(value & 0x1F);
-        if (u->line && ((before ^ value) & 0x03)) LineSetModem(u->line, value & 0x01, value & 0x02);
-        if ((before ^ value) & 0x08) WakeReceivers();
+    case UART_MCR: {
+        uint8_t before = u->mcr.exchange(value & UART_MCR_MASK);
+        if (u->line && ((before ^ value) & (UART_MCR_DTR | UART_MCR_RTS)))
+            LineSetModem(u->line, value & UART_MCR_DTR, value & UART_MCR_RTS);
+        if ((before ^ value) & UART_MCR_OUT2) WakeReceivers();
         break;
     }
-    case 7:
+    case UART_SCR:
         u->scr = value;
         break;
     default:
@@ -519,10 +519,10 @@ void UartOut(Uart* u, int reg, uint8_t value) {
 
 uint8_t PortIn(uint16_t port) {
     switch (port) {
-    case 0x21: return picMask[0];
-    case 0xA1: return picMask[1];
-    case 0x20: return 0;
-    case 0xA0: return 0;
+    case PIC_MASTER_IMR: return picImr[0];
+    case PIC_SLAVE_IMR: return picImr[1];
+    case PIC_MASTER_CMD: return 0;
+    case PIC_SLAVE_CMD: return 0;
     default: break;
     }
     Uart* u = UartAt(port);
@@ -534,10 +534,10 @@ uint8_t PortIn(uint16_t port) {
 void PortOut(uint16_t port, uint8_t value) {
     LogWrite(port, value);
     switch (port) {
-    case 0x21: picMask[0] = value; WakeReceivers(); return;
-    case 0xA1: picMask[1] = value; WakeReceivers(); return;
-    case 0x20: EndOfInterrupt(0, value); return;
-    case 0xA0: EndOfInterrupt(1, value); return;
+    case PIC_MASTER_IMR: picImr[0] = value; WakeReceivers(); return;
+    case PIC_SLAVE_IMR: picImr[1] = value; WakeReceivers(); return;
+    case PIC_MASTER_CMD: EndOfInterrupt(0, value); return;
+    case PIC_SLAVE_CMD: EndOfInterrupt(1, value); return;
     default: break;
     }
     Uart* u = UartAt(port);
@@ -590,7 +590,7 @@ void PortsWireIrq(uint16_t base, int irq) {
     Uart* u = UartAt(base);
     if (!u) return;
     int index = u->comPort - 1;
-    u->irq = (irq >= 1 && irq <= 15) ? irq : StandardIrq[index];
+    u->irq = (irq >= 1 && irq <= 15) ? irq : ComPortIrq[index];
     WakeReceivers();
 }
 
@@ -634,17 +634,17 @@ UartRegisters PortsUart(int comPort) {
     return UartRegisters{static_cast<uint16_t>(u->dll | (u->dlm << 8)), u->ier, u->lcr, u->mcr, u->fcr};
 }
 
-uint8_t PortsPicMask(uint16_t picBase) { return picMask[picBase == 0xA0 ? 1 : 0]; }
+uint8_t PortsPicMask(uint16_t picBase) { return picImr[picBase == PIC_SLAVE_CMD ? 1 : 0]; }
 
 void PortsReset() {
     EnableInterrupts();
     for (int i = 0; i < 4; ++i) {
         Uart* u = UartOf(i);
         CloseLine(u);
-        u->irq = StandardIrq[i];
+        u->irq = ComPortIrq[i];
         u->ier = 0;
-        u->lcr = 0x03;
-        u->mcr = 0x03;
+        u->lcr = UART_LCR_WLEN8;
+        u->mcr = UART_MCR_DTR | UART_MCR_RTS;
         u->fcr = 0;
         u->scr = 0;
         u->dll = 12;
@@ -655,8 +655,8 @@ void PortsReset() {
         u->appliedFormat = -1;
     }
     for (auto& v : vectors) v = nullptr;
-    picMask[0] = MasterMaskAtStart;
-    picMask[1] = SlaveMaskAtStart;
+    picImr[0] = MasterMaskAtStart;
+    picImr[1] = SlaveMaskAtStart;
     picInService[0] = 0;
     picInService[1] = 0;
     programEnding = false;

@@ -3,6 +3,7 @@
 #include "platform/idle.h"
 #include "platform/line.h"
 #include "platform/ports.h"
+#include "platform/uart_regs.h"
 #include "tests/unit/line_support.h"
 #include "tests/unit/test_support.h"
 
@@ -24,7 +25,8 @@
 
 namespace {
 
-constexpr uint16_t Com1 = 0x3F8;
+constexpr uint16_t Com1 = ComPortBase[0];
+constexpr uint8_t Com1Vector = PicVectorOfIrq(4);
 
 std::atomic<int> interruptCount{0};
 std::mutex receivedLock;
@@ -38,12 +40,12 @@ std::string Received() {
 
 void TestHandler() {
     interruptCount++;
-    while (PortIn(Com1 + 5) & 0x01) {
-        uint8_t b = PortIn(Com1);
+    while (PortIn(Com1 + UART_LSR) & UART_LSR_DR) {
+        uint8_t b = PortIn(Com1 + UART_RX);
         std::lock_guard<std::mutex> g(receivedLock);
         receivedBytes += static_cast<char>(b);
     }
-    if (sendEoi) PortOut(0x20, 0x20);
+    if (sendEoi) PortOut(PIC_MASTER_CMD, PIC_EOI);
 }
 
 void SettleMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
@@ -61,40 +63,40 @@ protected:
 
     // What ComOpen does, by hand: handler on IRQ 4, receive interrupt on.
     void EnableReceive() {
-        SetIntVec(0x0C, TestHandler);
-        PortOut(Com1 + 4, 0x0B);
-        PortOut(Com1 + 1, 0x01);
-        PortOut(0x21, PortIn(0x21) & ~0x10);
+        SetIntVec(Com1Vector, TestHandler);
+        PortOut(Com1 + UART_MCR, UART_MCR_DTR | UART_MCR_RTS | UART_MCR_OUT2);
+        PortOut(Com1 + UART_IER, UART_IER_RDI);
+        PortOut(PIC_MASTER_IMR, PortIn(PIC_MASTER_IMR) & ~PicIrqBit(4));
     }
 };
 
 TEST_F(PortsTest, DivisorLatchAndLineControl) {
-    PortOut(Com1 + 3, 0x83);
-    PortOut(Com1 + 0, 0x30);
-    PortOut(Com1 + 1, 0x01);
-    PortOut(Com1 + 3, 0x1E);
+    PortOut(Com1 + UART_LCR, UART_LCR_DLAB | UART_LCR_WLEN8);
+    PortOut(Com1 + UART_DLL, 0x30);
+    PortOut(Com1 + UART_DLM, 0x01);
+    PortOut(Com1 + UART_LCR, 0x1E);   // 7 data bits, even parity, 2 stop bits
     UartRegisters r = PortsUart(1);
     EXPECT_EQ(r.divisor, 0x130);
     EXPECT_EQ(r.lcr, 0x1E);
     EXPECT_EQ(r.ier, 0x00) << "the divisor high byte is not IER";
-    PortOut(Com1 + 1, 0x05);
+    PortOut(Com1 + UART_IER, 0x05);
     EXPECT_EQ(PortsUart(1).ier, 0x05);
     EXPECT_EQ(PortsUart(1).divisor, 0x130);
 }
 
 TEST_F(PortsTest, ReceivedBytesRaiseTheInterruptOnlyWhenEverythingAllowsIt) {
-    SetIntVec(0x0C, TestHandler);
+    SetIntVec(Com1Vector, TestHandler);
     LinePushInput(1, "a");
     // IER, OUT2 and the PIC mask are each still closed.
-    PortOut(Com1 + 1, 0x01);
-    PortOut(Com1 + 4, 0x03);
+    PortOut(Com1 + UART_IER, UART_IER_RDI);
+    PortOut(Com1 + UART_MCR, UART_MCR_DTR | UART_MCR_RTS);
     SettleMs(50);
     EXPECT_EQ(interruptCount, 0) << "OUT2 off";
-    PortOut(Com1 + 4, 0x0B);
+    PortOut(Com1 + UART_MCR, UART_MCR_DTR | UART_MCR_RTS | UART_MCR_OUT2);
     SettleMs(50);
     EXPECT_EQ(interruptCount, 0) << "IRQ 4 masked";
     DisableInterrupts();
-    PortOut(0x21, PortIn(0x21) & ~0x10);
+    PortOut(PIC_MASTER_IMR, PortIn(PIC_MASTER_IMR) & ~PicIrqBit(4));
     SettleMs(50);
     EXPECT_EQ(interruptCount, 0) << "interrupts disabled";
     EnableInterrupts();
@@ -112,60 +114,61 @@ TEST_F(PortsTest, NoFurtherInterruptUntilEndOfInterrupt) {
     EXPECT_EQ(interruptCount, 1);
     EXPECT_EQ(Received(), "x");
     sendEoi = true;
-    PortOut(0x20, 0x20);
+    PortOut(PIC_MASTER_CMD, PIC_EOI);
     ASSERT_TRUE(WaitFor([] { return Received() == "xy"; }));
 }
 
 TEST_F(PortsTest, ManyBytesArriveInOrderThroughTheFifo) {
     EnableReceive();
-    PortOut(Com1 + 2, 0xC1);
+    PortOut(Com1 + UART_FCR, UART_FCR_ENABLE_FIFO | UART_FCR_TRIGGER_14);
     std::string bytes;
     for (int i = 0; i < 600; ++i) bytes += static_cast<char>(i * 7);
     LinePushInput(1, bytes);
     ASSERT_TRUE(WaitFor([&] { return Received().size() == bytes.size(); }));
     EXPECT_EQ(Received(), bytes);
-    EXPECT_EQ(PortIn(Com1 + 2) & 0xC0, 0xC0) << "FIFOs reported on";
+    EXPECT_EQ(PortIn(Com1 + UART_IIR) & UART_IIR_FIFO, UART_IIR_FIFO) << "FIFOs reported on";
 }
 
 TEST_F(PortsTest, InterruptIdentification) {
-    EXPECT_EQ(PortIn(Com1 + 2), 0x01);
-    PortOut(Com1 + 3, 0x03);
+    EXPECT_EQ(PortIn(Com1 + UART_IIR), UART_IIR_NO_INT);
+    PortOut(Com1 + UART_LCR, UART_LCR_WLEN8);
     LinePushInput(1, "z");
-    ASSERT_TRUE(WaitFor([] { return (PortIn(Com1 + 5) & 0x01) != 0; }));
-    EXPECT_EQ(PortIn(Com1 + 2), 0x01) << "received data, but its interrupt is not enabled";
-    PortOut(Com1 + 1, 0x01);
-    EXPECT_EQ(PortIn(Com1 + 2), 0x04);
-    EXPECT_EQ(PortIn(Com1), 'z');
-    EXPECT_EQ(PortIn(Com1 + 2), 0x01);
-    EXPECT_EQ(PortIn(Com1 + 5) & 0x01, 0);
+    ASSERT_TRUE(WaitFor([] { return (PortIn(Com1 + UART_LSR) & UART_LSR_DR) != 0; }));
+    EXPECT_EQ(PortIn(Com1 + UART_IIR), UART_IIR_NO_INT) << "received data, but its interrupt is not enabled";
+    PortOut(Com1 + UART_IER, UART_IER_RDI);
+    EXPECT_EQ(PortIn(Com1 + UART_IIR), UART_IIR_RDI);
+    EXPECT_EQ(PortIn(Com1 + UART_RX), 'z');
+    EXPECT_EQ(PortIn(Com1 + UART_IIR), UART_IIR_NO_INT);
+    EXPECT_EQ(PortIn(Com1 + UART_LSR) & UART_LSR_DR, 0);
 }
 
 TEST_F(PortsTest, TransmitIsBatchedUntilFlushedAndKeepsEveryByteInOrder) {
-    EXPECT_EQ(PortIn(Com1 + 5) & 0x60, 0x60);
+    constexpr uint8_t Empty = UART_LSR_THRE | UART_LSR_TEMT;
+    EXPECT_EQ(PortIn(Com1 + UART_LSR) & Empty, Empty);
     std::string bytes;
     for (int i = 0; i < 300; ++i) bytes += static_cast<char>(i);
-    for (char c : bytes) PortOut(Com1, static_cast<uint8_t>(c));
-    EXPECT_EQ(PortIn(Com1 + 5) & 0x60, 0x20) << "THR empty, transmitter busy";
+    for (char c : bytes) PortOut(Com1 + UART_TX, static_cast<uint8_t>(c));
+    EXPECT_EQ(PortIn(Com1 + UART_LSR) & Empty, UART_LSR_THRE) << "THR empty, transmitter busy";
     PlatformFlushAll();   // the idle flush hook
     EXPECT_EQ(LineTakeOutput(1), bytes);
-    EXPECT_EQ(PortIn(Com1 + 5) & 0x60, 0x60);
+    EXPECT_EQ(PortIn(Com1 + UART_LSR) & Empty, Empty);
 }
 
 TEST_F(PortsTest, ModemStatusFollowsTheLine) {
-    PortIn(Com1 + 6);
-    EXPECT_EQ(PortIn(Com1 + 6), 0xB0) << "CTS, DSR, DCD and no change";
+    PortIn(Com1 + UART_MSR);
+    EXPECT_EQ(PortIn(Com1 + UART_MSR), UART_MSR_CTS | UART_MSR_DSR | UART_MSR_DCD) << "no change";
     LineSetCarrier(1, false);
-    EXPECT_EQ(PortIn(Com1 + 6), 0x10 | 0x0A) << "DCD and DSR dropped, with their change bits";
+    EXPECT_EQ(PortIn(Com1 + UART_MSR), UART_MSR_CTS | UART_MSR_DDSR | UART_MSR_DDCD) << "DCD and DSR dropped";
     LineSetCts(1, false);
-    EXPECT_EQ(PortIn(Com1 + 6), 0x01);
-    EXPECT_EQ(PortIn(Com1 + 6), 0x00);
+    EXPECT_EQ(PortIn(Com1 + UART_MSR), UART_MSR_DCTS);
+    EXPECT_EQ(PortIn(Com1 + UART_MSR), 0x00);
 }
 
 TEST_F(PortsTest, PicMasksAndVectors) {
-    EXPECT_EQ(PortsPicMask(0x20), PortIn(0x21));
-    PortOut(0xA1, 0xFB);
-    EXPECT_EQ(PortIn(0xA1), 0xFB);
-    EXPECT_EQ(PortsPicMask(0xA0), 0xFB);
+    EXPECT_EQ(PortsPicMask(PIC_MASTER_CMD), PortIn(PIC_MASTER_IMR));
+    PortOut(PIC_SLAVE_IMR, 0xFB);
+    EXPECT_EQ(PortIn(PIC_SLAVE_IMR), 0xFB);
+    EXPECT_EQ(PortsPicMask(PIC_SLAVE_CMD), 0xFB);
     EXPECT_EQ(GetIntVec(0x72), nullptr);
     SetIntVec(0x72, TestHandler);
     EXPECT_EQ(GetIntVec(0x72), TestHandler);
@@ -200,11 +203,11 @@ TEST_F(PortsTest, PortsConfigBindsPorts) {
 TEST_F(PortsTest, ALineThatCannotOpenSaysWhy) {
     LineBind(2, "/nonexistent/ttyQ9");
     std::string why;
-    EXPECT_TRUE(PortsLineFailed(0x2F8, why));
+    EXPECT_TRUE(PortsLineFailed(ComPortBase[1], why));
     EXPECT_EQ(why, "Unable to open COM2 line '/nonexistent/ttyQ9': No such file or directory");
-    EXPECT_EQ(PortIn(0x2F8 + 6) & 0x80, 0) << "no carrier on a line that is not there";
+    EXPECT_EQ(PortIn(ComPortBase[1] + UART_MSR) & UART_MSR_DCD, 0) << "no carrier on a line that is not there";
     LineBind(2, "fd:987");
-    EXPECT_TRUE(PortsLineFailed(0x2F8, why));
+    EXPECT_TRUE(PortsLineFailed(ComPortBase[1], why));
     EXPECT_EQ(why, "Unable to open COM2 line 'fd:987': Bad file descriptor");
     LineBind(2, "");
 }
@@ -215,12 +218,12 @@ TEST_F(PortsTest, SocketLine) {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
     LineBind(1, "fd:" + std::to_string(sv[0]));
     EnableReceive();
-    EXPECT_EQ(PortIn(Com1 + 6) & 0x90, 0x90);
+    EXPECT_EQ(PortIn(Com1 + UART_MSR) & (UART_MSR_DCD | UART_MSR_CTS), UART_MSR_DCD | UART_MSR_CTS);
 
     ASSERT_EQ(write(sv[1], "hi", 2), 2);
     ASSERT_TRUE(WaitFor([] { return Received() == "hi"; }));
 
-    for (char c : std::string("out")) PortOut(Com1, static_cast<uint8_t>(c));
+    for (char c : std::string("out")) PortOut(Com1 + UART_TX, static_cast<uint8_t>(c));
     pollfd p{sv[1], POLLIN, 0};
     EXPECT_EQ(poll(&p, 1, 100), 0) << "held back until a flush";
     PlatformFlushAll();
@@ -230,7 +233,7 @@ TEST_F(PortsTest, SocketLine) {
     EXPECT_EQ(std::string(buf, 3), "out");
 
     close(sv[1]);
-    ASSERT_TRUE(WaitFor([] { return (PortIn(Com1 + 6) & 0x80) == 0; })) << "carrier loss seen";
+    ASSERT_TRUE(WaitFor([] { return (PortIn(Com1 + UART_MSR) & UART_MSR_DCD) == 0; })) << "carrier loss seen";
     PortsReset();
     close(sv[0]);
 }
@@ -255,14 +258,14 @@ TEST_F(PortsTest, StdioLineOnATerminal) {
     bool rawWhileOpen = !(during.c_lflag & (ICANON | ECHO)) && !(during.c_oflag & OPOST);
     ssize_t wrote = write(master, "in\n", 3);
     bool gotInput = WaitFor([] { return Received() == "in\n"; });
-    for (char c : std::string("out\n")) PortOut(Com1, static_cast<uint8_t>(c));
+    for (char c : std::string("out\n")) PortOut(Com1 + UART_TX, static_cast<uint8_t>(c));
     PlatformFlushAll();
     char buf[16] = {};
     pollfd p{master, POLLIN, 0};
     ssize_t n = poll(&p, 1, 10000) == 1 ? read(master, buf, sizeof buf) : 0;
-    bool carrierBefore = PortIn(Com1 + 6) & 0x80;
+    bool carrierBefore = PortIn(Com1 + UART_MSR) & UART_MSR_DCD;
     raise(SIGHUP);
-    bool carrierAfter = PortIn(Com1 + 6) & 0x80;
+    bool carrierAfter = PortIn(Com1 + UART_MSR) & UART_MSR_DCD;
     PortsReset();
     termios after;
     tcgetattr(0, &after);
@@ -294,7 +297,7 @@ TEST_F(PortsTest, ChildProgramGetsTheLine) {
     close(slave);
     LineBind(1, name);
     EnableReceive();
-    for (char c : std::string("door:")) PortOut(Com1, static_cast<uint8_t>(c));
+    for (char c : std::string("door:")) PortOut(Com1 + UART_TX, static_cast<uint8_t>(c));
 
     std::string seen;
     std::thread caller([&] {

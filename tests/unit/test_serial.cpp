@@ -8,6 +8,7 @@
 #include "platform/keyboard.h"
 #include "platform/line.h"
 #include "platform/ports.h"
+#include "platform/uart_regs.h"
 #include "tests/unit/line_support.h"
 #include "tests/unit/test_support.h"
 
@@ -25,6 +26,9 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+constexpr uint16_t Com1 = ComPortBase[0];
+constexpr uint8_t McrOpen = UART_MCR_DTR | UART_MCR_RTS | UART_MCR_OUT2;
 
 std::string ReadRing() {
     std::string out;
@@ -64,7 +68,7 @@ protected:
 };
 
 TEST_F(SerialTest, InvalidPortStaysClosedAndTouchesNothing) {
-    uint8_t master = PortIn(0x21), slave = PortIn(0xA1);
+    uint8_t master = PortIn(PIC_MASTER_IMR), slave = PortIn(PIC_SLAVE_IMR);
     PortsLogStart();
     for (int port : {0, 5, -1}) {
         ComOpen(static_cast<int16_t>(port));
@@ -75,10 +79,10 @@ TEST_F(SerialTest, InvalidPortStaysClosedAndTouchesNothing) {
     ComSetLine(9600, 8, 0, 1);
     ComClose();
     EXPECT_TRUE(PortsLogTake().empty());
-    EXPECT_EQ(PortIn(0x21), master);
-    EXPECT_EQ(PortIn(0xA1), slave);
-    EXPECT_EQ(GetIntVec(0x0C), nullptr);
-    EXPECT_EQ(GetIntVec(0x0B), nullptr);
+    EXPECT_EQ(PortIn(PIC_MASTER_IMR), master);
+    EXPECT_EQ(PortIn(PIC_SLAVE_IMR), slave);
+    EXPECT_EQ(GetIntVec(PicVectorOfIrq(4)), nullptr);
+    EXPECT_EQ(GetIntVec(PicVectorOfIrq(3)), nullptr);
     EXPECT_FALSE(ComCarrier());
 }
 
@@ -87,9 +91,9 @@ TEST_F(SerialTest, InvalidPortStaysClosedAndTouchesNothing) {
 TEST_F(SerialTest, VectorsMasksAndEndOfInterrupt) {
     struct Case { int port; int irq; uint8_t vector; uint16_t maskPort; uint8_t bit; };
     const Case cases[] = {
-        {1, 0, 0x0C, 0x21, 0x10}, {2, 0, 0x0B, 0x21, 0x08}, {3, 0, 0x0C, 0x21, 0x10},
-        {4, 0, 0x0B, 0x21, 0x08}, {1, 10, 0x72, 0xA1, 0x04}, {2, 10, 0x72, 0xA1, 0x04},
-        {3, 5, 0x0D, 0x21, 0x20}, {4, 15, 0x77, 0xA1, 0x80},
+        {1, 0, 0x0C, PIC_MASTER_IMR, 0x10}, {2, 0, 0x0B, PIC_MASTER_IMR, 0x08}, {3, 0, 0x0C, PIC_MASTER_IMR, 0x10},
+        {4, 0, 0x0B, PIC_MASTER_IMR, 0x08}, {1, 10, 0x72, PIC_SLAVE_IMR, 0x04}, {2, 10, 0x72, PIC_SLAVE_IMR, 0x04},
+        {3, 5, 0x0D, PIC_MASTER_IMR, 0x20}, {4, 15, 0x77, PIC_SLAVE_IMR, 0x80},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("COM" + std::to_string(c.port) + " IRQ " + std::to_string(c.irq));
@@ -97,21 +101,21 @@ TEST_F(SerialTest, VectorsMasksAndEndOfInterrupt) {
         for (int p = 1; p <= 4; ++p) LineBindMemory(p);
         DoorSession.Irq = static_cast<int16_t>(c.irq);
         SetIntVec(c.vector, Dummy);
-        PortOut(0xA1, 0xFF);
-        uint8_t masterBefore = PortIn(0x21);
+        PortOut(PIC_SLAVE_IMR, 0xFF);
+        uint8_t masterBefore = PortIn(PIC_MASTER_IMR);
         PortsLogStart();
         ComOpen(static_cast<int16_t>(c.port));
         ASSERT_TRUE(ComIsOpen());
         EXPECT_EQ(GetIntVec(c.vector), ComInterrupt);
         EXPECT_EQ(ComState.savedVector, Dummy);
         EXPECT_EQ(PortIn(c.maskPort) & c.bit, 0) << "IRQ unmasked";
-        EXPECT_EQ(PortIn(c.maskPort) | c.bit, c.maskPort == 0x21 ? masterBefore : 0xFF) << "only its bit";
-        if (c.maskPort == 0xA1) {
-            EXPECT_EQ(PortIn(0x21), masterBefore) << "cascade left alone";
+        EXPECT_EQ(PortIn(c.maskPort) | c.bit, c.maskPort == PIC_MASTER_IMR ? masterBefore : 0xFF) << "only its bit";
+        if (c.maskPort == PIC_SLAVE_IMR) {
+            EXPECT_EQ(PortIn(PIC_MASTER_IMR), masterBefore) << "cascade left alone";
         }
-        EXPECT_EQ(PortsUart(c.port).ier, 0x01);
-        EXPECT_EQ(PortsUart(c.port).mcr & 0x0B, 0x0B);
-        EXPECT_EQ(PortsUart(c.port).fcr & 0xC1, 0xC1);
+        EXPECT_EQ(PortsUart(c.port).ier, UART_IER_RDI);
+        EXPECT_EQ(PortsUart(c.port).mcr & McrOpen, McrOpen);
+        EXPECT_EQ(PortsUart(c.port).fcr, UART_FCR_ENABLE_FIFO | UART_FCR_TRIGGER_14);
 
         PortsLogTake();
         LinePushInput(c.port, "k");
@@ -119,16 +123,16 @@ TEST_F(SerialTest, VectorsMasksAndEndOfInterrupt) {
         EXPECT_EQ(ComReadByte(), 'k');
         std::vector<PortWrite> eoi;
         for (const PortWrite& w : PortsLogTake())
-            if (w.port == 0x20 || w.port == 0xA0) eoi.push_back(w);
-        if (c.maskPort == 0xA1) {
+            if (w.port == PIC_MASTER_CMD || w.port == PIC_SLAVE_CMD) eoi.push_back(w);
+        if (c.maskPort == PIC_SLAVE_IMR) {
             ASSERT_EQ(eoi.size(), 2u);
-            EXPECT_EQ(eoi[0].port, 0xA0) << "slave first";
-            EXPECT_EQ(eoi[1].port, 0x20);
+            EXPECT_EQ(eoi[0].port, PIC_SLAVE_CMD) << "slave first";
+            EXPECT_EQ(eoi[1].port, PIC_MASTER_CMD);
         } else {
             ASSERT_EQ(eoi.size(), 1u);
-            EXPECT_EQ(eoi[0].port, 0x20);
+            EXPECT_EQ(eoi[0].port, PIC_MASTER_CMD);
         }
-        for (const PortWrite& w : eoi) EXPECT_EQ(w.value, 0x20);
+        for (const PortWrite& w : eoi) EXPECT_EQ(w.value, PIC_EOI);
 
         ComClose();
         EXPECT_FALSE(ComIsOpen());
@@ -136,8 +140,8 @@ TEST_F(SerialTest, VectorsMasksAndEndOfInterrupt) {
         EXPECT_NE(PortIn(c.maskPort) & c.bit, 0) << "IRQ masked again";
         UartRegisters r = PortsUart(c.port);
         EXPECT_EQ(r.ier, 0x00);
-        EXPECT_EQ(r.mcr & 0x0B, 0x01) << "DTR on, RTS and OUT2 off";
-        EXPECT_EQ(r.fcr & 0x01, 0x00) << "FIFOs off";
+        EXPECT_EQ(r.mcr & McrOpen, UART_MCR_DTR) << "DTR on, RTS and OUT2 off";
+        EXPECT_EQ(r.fcr & UART_FCR_ENABLE_FIFO, 0x00) << "FIFOs off";
     }
 }
 
@@ -150,7 +154,7 @@ TEST_F(SerialTest, SpeedGivesTheDivisor) {
     for (const auto& c : cases) {
         ComSetSpeed(c.speed);
         EXPECT_EQ(PortsUart(1).divisor, c.divisor) << c.speed;
-        EXPECT_EQ(PortsUart(1).lcr, 0x03) << "latch access off again";
+        EXPECT_EQ(PortsUart(1).lcr, UART_LCR_WLEN8) << "latch access off again";
     }
     ComSetSpeed(9600);
     ComSetSpeed(0);
@@ -158,7 +162,11 @@ TEST_F(SerialTest, SpeedGivesTheDivisor) {
 
     PortsLogStart();
     ComSetLine(19200, 8, 0, 1);
-    std::vector<PortWrite> expected = {{0x3FB, 0x83}, {0x3F8, 6}, {0x3F9, 0}, {0x3FB, 0x03}, {0x3FB, 0x03}};
+    std::vector<PortWrite> expected = {{Com1 + UART_LCR, UART_LCR_DLAB | UART_LCR_WLEN8},
+                                       {Com1 + UART_DLL, 6},
+                                       {Com1 + UART_DLM, 0},
+                                       {Com1 + UART_LCR, UART_LCR_WLEN8},
+                                       {Com1 + UART_LCR, UART_LCR_WLEN8}};
     std::vector<PortWrite> got = PortsLogTake();
     ASSERT_EQ(got.size(), expected.size());
     for (size_t i = 0; i < got.size(); ++i) {
@@ -182,7 +190,7 @@ TEST_F(SerialTest, FormatGivesTheLineControlValue) {
             EXPECT_TRUE(got.empty()) << name;
         } else {
             ASSERT_EQ(got.size(), 1u) << name;
-            EXPECT_EQ(got[0].port, 0x3FB) << name;
+            EXPECT_EQ(got[0].port, Com1 + UART_LCR) << name;
             EXPECT_EQ(got[0].value, c.lcr) << name;
         }
     }
@@ -198,7 +206,7 @@ TEST_F(SerialTest, FifoControlValues) {
         ComSetFifo(c.level);
         std::vector<PortWrite> got = PortsLogTake();
         ASSERT_EQ(got.size(), 1u);
-        EXPECT_EQ(got[0].port, 0x3FA);
+        EXPECT_EQ(got[0].port, Com1 + UART_FCR);
         EXPECT_EQ(got[0].value, c.fcr) << c.level;
     }
 }
@@ -224,7 +232,7 @@ TEST_F(SerialTest, RingHolds1023BytesAndAFullRingDropsNewOnes) {
     LinePushInput(1, first);
     ASSERT_TRUE(WaitFor([] { return (ComState.writeIndex + ComRingSize - ComState.readIndex) % ComRingSize == 1023; }));
     LinePushInput(1, "overflow");
-    ASSERT_TRUE(WaitFor([] { return (PortIn(0x3FD) & 0x01) == 0 && ComState.writeIndex == 1023; }));
+    ASSERT_TRUE(WaitFor([] { return (PortIn(Com1 + UART_LSR) & UART_LSR_DR) == 0 && ComState.writeIndex == 1023; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(ReadRing(), first) << "the unread bytes survive, the new ones are dropped";
     LinePushInput(1, "next");
@@ -239,7 +247,7 @@ TEST_F(SerialTest, SentBytesArriveInOrder) {
     ComSendText(text);
     PlatformFlushAll();
     EXPECT_EQ(LineTakeOutput(1), text);
-    EXPECT_EQ(PortsUart(1).mcr & 0x0B, 0x0B);
+    EXPECT_EQ(PortsUart(1).mcr & McrOpen, McrOpen);
 }
 
 TEST_F(SerialTest, XoffHoldsOutputUntilXonOrAnyOtherByte) {
@@ -345,7 +353,7 @@ TEST_F(SerialTest, ComOpenReportsALineThatCannotOpen) {
     std::string why;
     ASSERT_TRUE(ComOpenFailed(why));
     EXPECT_EQ(why, "\xfe ERROR: Unable to open COM1 line '/nonexistent/ttyS0': No such file or directory");
-    EXPECT_EQ(GetIntVec(0x0C), nullptr) << "nothing installed";
+    EXPECT_EQ(GetIntVec(PicVectorOfIrq(4)), nullptr) << "nothing installed";
 }
 
 // A real tty line: a pseudo-terminal whose master plays the caller.

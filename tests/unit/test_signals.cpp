@@ -6,6 +6,7 @@
 #include "platform/idle.h"
 #include "platform/line.h"
 #include "platform/ports.h"
+#include "platform/uart_regs.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@
 
 namespace {
 
-constexpr uint16_t Com1Msr = 0x3F8 + 6;
+constexpr uint16_t Com1Msr = ComPortBase[0] + UART_MSR;
 
 void SayChainRan() { std::fputs("exit chain ran\n", stderr); }
 
@@ -45,7 +46,7 @@ bool OpenSocketLine(int sv[2])
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0)
         return false;
     LineBind(1, "fd:" + std::to_string(sv[0]));
-    return (PortIn(Com1Msr) & 0x80) != 0;
+    return (PortIn(Com1Msr) & UART_MSR_DCD) != 0;
 }
 
 // In a death test's child: COM1 on a socket line, the board hanging up
@@ -103,7 +104,7 @@ TEST(Signals, HangUpOnALineIsCarrierLoss)
                 if (!OpenSocketLine(sv))
                     std::exit(5);
                 raise(sig);
-                if (PortIn(Com1Msr) & 0x80)
+                if (PortIn(Com1Msr) & UART_MSR_DCD)
                     std::exit(6);
                 PlatformIdle();   // the console ends the door, not the wait
                 std::exit(3);

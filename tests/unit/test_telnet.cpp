@@ -4,6 +4,7 @@
 #include "platform/idle.h"
 #include "platform/line.h"
 #include "platform/ports.h"
+#include "platform/uart_regs.h"
 #include "platform/telnet.h"
 #include "tests/unit/line_support.h"
 
@@ -159,7 +160,7 @@ TEST(Telnet, EncodeTable)
 // ---------------------------------------------------------------------------
 // A telnet line
 
-constexpr uint16_t Com1 = 0x3F8;
+constexpr uint16_t Com1 = ComPortBase[0];
 std::mutex receivedLock;
 std::string receivedBytes;
 
@@ -171,12 +172,12 @@ std::string Received()
 
 void ReceiveHandler()
 {
-    while (PortIn(Com1 + 5) & 0x01) {
-        uint8_t b = PortIn(Com1);
+    while (PortIn(Com1 + UART_LSR) & UART_LSR_DR) {
+        uint8_t b = PortIn(Com1 + UART_RX);
         std::lock_guard<std::mutex> g(receivedLock);
         receivedBytes += static_cast<char>(b);
     }
-    PortOut(0x20, 0x20);
+    PortOut(PIC_MASTER_CMD, PIC_EOI);
 }
 
 // A caller connected over loopback TCP: the door's end and the caller's.
@@ -239,15 +240,15 @@ protected:
     void Open(const std::string& target)
     {
         LineBind(1, target);
-        SetIntVec(0x0C, ReceiveHandler);
-        PortOut(Com1 + 4, 0x0B);
-        PortOut(Com1 + 1, 0x01);
-        PortOut(0x21, PortIn(0x21) & ~0x10);
+        SetIntVec(PicVectorOfIrq(4), ReceiveHandler);
+        PortOut(Com1 + UART_MCR, UART_MCR_DTR | UART_MCR_RTS | UART_MCR_OUT2);
+        PortOut(Com1 + UART_IER, UART_IER_RDI);
+        PortOut(PIC_MASTER_IMR, PortIn(PIC_MASTER_IMR) & ~PicIrqBit(4));
     }
     void Write(const std::string& bytes)
     {
         for (char c : bytes)
-            PortOut(Com1, static_cast<uint8_t>(c));
+            PortOut(Com1 + UART_TX, static_cast<uint8_t>(c));
     }
     const std::string Offers = Iac + Will + Echo + Iac + Will + Sga + Iac + Will + Binary + Iac + Do + Binary;
 };
@@ -269,7 +270,7 @@ TEST_F(TelnetLine, TcpDescriptorSpeaksTelnet)
 
     close(callerFd);
     callerFd = -1;
-    EXPECT_TRUE(WaitFor([] { return (PortIn(Com1 + 6) & 0x80) == 0; })) << "carrier loss seen";
+    EXPECT_TRUE(WaitFor([] { return (PortIn(Com1 + UART_MSR) & UART_MSR_DCD) == 0; })) << "carrier loss seen";
 }
 
 // A board that passes raw telnet on a descriptor of another kind says so.
@@ -291,7 +292,7 @@ TEST_F(TelnetLine, ChildProgramGetsPlainBytes)
     Open("fd:" + std::to_string(doorFd));
     CallerReads(callerFd, Offers);
     Send(callerFd, Iac + Do + Binary + Iac + Will + Binary);
-    ASSERT_TRUE(WaitFor([] { return PortIn(Com1 + 6) & 0x80; }));
+    ASSERT_TRUE(WaitFor([] { return PortIn(Com1 + UART_MSR) & UART_MSR_DCD; }));
 
     std::string seen;
     std::thread caller([&] {
