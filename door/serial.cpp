@@ -31,12 +31,8 @@ constexpr int EndingBudgetTicks = 36;   // all the waiting left once the door en
 constexpr uint8_t McrOpen = UART_MCR_DTR | UART_MCR_RTS | UART_MCR_OUT2;
 
 std::string openFailure;
-bool exitNoticeInstalled = false;
-bool ending = false;
 int endingTicksLeft = EndingBudgetTicks;
 std::string heldKeys;
-
-void NoteEnding() { ending = true; }
 
 // A send that waits takes the sysop's keys off the keyboard, so that the
 // idle call can block: F9 ends the door from here (even while the caller
@@ -78,11 +74,12 @@ struct SendBudget {
         if (!started) {
             started = true;
             mark = now;
-            return left > 0 && (!ending || endingTicksLeft > 0);
+            return left > 0 && (!ExitInProgress() || endingTicksLeft > 0);
         }
         int used = static_cast<uint16_t>(now - mark);
         mark = now;
         left -= used;
+        bool ending = ExitInProgress();
         if (ending) endingTicksLeft -= used;
         return left > 0 && (!ending || endingTicksLeft > 0);
     }
@@ -130,12 +127,7 @@ void ComOpen(int16_t port) {
 
     ComSetFifo(14);
     ComState.open = true;
-    ending = false;
     endingTicksLeft = EndingBudgetTicks;
-    if (!exitNoticeInstalled) {
-        exitNoticeInstalled = true;
-        ExitProcAdd(NoteEnding);
-    }
 }
 
 bool ComOpenFailed(std::string& why) {
@@ -235,7 +227,7 @@ void ComSendByte(uint8_t b) {
         WaitOnce();
     }
     // XON/XOFF: no time limit, but carrier loss or the end of the door ends it.
-    while (ComState.xoffReceived.load(std::memory_order_acquire) && Carrier(base) && !ending) WaitOnce();
+    while (ComState.xoffReceived.load(std::memory_order_acquire) && Carrier(base) && !ExitInProgress()) WaitOnce();
     // Transmitter ready.
     while (!(PortIn(base + UART_LSR) & UART_LSR_THRE)) {
         if (!Carrier(base) || !budget.Spend()) { GiveBackSysopKeys(); return; }

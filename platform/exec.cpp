@@ -1,7 +1,9 @@
 // Running a DOS program: fork and exec with an argument vector, never a shell.
 #include "platform/exec.h"
 
+#include "platform/clock.h"
 #include "platform/dosfiles.h"
+#include "platform/exitchain.h"
 #include "platform/idle.h"
 
 #include <atomic>
@@ -28,15 +30,7 @@ namespace {
 // wakes the wait when the door is told to end.
 std::atomic<pid_t> runningChild{0};
 std::atomic<int> endWakeFd{-1};
-volatile sig_atomic_t endingChildren = 0;
 constexpr int64_t KillGraceMs = 2000;
-
-int64_t NowMs()
-{
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
 
 // A shell on a terminal ignores SIGTERM but not SIGHUP; the protocol driver
 // passes either on to its receiver.
@@ -63,17 +57,17 @@ pid_t WaitChild(pid_t pid, int& status)
             if ((r == 0 && info.si_pid == pid) || (r < 0 && errno != EINTR))
                 break;
             int timeout = -1;
-            if (endingChildren) {
+            if (ExitRequested()) {
                 if (!asked) {
                     asked = true;
                     AskToEnd(pid);
-                    killAt = NowMs() + KillGraceMs;
-                } else if (!killed && NowMs() >= killAt) {
+                    killAt = MonotonicMs() + KillGraceMs;
+                } else if (!killed && MonotonicMs() >= killAt) {
                     killed = true;
                     kill(pid, SIGKILL);
                 }
                 if (!killed)
-                    timeout = static_cast<int>(killAt - NowMs() > 0 ? killAt - NowMs() : 0);
+                    timeout = static_cast<int>(killAt - MonotonicMs() > 0 ? killAt - MonotonicMs() : 0);
             }
             pollfd p[2] = {{pidfd, POLLIN, 0}, {wake, POLLIN, 0}};
             if (poll(p, wake >= 0 ? 2 : 1, timeout) > 0 && wake >= 0 && (p[1].revents & POLLIN)) {
@@ -142,7 +136,6 @@ void EndLeftovers()
 
 void DosExecEndChild()
 {
-    endingChildren = 1;
     pid_t pid = runningChild.load();
     if (pid > 0)
         AskToEnd(pid);
@@ -180,7 +173,7 @@ int DosExec(const std::string& program, const std::vector<std::string>& args)
 int DosExecWith(const std::string& program, const std::vector<std::string>& args, const DosExecFds& fds)
 {
     PlatformFlushAll();
-    if (endingChildren)
+    if (ExitRequested())
         return -1;   // the door is ending: nothing new starts
     if (endWakeFd.load() < 0) {
         endWakeFd.store(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
@@ -237,7 +230,7 @@ int DosExecWith(const std::string& program, const std::vector<std::string>& args
         _exit(127);
     }
     runningChild.store(pid);
-    if (endingChildren)
+    if (ExitRequested())
         AskToEnd(pid);   // told to end before the pid was known
     close(report[1]);
     int err = 0;
@@ -249,7 +242,7 @@ int DosExecWith(const std::string& program, const std::vector<std::string>& args
 
     int status = 0;
     pid_t waited = WaitChild(pid, status);
-    if (endingChildren)
+    if (ExitRequested())
         EndLeftovers();
     else
         while (waitpid(-1, nullptr, WNOHANG) > 0) {

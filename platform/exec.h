@@ -29,7 +29,7 @@ int DosExecWith(const std::string& program, const std::vector<std::string>& args
 // its next terminal call.
 int DosExecOnTerminal(const std::string& program, const std::vector<std::string>& args);
 
-// The door is ending (a hang-up or SIGTERM): the running child, if any, gets
-// SIGHUP and SIGTERM at once and SIGKILL when it is still there two seconds
-// later; no further child is started. Async-signal-safe.
+// The door is ending (ExitRequest, a hang-up or SIGTERM): the running child,
+// if any, gets SIGHUP and SIGTERM at once and SIGKILL when it is still there
+// two seconds later; no further child is started. Async-signal-safe.
 void DosExecEndChild();

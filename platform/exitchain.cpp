@@ -2,6 +2,7 @@
 #include "platform/exitchain.h"
 
 #include "platform/idle.h"
+#include "platform/ports.h"
 #include "platform/render.h"
 
 #include <csignal>
@@ -13,7 +14,9 @@ constexpr int MaxExitProcs = 32;
 static ExitProc exitProcs[MaxExitProcs];
 static int exitProcCount = 0;
 
-static bool halting = false;
+// Running, asked to end by a signal, or running the chain (and past it).
+enum : sig_atomic_t { ExitNone, ExitAsked, ExitRunning };
+static volatile sig_atomic_t exitState = ExitNone;
 static bool atexitInstalled = false;
 static int exitCode = 0;
 static std::string finalMessage;
@@ -36,6 +39,7 @@ static void RunChain()
 static void Finish()
 {
     PlatformFlushAll();
+    PortsEndOfProgram();
     RenderEnd();
     if (!finalMessage.empty()) {
         std::fputs(finalMessage.c_str(), stderr);
@@ -47,9 +51,9 @@ static void Finish()
 // A return from main or exit(): the chain still runs once.
 static void AtExit()
 {
-    if (halting)
+    if (exitState == ExitRunning)
         return;
-    halting = true;
+    exitState = ExitRunning;
     RunChain();
     Finish();
 }
@@ -69,6 +73,22 @@ void ExitChainEnd()
     exitProcCount = 0;
 }
 
+bool ExitInProgress()
+{
+    return exitState == ExitRunning;
+}
+
+void ExitRequest()
+{
+    if (exitState == ExitNone)
+        exitState = ExitAsked;
+}
+
+bool ExitRequested()
+{
+    return exitState != ExitNone;
+}
+
 void ExitSetFinalMessage(const std::string& text)
 {
     finalMessage = text;
@@ -81,13 +101,9 @@ void Halt(int code)
     if (HaltHook)
         HaltHook(code);
     exitCode = code;
-    if (halting) {
-        // Called from a handler: finish the chain from here.
-        RunChain();
-    } else {
-        halting = true;
-        RunChain();
-    }
+    // From a handler this finishes the chain from here.
+    exitState = ExitRunning;
+    RunChain();
     Finish();
     _exit(exitCode);
 }

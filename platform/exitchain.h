@@ -8,10 +8,23 @@ void ExitProcAdd(ExitProc proc);
 
 // End the program with an exit code after running the handlers. A Halt from
 // inside a handler sets the new code and goes on with the rest of the chain.
-// After the chain: pending output is sent, the sysop's terminal is given back,
-// the final message (if any) goes to standard error, then the process ends
-// (with _exit, so no static destructors run while the line threads live).
+// After the chain, in this order: the lines send what waits for them (a few
+// seconds at most) and get their terminal modes back, the sysop's terminal
+// is given back, the final message (if any) goes to standard error, then the
+// process ends (with _exit, so no static destructors run while the line
+// threads live).
 [[noreturn]] void Halt(int code);
+
+// True from the moment Halt, exit() or a return from main starts the chain,
+// before its first handler runs: waits no longer end the door, sends give up
+// sooner.
+bool ExitInProgress();
+
+// A signal asks the program to end (a hang-up, SIGTERM): no new program is
+// started and a running one is told to end. Async-signal-safe.
+void ExitRequest();
+// True once ExitRequest was called or the chain has started.
+bool ExitRequested();
 
 // Fuzzing: when set, Halt first calls the hook with the code. A hook that
 // does not return (it throws back to the harness that called the door)

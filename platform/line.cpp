@@ -77,10 +77,7 @@ bool IsStdioTarget(const std::string& target) {
 // sets flags (and tells a running child program to end), so a save of the
 // listing file is never cut short.
 
-volatile sig_atomic_t haltRequested = 0;
-bool haltDone = false;
-bool programEnding = false;
-bool endingNoticeAdded = false;
+volatile sig_atomic_t endAtNextWait = 0;
 bool signalsRouted = false;
 
 void HangUpSignal(int sig) {
@@ -92,23 +89,17 @@ void HangUpSignal(int sig) {
             onLine = true;
         }
     }
-    if (sig == SIGTERM || !onLine) haltRequested = 1;
+    if (sig == SIGTERM || !onLine) endAtNextWait = 1;
+    ExitRequest();
     DosExecEndChild();
     PlatformWake();
 }
 
-void NoteProgramEnding() { programEnding = true; }
-
 // Runs at every wait (the idle call, a delay, the start of a child program).
+// A signal during the exit changes nothing.
 void HaltAtWait() {
-    if (!endingNoticeAdded) {
-        // Added once the door's own exit handler is in place, so it runs
-        // before it: a signal during the exit changes nothing then.
-        endingNoticeAdded = true;
-        ExitProcAdd(NoteProgramEnding);
-    }
-    if (!haltRequested || haltDone || programEnding) return;
-    haltDone = true;
+    if (!endAtNextWait || ExitInProgress()) return;
+    endAtNextWait = 0;
     Halt(0);
 }
 

@@ -4,7 +4,7 @@
 // stand for the hardware: the receiver fills the UART's FIFO from the line
 // and raises the interrupt, the transmitter sends the batched THR bytes.
 #include "platform/ports.h"
-#include "platform/exitchain.h"
+#include "platform/clock.h"
 #include "platform/idle.h"
 #include "platform/line.h"
 #include "platform/uart_regs.h"
@@ -12,7 +12,6 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <ctime>
 #include <mutex>
 #include <poll.h>
 #include <pthread.h>
@@ -82,8 +81,7 @@ std::atomic<bool> logOn{false};
 std::mutex* logLock = new std::mutex;
 std::vector<PortWrite>* logEntries = new std::vector<PortWrite>;
 
-bool hooksInstalled = false;
-std::atomic<bool> programEnding{false};
+bool hookInstalled = false;
 
 void Signal(int fd) {
     if (fd < 0) return;
@@ -94,12 +92,6 @@ void Signal(int fd) {
 void Consume(int fd) {
     uint64_t value;
     if (read(fd, &value, sizeof value) < 0) { /* nothing signalled */ }
-}
-
-int64_t NowMs() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
 Uart* UartOf(int index) {
@@ -287,11 +279,11 @@ bool DrainUart(Uart* u, int timeoutMs) {
     u->txFlushTo = target;
     u->txRequested = false;
     RequestTransmit(u);
-    int64_t deadline = NowMs() + timeoutMs;
+    int64_t deadline = MonotonicMs() + timeoutMs;
     u->drainWaiters++;
     bool drained = true;
     while (static_cast<int32_t>(u->txHead.load() - target) < 0) {
-        int64_t left = deadline - NowMs();
+        int64_t left = deadline - MonotonicMs();
         if (LineHungUp(u->line) || left <= 0) {
             drained = false;
             break;
@@ -304,24 +296,11 @@ bool DrainUart(Uart* u, int timeoutMs) {
     return drained;
 }
 
+// Every wait hands the batched output to the lines.
 void FlushHook() {
-    if (programEnding) {
-        // The last output of the program goes out before it ends, then the
-        // terminals get their own modes back.
-        int64_t deadline = NowMs() + 3000;
-        for (Uart* u : uarts) {
-            if (!u || !u->line) continue;
-            int left = static_cast<int>(deadline - NowMs());
-            if (left > 0 && LineCarrier(u->line)) DrainUart(u, left);
-        }
-        LineRestoreAll();
-        return;
-    }
     for (Uart* u : uarts)
         if (u && u->line) RequestFlush(u);
 }
-
-void ProgramEnding() { programEnding = true; }
 
 void StartThreads(Uart* u) {
     unsigned generation = ++u->generation;
@@ -347,10 +326,9 @@ void OpenLine(Uart* u) {
     Consume(u->txWake);
     Consume(u->txDone);
     StartThreads(u);
-    if (!hooksInstalled) {
-        hooksInstalled = true;
+    if (!hookInstalled) {
+        hookInstalled = true;
         IdleAddFlushHook(FlushHook);
-        ExitProcAdd(ProgramEnding);
     }
 }
 
@@ -364,8 +342,8 @@ void CloseLine(Uart* u) {
         u->generation++;
         Signal(u->rxWake);
         Signal(u->txWake);
-        int64_t deadline = NowMs() + 1000;
-        while (u->threadsRunning > 0 && NowMs() < deadline) {
+        int64_t deadline = MonotonicMs() + 1000;
+        while (u->threadsRunning > 0 && MonotonicMs() < deadline) {
             pollfd none{-1, 0, 0};
             poll(&none, 0, 2);
         }
@@ -608,6 +586,16 @@ void PortsFlushOutput() {
         if (u && u->line) RequestFlush(u);
 }
 
+void PortsEndOfProgram() {
+    int64_t deadline = MonotonicMs() + 3000;
+    for (Uart* u : uarts) {
+        if (!u || !u->line) continue;
+        int left = static_cast<int>(deadline - MonotonicMs());
+        if (left > 0 && LineCarrier(u->line)) DrainUart(u, left);
+    }
+    LineRestoreAll();
+}
+
 bool PortsDrainOutput(int timeoutMs) {
     bool all = true;
     for (Uart* u : uarts)
@@ -659,7 +647,6 @@ void PortsReset() {
     picImr[1] = SlaveMaskAtStart;
     picInService[0] = 0;
     picInService[1] = 0;
-    programEnding = false;
     std::lock_guard<std::mutex> g(*logLock);
     logEntries->clear();
     logOn = false;
