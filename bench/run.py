@@ -255,6 +255,482 @@ def bench_repaint(build):
     return (int(m.group(1)), int(m.group(2))) if m else None
 
 
+# ---------------------------------------------------------------------------
+# Figures beside their baselines: each is measured against the simplest
+# program doing the same work in the same run, and the ratio printed.
+
+BENCH = Path(__file__).resolve().parent
+PROMPT = b"PRESS <ENTER> TO CONTINUE!"
+IAC, DONT, DO, WONT, WILL = 255, 254, 253, 252, 251
+
+
+def compile_helpers(build, tmp):
+    """The C baselines and the door's own save as a small program; a helper
+    that cannot be built is left out (None)."""
+    out = {}
+    for name, cmd in [
+        ("echo", ["cc", "-O2", "-o", "{out}", str(BENCH / "echo_loop.c")]),
+        ("lock", ["cc", "-O2", "-o", "{out}", str(BENCH / "lock_baseline.c")]),
+        ("save", ["c++", "-std=c++20", "-O2", "-I", str(ROOT), "-o", "{out}",
+                  str(BENCH / "save_node.cpp"), str(Path(build) / "libmarqcore.a"),
+                  "-lncursesw", "-ltinfo", "-lpthread"]),
+    ]:
+        target = str(Path(tmp) / f"bench_{name}")
+        try:
+            subprocess.run([a.replace("{out}", target) for a in cmd], check=True,
+                           capture_output=True, timeout=120)
+            out[name] = target
+        except (subprocess.SubprocessError, OSError) as err:
+            print(f"{name} helper not built: {err}", file=sys.stderr)
+            out[name] = None
+    return out
+
+
+def wakeups(pids):
+    """Voluntary context switches so far, every thread of every pid."""
+    total = 0
+    for pid in pids:
+        for task in Path(f"/proc/{pid}/task").iterdir():
+            try:
+                for line in (task / "status").read_text().splitlines():
+                    if line.startswith("voluntary_ctxt_switches:"):
+                        total += int(line.split()[1])
+            except OSError:
+                pass
+    return total
+
+
+def wakeups_per_second(pids, seconds):
+    before = wakeups(pids)
+    t0 = time.monotonic()
+    time.sleep(seconds)
+    return (wakeups(pids) - before) / (time.monotonic() - t0)
+
+
+class Wire:
+    """The caller's end of a line (a pty master or a socket), read in the
+    bench's own thread so a figure never waits on a reader thread: bytes are
+    counted and searched, not kept. Answers the cursor query; on a telnet
+    socket takes the door's offers of echo, go-ahead suppression and binary."""
+
+    def __init__(self, fd, sock=None, telnet=False):
+        self.fd, self.sock, self.telnet = fd, sock, telnet
+        self.buf = bytearray(1 << 20)
+        self.view = memoryview(self.buf)
+        self.total = 0
+        self.tail = b""
+        self.qtail = b""
+        self.answer_queries = True
+
+    def send(self, data):
+        if self.sock:
+            self.sock.sendall(data)
+        else:
+            os.write(self.fd, data)
+
+    def _read(self, timeout):
+        ready, _, _ = select.select([self.fd], [], [], timeout)
+        if not ready:
+            return 0
+        try:
+            if self.sock:
+                n = self.sock.recv_into(self.buf)
+            else:
+                n = os.readv(self.fd, [self.buf])
+        except OSError:
+            return -1
+        if n <= 0:
+            return -1
+        self.total += n
+        return n
+
+    def _look(self, n):
+        if self.answer_queries:
+            edge = self.qtail + bytes(self.buf[:min(n, 3)])
+            if edge.find(b"\x1b[6n") >= 0 or self.buf.find(b"\x1b[6n", 0, n) >= 0:
+                self.send(b"\x1b[1;1R")
+            self.qtail = bytes(self.buf[max(0, n - 3):n])
+        if self.telnet and self.buf.find(bytes([IAC]), 0, n) >= 0:
+            data = self.buf[:n]
+            for i in range(len(data) - 2):
+                if data[i] == IAC and data[i + 1] in (WILL, DO):
+                    opt = data[i + 2]
+                    if data[i + 1] == WILL:
+                        self.send(bytes([IAC, DO if opt in (0, 1, 3) else DONT, opt]))
+                    else:
+                        self.send(bytes([IAC, WILL if opt == 0 else WONT, opt]))
+
+    def read_until(self, needle, timeout=30.0, count=None):
+        """Read until needle has come (or count bytes have, from now); returns
+        the moment it did."""
+        deadline = time.monotonic() + timeout
+        start = self.total
+        keep = len(needle) - 1 if needle else 0
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise RuntimeError(f"no {needle!r} from the line")
+            n = self._read(min(left, 0.5))
+            if n < 0:
+                raise RuntimeError("the line closed")
+            if n == 0:
+                continue
+            self._look(n)
+            if needle:
+                edge = self.tail + bytes(self.buf[:min(n, keep)])
+                if edge.find(needle) >= 0 or self.buf.find(needle, 0, n) >= 0:
+                    return time.monotonic()
+                self.tail = bytes(self.buf[max(0, n - keep):n])
+            if count is not None and self.total - start >= count:
+                return time.monotonic()
+
+    def drain(self, quiet=0.2):
+        while self._read(quiet) > 0:
+            pass
+
+
+class PtyLine:
+    """A caller's pseudo-terminal: the door or a baseline gets the raw slave."""
+
+    def __init__(self):
+        self.master, self.slave = os.openpty()
+        tty_raw(self.slave)
+        self.name = os.ttyname(self.slave)
+        self.wire = Wire(self.master)
+
+    def close(self):
+        for fd in (self.master, self.slave):
+            try:
+                os.close(fd)
+            except OSError:
+                pass
+
+
+def tty_raw(fd):
+    import tty
+    tty.setraw(fd)
+
+
+def socket_pair_over_loopback():
+    """(the board's accepted socket, the caller's socket) on 127.0.0.1."""
+    import socket
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(1)
+    caller = socket.create_connection(listener.getsockname())
+    board, _ = listener.accept()
+    listener.close()
+    return board, caller
+
+
+def remote_home(tmp, screen_bytes=None):
+    home = fresh_home(tmp)
+    if screen_bytes is not None:
+        (home / "SCREENS" / "MARQLIN.ANS").write_bytes(screen_bytes)
+    return home
+
+
+def start_pty_door(door_bin, home, line):
+    config = harness.write_config(home, "GAP", drop_dir=home)
+    harness.write_security(home, 10)
+    harness.write_door_sys(home)
+    harness.write_ports(home, COM1=line.name)
+    log = open(home / "door.out", "wb")
+    return subprocess.Popen([str(door_bin), config], cwd=home, stdin=subprocess.DEVNULL,
+                            stdout=log, stderr=log, start_new_session=True)
+
+
+def start_telnet_door(door_bin, home, board_sock):
+    fd = board_sock.fileno()
+    (home / "door32.sys").write_bytes(("\r\n".join([
+        "2", str(fd), "38400", "Bench Board", "17", "Tel Caller", "tel", "100", "60", "1", "1",
+    ]) + "\r\n").encode())
+    config = harness.write_config(home, "DOOR32", drop_dir=home)
+    harness.write_security(home, 10)
+    log = open(home / "door.out", "wb")
+    proc = subprocess.Popen([str(door_bin), config], cwd=home, pass_fds=(fd,),
+                            stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                            start_new_session=True)
+    board_sock.close()
+    return proc
+
+
+def stop(proc):
+    if proc.poll() is None:
+        try:
+            os.killpg(proc.pid, signal.SIGKILL)
+        except (ProcessLookupError, PermissionError):
+            proc.kill()
+    proc.wait()
+
+
+class RemoteDoor:
+    """A headless door with a caller on a pty or a telnet socket."""
+
+    def __init__(self, door_bin, home, kind):
+        self.kind = kind
+        if kind == "pty":
+            self.line = PtyLine()
+            self.wire = self.line.wire
+            self.proc = start_pty_door(door_bin, home, self.line)
+        else:
+            board, caller = socket_pair_over_loopback()
+            self.sock = caller
+            self.wire = Wire(caller.fileno(), sock=caller, telnet=True)
+            self.proc = start_telnet_door(door_bin, home, board)
+
+    def to_menu(self):
+        self.wire.read_until(MENU_TEXT.encode(), timeout=30)
+        time.sleep(0.3)
+        self.wire.drain(0.1)
+
+    def to_browse(self):
+        self.wire.send(b"2")
+        self.wire.read_until(b"Record 1 OF", timeout=10)
+        time.sleep(0.2)
+        self.wire.drain(0.1)
+
+    def close(self):
+        stop(self.proc)
+        if self.kind == "pty":
+            self.line.close()
+        else:
+            self.sock.close()
+
+
+def bench_wakeups(door_bin, tmp, seconds, many):
+    """Wake-ups a second at the main menu: local, pty, telnet, many pty doors;
+    and cat waiting for input on a pty."""
+    result = {}
+    line = PtyLine()
+    cat = subprocess.Popen(["cat"], stdin=line.slave, stdout=subprocess.DEVNULL)
+    try:
+        time.sleep(0.2)
+        result["cat"] = wakeups_per_second([cat.pid], seconds)
+    finally:
+        stop(cat)
+        line.close()
+
+    door = PtyDoor(door_bin, fresh_home(tmp), [harness.DEMO_CONFIG, "/L"])
+    try:
+        logon(door)
+        time.sleep(0.5)
+        end = time.monotonic() + 0.2
+        while time.monotonic() < end:
+            door.pump(0.05)
+        # The local screen is read by a thread-less pump: poll it only at the end.
+        result["local"] = wakeups_per_second([door.proc.pid], seconds)
+    finally:
+        door.close()
+
+    for kind in ("pty", "telnet"):
+        remote = RemoteDoor(door_bin, remote_home(tmp), kind)
+        try:
+            remote.to_menu()
+            result[kind] = wakeups_per_second([remote.proc.pid], seconds)
+        finally:
+            remote.close()
+
+    doors = []
+    try:
+        for _ in range(many):
+            doors.append(RemoteDoor(door_bin, remote_home(tmp), "pty"))
+        deadline = time.monotonic() + 60
+        waiting = {d.wire.fd: d for d in doors}
+        found = set()
+        while len(found) < len(doors) and time.monotonic() < deadline:
+            ready, _, _ = select.select(list(waiting), [], [], 0.5)
+            for fd in ready:
+                d = waiting[fd]
+                n = d.wire._read(0)
+                if n > 0:
+                    d.wire._look(n)
+                    if d.wire.buf.find(MENU_TEXT.encode(), 0, n) >= 0 or MENU_TEXT.encode() in \
+                            d.wire.tail + bytes(d.wire.buf[:n]):
+                        found.add(fd)
+                    d.wire.tail = bytes(d.wire.buf[max(0, n - 32):n])
+        if len(found) < len(doors):
+            raise RuntimeError(f"only {len(found)} of {many} doors reached the menu")
+        time.sleep(0.5)
+        result["many"] = wakeups_per_second([d.proc.pid for d in doors], seconds)
+    finally:
+        for d in doors:
+            d.close()
+    return result
+
+
+def timed_cat(path, out_fd, wire, size):
+    t = time.monotonic()
+    proc = subprocess.Popen(["cat", str(path)], stdout=out_fd)
+    done = wire.read_until(None, timeout=120, count=size)
+    proc.wait()
+    return done - t
+
+
+def bench_screen_vs_cat(door_bin, tmp, kind, sizes):
+    """For each size: seconds for cat of the file into the line, and for the
+    door's browse A of it, from the key to the prompt after it; bytes the
+    door sent."""
+    rows = []
+    files = {}
+    for size in sizes:
+        path = Path(tmp) / f"screen_{size}.ans"
+        path.write_bytes(screen_file(size))
+        files[size] = path
+    # cat on the same kind of line, the same reader
+    cats = {}
+    if kind == "pty":
+        line = PtyLine()
+        try:
+            for size in sizes:
+                n = files[size].stat().st_size
+                cats[size] = timed_cat(files[size], line.slave, line.wire, n)
+        finally:
+            line.close()
+    else:
+        for size in sizes:
+            board, caller = socket_pair_over_loopback()
+            wire = Wire(caller.fileno(), sock=caller)
+            n = files[size].stat().st_size
+            cats[size] = timed_cat(files[size], board.fileno(), wire, n)
+            board.close()
+            caller.close()
+    home = remote_home(tmp, b"x\r\n")
+    door = RemoteDoor(door_bin, home, kind)
+    try:
+        door.to_menu()
+        door.to_browse()
+        for size in sizes:
+            shutil.copyfile(files[size], home / "SCREENS" / "MARQLIN.ANS")
+            door.wire.answer_queries = False
+            before = door.wire.total
+            t = time.monotonic()
+            door.wire.send(b"A")
+            took = door.wire.read_until(PROMPT, timeout=600) - t
+            sent = door.wire.total - before
+            door.wire.answer_queries = True
+            door.wire.send(b"\r")
+            door.wire.read_until(b"Record 1 OF", timeout=10)
+            time.sleep(0.1)
+            door.wire.drain(0.1)
+            rows.append((size, cats[size], took, sent))
+    finally:
+        door.close()
+    return rows
+
+
+def echo_times(wire, keys, door=True):
+    """ms from each key to the first byte of its echo: a letter and Backspace
+    by turns (the field never fills; the door rubs the letter out)."""
+    out = []
+    for i in range(keys):
+        key = b"a" if i % 2 == 0 else b"\b"
+        echo = b"\b \b" if door and key == b"\b" else key
+        before = wire.total
+        t = time.perf_counter()
+        wire.send(key)
+        while wire.total == before:
+            if wire._read(5.0) <= 0:
+                raise RuntimeError("no echo")
+        out.append((time.perf_counter() - t) * 1000.0)
+        if wire.total - before < len(echo):
+            wire.read_until(None, timeout=5, count=len(echo) - (wire.total - before))
+        time.sleep(0.002)
+    return out
+
+
+def bench_echo(door_bin, tmp, kind, echo_bin, keys):
+    """(door echo times, C echo loop times) in ms on one kind of line."""
+    base = []
+    if echo_bin:
+        if kind == "pty":
+            line = PtyLine()
+            proc = subprocess.Popen([echo_bin], stdin=line.slave, stdout=line.slave)
+            try:
+                base = echo_times(line.wire, keys, door=False)
+            finally:
+                stop(proc)
+                line.close()
+        else:
+            board, caller = socket_pair_over_loopback()
+            proc = subprocess.Popen([echo_bin], stdin=board, stdout=board)
+            board.close()
+            try:
+                base = echo_times(Wire(caller.fileno(), sock=caller), keys, door=False)
+            finally:
+                stop(proc)
+                caller.close()
+    door = RemoteDoor(door_bin, remote_home(tmp), kind)
+    try:
+        door.to_menu()
+        door.to_browse()
+        door.wire.send(b"S")
+        door.wire.read_until(b"ENTER YOUR CHOICE!", timeout=10)
+        time.sleep(0.1)
+        door.wire.send(b"B")
+        door.wire.read_until(b"BBS to search for :", timeout=10)
+        time.sleep(0.2)
+        door.wire.drain(0.1)
+        times = echo_times(door.wire, keys)
+    finally:
+        door.close()
+    return times, base
+
+
+def save_storm(helper, home, nodes):
+    """Seconds from releasing nodes helpers at once until the last ended."""
+    go_r, go_w = os.pipe()
+    ready_r, ready_w = os.pipe()
+    procs = []
+    for _ in range(nodes):
+        procs.append(subprocess.Popen(
+            [helper, str(go_r), str(ready_w)], cwd=home, stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(go_r, ready_w)))
+    os.close(go_r)
+    os.close(ready_w)
+    got = 0
+    while got < nodes:
+        part = os.read(ready_r, nodes - got)
+        if not part:
+            break   # a helper ended before it was ready
+        got += len(part)
+    t = time.monotonic()
+    os.write(go_w, b"g" * nodes)
+    codes = [p.wait() for p in procs]
+    took = time.monotonic() - t
+    os.close(go_w)
+    os.close(ready_r)
+    if any(codes):
+        raise RuntimeError(f"a save helper failed: {codes}")
+    return took
+
+
+def bench_saves(helpers, tmp, counts, runs):
+    rows = []
+    if not helpers.get("save") or not helpers.get("lock"):
+        return rows
+    home = fresh_home(tmp)
+    # A seeded listing file to save over.
+    if not (home / "MARQLIN.DAT").exists():
+        seed_listing_file(home)
+    for n in counts:
+        door = statistics.median(save_storm(helpers["save"], home, n) for _ in range(runs))
+        base = statistics.median(save_storm(helpers["lock"], home, n) for _ in range(runs))
+        rows.append((n, door * 1000.0, base * 1000.0))
+    return rows
+
+
+def seed_listing_file(home):
+    """MARQLIN.DAT as the door seeds it: a local logon that quits at once."""
+    door = PtyDoor(harness.DOOR, home, [harness.DEMO_CONFIG, "/L"])
+    try:
+        logon(door)
+        door.send(b"Q")
+        door.proc.wait(10)
+    finally:
+        door.close()
+
+
 def fmt(value, unit, digits=1):
     return "n/a" if value is None else f"{value:.{digits}f} {unit}"
 
@@ -264,11 +740,21 @@ def main():
     parser.add_argument("--build", default=str(ROOT / "build"))
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--idle", type=float, default=10.0)
+    parser.add_argument("--keys", type=int, default=500, help="keys per echo figure")
+    parser.add_argument("--doors", type=int, default=64, help="idle doors at once")
+    parser.add_argument("--only", default="", help="comma list: base,wake,screen,echo,save")
     opts = parser.parse_args()
     door_bin = Path(opts.build).resolve() / "marqueline"
     if not door_bin.exists():
         sys.exit(f"{door_bin} not built (scripts/test.sh or cmake --build build)")
 
+    only = set(filter(None, opts.only.split(",")))
+    if only and only != {"base"}:
+        with tempfile.TemporaryDirectory(prefix="marqbench") as tmp:
+            os.environ["MARQ_BUILD"] = str(door_bin.parent)
+            harness.DOOR = door_bin
+            print_ratios(compare(door_bin, tmp, opts, only))
+        return
     with tempfile.TemporaryDirectory(prefix="marqbench") as tmp:
         starts, idle, rss, keys = bench_local(door_bin, tmp, opts.runs, opts.idle)
         os.environ["MARQ_BUILD"] = str(door_bin.parent)
@@ -311,6 +797,71 @@ def main():
     print(f"|{'-' * (w1 + 2)}|{'-' * (w2 + 2)}|{'-' * (w3 + 2)}|")
     for name, value, target in rows:
         print(f"| {name:<{w1}} | {value:<{w2}} | {target:<{w3}} |")
+    if not only:
+        print()
+        with tempfile.TemporaryDirectory(prefix="marqbench") as tmp:
+            print_ratios(compare(door_bin, tmp, opts, {"wake", "screen", "echo", "save"}))
+
+
+def compare(door_bin, tmp, opts, parts):
+    """Rows of (figure, door, baseline, ratio, target) for the parts asked."""
+    rows = []
+    helpers = compile_helpers(door_bin.parent, tmp)
+
+    def ratio(a, b, digits=2):
+        return "-" if a is None or not b else f"{a / b:.{digits}f}"
+
+    def add(name, door, base, r, target):
+        rows.append((name, door, base, r, target))
+
+    if "wake" in parts:
+        w = bench_wakeups(door_bin, tmp, opts.idle, opts.doors)
+        per = lambda v: f"{v:.2f}/s ({v * 60:.1f}/min)"
+        for key, name in [("local", "wake-ups at the menu, local door"),
+                          ("pty", "wake-ups at the menu, pty caller"),
+                          ("telnet", "wake-ups at the menu, telnet caller"),
+                          ("many", f"wake-ups at the menu, {opts.doors} idle pty doors")]:
+            add(name, per(w[key]), f"cat waiting: {w['cat']:.2f}/s", "-",
+                "< 1/min" if key != "many" else "")
+    if "screen" in parts:
+        for kind, sizes in (("pty", [1 << 20, 8 << 20, 64 << 20]), ("telnet", [8 << 20])):
+            line = "pty" if kind == "pty" else "loopback socket"
+            for size, cat, door, sent in bench_screen_vs_cat(door_bin, tmp, kind, sizes):
+                mib = size >> 20
+                n = len(screen_file(size))
+                add(f"{mib} MiB screen (browse A), {line}: door vs cat",
+                    f"{door * 1000:.0f} ms, {sent / door / 1e6:.1f} MB/s",
+                    f"{cat * 1000:.0f} ms, {n / cat / 1e6:.1f} MB/s",
+                    ratio(cat, door), ">= 0.5" if mib == 8 else "linear")
+    if "echo" in parts:
+        for kind in ("pty", "telnet"):
+            line = "pty" if kind == "pty" else "loopback socket"
+            door, base = bench_echo(door_bin, tmp, kind, helpers.get("echo"), opts.keys)
+            for label, pick in (("median", statistics.median), ("p99", p99)):
+                d = pick(door)
+                b = pick(base) if base else None
+                add(f"key to echo, {line}, {label} of {len(door)}", f"{d:.3f} ms",
+                    "n/a" if b is None else f"C echo loop: {b:.3f} ms", ratio(d, b),
+                    "<= 1.3" if label == "median" else "")
+    if "save" in parts:
+        for n, door, base in bench_saves(helpers, tmp, [1, 4, 16, 64], max(1, opts.runs // 2)):
+            add(f"{n} nodes saving MARQLIN.DAT at once", f"{door:.1f} ms",
+                f"blocking lock: {base:.1f} ms", ratio(door, base), "<= 2" if n >= 16 else "")
+    return rows
+
+
+def p99(values):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(len(ordered) * 0.99))]
+
+
+def print_ratios(rows):
+    head = ("figure", "door", "baseline (same run)", "ratio", "target")
+    widths = [max(len(str(r[i])) for r in rows + [head]) for i in range(5)]
+    print("| " + " | ".join(f"{h:<{w}}" for h, w in zip(head, widths)) + " |")
+    print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
+    for r in rows:
+        print("| " + " | ".join(f"{str(c):<{w}}" for c, w in zip(r, widths)) + " |")
 
 
 if __name__ == "__main__":
