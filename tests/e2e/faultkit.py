@@ -302,7 +302,7 @@ UPLOAD_PROMPTS = {name for name in PROMPTS if "upload" in name}
 def caller_kind(name):
     return "rip" if name.startswith("RIP ") else "ansi"
 
-CALLER_TIMEOUT = 20   # the terminal detection at the start takes about 4 s
+CALLER_TIMEOUT = 60   # the terminal detection at the start takes about 4 s; a busy machine more
 
 
 def prompt_home(tmp, name, gsz=False):

@@ -1,7 +1,8 @@
 """Line noise: the caller's side sends random bytes.
 
-At every prompt a burst of 1 MB arrives; the door must keep taking it, and
-afterwards it must not have crashed, must settle to waiting without using the
+At every prompt a burst of 1 MB arrives; the door must keep taking it (or
+end in good order when the noise holds a key that leaves), and afterwards it
+must not have crashed, must settle to waiting without using the
 processor, and the sysop's F9 must end it with exit code 0 and the terminal
 restored.
 A trickle of random keys at about modem speed walks the door through its
@@ -11,6 +12,7 @@ whole.
 
 import os
 import random
+import select
 import threading
 import time
 from pathlib import Path
@@ -39,35 +41,47 @@ def cpu_seconds(pid):
 
 
 def send_all(caller, data, chunk):
-    """Write data to the line from a thread; returns the thread and a list
-    holding the bytes sent so far."""
+    """Write data to the line from a thread, as fast as the line takes it;
+    returns the thread, a list holding the bytes sent so far and an event
+    that stops it."""
     sent = [0]
+    stop = threading.Event()
 
     def run():
-        for i in range(0, len(data), chunk):
+        while sent[0] < len(data) and not stop.is_set():
+            # Never blocked in a write: a door that has ended reads no more.
+            if not select.select([], [caller.master], [], 0.1)[1]:
+                continue
             try:
-                os.write(caller.master, data[i : i + chunk])
+                sent[0] += os.write(caller.master, data[sent[0] : sent[0] + chunk])
+            except BlockingIOError:
+                continue
             except OSError:
                 return
-            sent[0] = i + chunk
 
+    os.set_blocking(caller.master, False)
     writer = threading.Thread(target=run, daemon=True)
     writer.start()
-    return writer, sent
+    return writer, sent, stop
 
 
-def wait_taken(writer, sent, total):
-    """Wait while the door takes the writer's bytes; it may be slow on a
-    busy machine, but it must not stop."""
+def wait_taken(door, writer, sent, stop, total):
+    """Wait while the door takes the writer's bytes, all of them unless it
+    ends first; it may be slow on a busy machine, but it must not stop."""
     last, moved = -1, time.monotonic()
-    while writer.is_alive():
-        writer.join(0.5)
-        if sent[0] != last:
-            last, moved = sent[0], time.monotonic()
-        elif time.monotonic() - moved > STALL_TIMEOUT:
-            raise harness.Timeout(f"the door stopped taking the caller's bytes: {sent[0]} of {total} "
-                                  f"taken, none in {STALL_TIMEOUT:.0f}s")
-    assert sent[0] >= total, f"the line took only {sent[0]} of {total} bytes"
+    try:
+        while writer.is_alive() and door.exit_code() is None:
+            writer.join(0.5)
+            if sent[0] != last:
+                last, moved = sent[0], time.monotonic()
+            elif time.monotonic() - moved > STALL_TIMEOUT:
+                raise harness.Timeout(f"the door stopped taking the caller's bytes: {sent[0]} of {total} "
+                                      f"taken, none in {STALL_TIMEOUT:.0f}s")
+    finally:
+        stop.set()
+        writer.join()
+    assert sent[0] >= total or door.exit_code() is not None, \
+        f"the line took only {sent[0]} of {total} bytes"
 
 
 def wait_idle(pid):
@@ -126,8 +140,7 @@ def test_a_burst_of_random_bytes_at_every_prompt(tmp_path):
             pid = door.pid
             fk.go_to_prompt(caller, steps)
             data = random.Random(f"{seed}:{name}").randbytes(BURST)
-            writer, sent = send_all(caller, data, 4096)
-            wait_taken(writer, sent, BURST)
+            wait_taken(door, *send_all(caller, data, 4096), BURST)
             time.sleep(0.3)
             how = end_with_f9(door, pid)
             assert_listing_file_whole(home)
