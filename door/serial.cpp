@@ -9,14 +9,10 @@
 #include "platform/exitchain.h"
 #include "platform/idle.h"
 #include "platform/keyboard.h"
-#include "platform/exec.h"
 #include "platform/line.h"
 #include "platform/ports.h"
 #include "platform/uart_regs.h"
 
-#include <cerrno>
-#include <poll.h>
-#include <unistd.h>
 
 ComDriverState ComState;
 
@@ -271,60 +267,10 @@ void ComInterrupt() {
     PortOut(PIC_MASTER_CMD, PIC_EOI);
 }
 
-// ---- a child program on the caller's line ----
-
-namespace {
-
-// What the caller's side sent after the program stopped listening (the end
-// of a batch, cancel bytes of an aborted transfer) is no key: read the line
-// until it has been quiet a moment.
-void DiscardLineInput(int fd)
-{
-    constexpr int QuietMs = 300;
-    constexpr uint32_t MostTicks = 55;   // about three seconds
-    const uint32_t start = BiosTicks();
-    uint8_t buf[512];
-    for (;;) {
-        pollfd p{fd, POLLIN, 0};
-        int ready = poll(&p, 1, QuietMs);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0 || !(p.revents & POLLIN))
-            return;
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n <= 0 && !(n < 0 && (errno == EINTR || errno == EAGAIN)))
-            return;
-        if (BiosTicks() - start > MostTicks)
-            return;
-    }
-}
-
-// Bytes the UART held from before the program started, read off while no
-// interrupt can take them.
-void DiscardUartInput()
-{
-    for (int i = 0; i < 4096 && (PortIn(ComState.base + UART_LSR) & UART_LSR_DR); i++)
-        PortIn(ComState.base + UART_RX);
-}
-
-}  // namespace
-
 int ComRunProgram(const std::string& program, const std::vector<std::string>& args)
 {
     const bool onLine = ComState.open;
-    PortsPauseReceive();
-    DosExecFds fds;
-    int inFd = -1, outFd = -1;
-    if (onLine && LineChildFds(DoorSession.ComPort, inFd, outFd)) {
-        fds.stdinFd = inFd;
-        fds.stdoutFd = outFd;
-    }
-    int status = DosExecWith(program, args, fds);
-    if (fds.stdinFd >= 0)
-        DiscardLineInput(fds.stdinFd);
-    if (onLine)
-        DiscardUartInput();
-    PortsResumeReceive();
+    int status = LineRunProgram(onLine ? DoorSession.ComPort : 0, program, args);
     if (onLine)
         while (ComCharReady())
             ComReadByte();

@@ -28,10 +28,10 @@ bool ComIsOpen();
 bool ComOpenFailed(std::string& why);
 
 // Run a program with the open port's line as its standard input and output
-// (the protocol driver). Receiving pauses meanwhile; afterwards whatever the
-// other end still sent is dropped, so none of it is taken for keys. Without
-// an open port the program runs on the door's own standard I/O. Returns the
-// exit status, or -1 when it could not be started.
+// (the protocol driver, LineRunProgram); afterwards the ring is emptied, so
+// nothing the other end sent is taken for keys. Without an open port the
+// program runs on the door's own standard I/O. Returns the exit status, or -1
+// when it could not be started.
 int ComRunProgram(const std::string& program, const std::vector<std::string>& args);
 
 // Driver state, exposed for tests.

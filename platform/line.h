@@ -36,18 +36,16 @@ void LinePushInput(int comPort, const std::string& bytes);
 void LineSetCarrier(int comPort, bool carrier);
 void LineSetCts(int comPort, bool cts);
 
-// The descriptors of the open line of a port for a child program's standard
-// input and output (the protocol driver); false for a memory line or none.
-// Call it while the port's receiving is paused. On a telnet line both are the
-// end of a relay that gives the child plain bytes (0xFF escaped, answers
-// given); the relay ends when receiving resumes.
-bool LineChildFds(int comPort, int& inFd, int& outFd);
-
 // Run a program (DosExecWith) with the port's line as its standard input and
-// output: what the door sent goes out first, the door's receiving pauses
-// while the program runs and takes the line back when it ends. A memory line
-// leaves the program the door's own standard I/O. Returns DosExecWith's result.
-int LineExec(int comPort, const std::string& program, const std::vector<std::string>& args);
+// output (the protocol driver): what the door sent goes out first, the door's
+// receiving pauses while the program runs. Afterwards what the caller's side
+// still sends is read off until the line is quiet a moment (three seconds at
+// most) and what the UART held from before is dropped, so none of it is
+// taken for keys; then the door takes the line back. On a telnet line the
+// program gets plain bytes through a relay (0xFF escaped, commands answered).
+// comPort 0, or a memory line, leaves the program the door's own standard
+// I/O. Returns DosExecWith's result.
+int LineRunProgram(int comPort, const std::string& program, const std::vector<std::string>& args);
 
 // ---- Used by the UART model (ports.cpp); not for the door. ----
 

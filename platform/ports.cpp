@@ -564,6 +564,13 @@ void PortsResumeReceive() {
     }
 }
 
+void PortsDropReceived(int comPort) {
+    if (comPort < 1 || comPort > 4 || !uarts[comPort - 1]) return;
+    Uart* u = uarts[comPort - 1];
+    std::lock_guard<std::mutex> g(u->rxLock);
+    u->rxCount = 0;
+}
+
 void PortsWireIrq(uint16_t base, int irq) {
     Uart* u = UartAt(base);
     if (!u) return;

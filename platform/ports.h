@@ -25,6 +25,8 @@ void EnableInterrupts();
 // child (LineReapplyModes: its modes, the end of a telnet relay).
 void PortsPauseReceive();
 void PortsResumeReceive();
+// While paused: what the UART of the port holds in its receive FIFO is dropped.
+void PortsDropReceived(int comPort);
 
 // The UART's interrupt line. A PC's COM port is jumpered to an IRQ; here the
 // driver says which one it was told (0 for the port's standard IRQ).

@@ -316,7 +316,7 @@ TEST_F(PortsTest, ChildProgramGetsTheLine) {
         ASSERT_EQ(write(master, "abc\n", 4), 4);
         readSome("got abc");
     });
-    int status = LineExec(1, "/bin/sh", {"-c", "printf child; read x; printf \"got $x\""});
+    int status = LineRunProgram(1, "/bin/sh", {"-c", "printf child; read x; printf \"got $x\""});
     caller.join();
     EXPECT_EQ(status, 0);
     EXPECT_EQ(seen, "door:childgot abc");

@@ -300,7 +300,7 @@ TEST_F(TelnetLine, ChildProgramGetsPlainBytes)
         Send(callerFd, "a" + Iac + Iac + "c\r\n" + Iac + Do + Ttype);
         seen += CallerReads(callerFd, "done");
     });
-    int status = LineExec(1, "/bin/sh", {"-c", "printf 'ready\\377'; read x; printf '%s|done' \"$x\""});
+    int status = LineRunProgram(1, "/bin/sh", {"-c", "printf 'ready\\377'; read x; printf '%s|done' \"$x\""});
     caller.join();
     EXPECT_EQ(status, 0);
     EXPECT_EQ(seen, "ready" + Iac + Iac + Iac + Wont + Ttype + "a" + Iac + Iac + "c\r|done")
