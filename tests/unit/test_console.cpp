@@ -285,6 +285,20 @@ TEST_F(Console, SysopKeysChangeTheTimeAndTheStatusShowsIt)
     EXPECT_EQ(RowText(25, 66, 14), "Time Left : 65");
 }
 
+TEST_F(Console, DroppingTypeAheadStillLetsSysopKeysAct)
+{
+    KbdPush('a');
+    KbdPushSpecial(ScanF7);
+    KbdPush('b');   // taken by the read that follows a sysop key, as DoorReadKey does
+    DoorDropWaitingKeys();
+    EXPECT_FALSE(DoorKeyPressed());
+    EXPECT_EQ(DoorSession.TimeLimit, 65);
+    EXPECT_EQ(RowText(25, 66, 14), "Time Left : 65");
+    DoorDropWaitingKeys();   // nothing waiting: back at once
+    KbdPush('c');
+    EXPECT_EQ(DoorReadKey(), 'c');
+}
+
 TEST_F(Console, HomeSwitchesTheStatusView)
 {
     KbdPushSpecial(ScanHome);
