@@ -89,14 +89,14 @@ void AcquireListingLock(bool exclusive)
 }
 
 // Seed and FromEditor stop the door on any failure; Save and FromAdd log a
-// failed write and go on.
-enum class SaveKind { Seed, Save, FromAdd, FromEditor };
+// failed write and go on; Tool only tells its caller.
+enum class SaveKind { Seed, Save, FromAdd, FromEditor, Tool };
 
 // MARQLIN.DAT is replaced whole: the table goes to a temporary file in the
 // same directory, reaches the disk, and is renamed over the old file, so a
 // failure at any point leaves the old listings intact. The caller holds the
-// lock.
-void WriteListingTable(const ListingTable& table, SaveKind kind)
+// lock. Returns false when the table was not written.
+bool WriteListingTable(const ListingTable& table, SaveKind kind)
 {
     bool present = DosEntryKind(DosPath(ListingFileName), false) != DosEntry::None;
     if (kind == SaveKind::Seed && present)
@@ -109,9 +109,14 @@ void WriteListingTable(const ListingTable& table, SaveKind kind)
         DosRemoveLeftTempFiles(DosDirectoryOf(target), ListingFileName);
     int err = 0;
     const bool mustStop = kind == SaveKind::Seed || kind == SaveKind::FromEditor;
-    switch (DosReplaceFile(target, ListingFileName, &table, sizeof table, err)) {
+    const DosReplaceStep step = DosReplaceFile(target, ListingFileName, &table, sizeof table, err);
+    if (step == DosReplaceStep::Done)
+        return true;
+    if (kind == SaveKind::Tool)
+        return false;
+    switch (step) {
     case DosReplaceStep::Done:
-        return;
+        break;
     case DosReplaceStep::Create:
         if (kind == SaveKind::FromAdd) {
             // The write goes to a file that never opened; the close stops.
@@ -123,15 +128,16 @@ void WriteListingTable(const ListingTable& table, SaveKind kind)
         if (mustStop)
             RunError(101, ListingFileName);
         LogError(WriteListingFile);
-        return;
+        return false;
     case DosReplaceStep::Close:
         StopWithErrno(err, ListingFileName);
     case DosReplaceStep::Rename:
         if (mustStop)
             StopWithErrno(err, ListingFileName);
         LogError(WriteListingFile);
-        return;
+        return false;
     }
+    return false;
 }
 
 void SetSeed(Listing& l, const char* bbs, const char* sysop, const char* city,
@@ -503,4 +509,73 @@ bool PlainScreenName(const std::string& name)
 std::string ScreenFilePath(const std::string& name)
 {
     return ListerState.homeDir + "\\SCREENS\\" + name;
+}
+
+bool ReadListingTableNow(ListingTable& table, int64_t* fileSize)
+{
+    std::memset(&table, 0, sizeof table);
+    if (fileSize)
+        *fileSize = 0;
+    AcquireListingLock(false);
+    const std::string path = DosPath(ListingFileName);
+    bool ok = DosEntryKind(path, true) == DosEntry::File;
+    int fd = ok ? DosOpenRead(path) : -1;
+    ok = fd >= 0;
+    if (ok) {
+        bool failed = false;
+        int64_t size = static_cast<int64_t>(DosReadUpTo(fd, &table, sizeof table, &failed));
+        // The rest of a longer file only counts.
+        static char rest[65536];
+        while (!failed) {
+            const size_t n = DosReadUpTo(fd, rest, sizeof rest, &failed);
+            size += static_cast<int64_t>(n);
+            if (n < sizeof rest)
+                break;
+        }
+        ok = !failed;
+        if (fileSize)
+            *fileSize = size;
+        DosClose(fd);
+    }
+    ReleaseListingLock();
+    if (!ok)
+        std::memset(&table, 0, sizeof table);
+    return ok;
+}
+
+TableChangeResult ApplyListingChange(const std::function<TableChange(ListingTable&)>& change)
+{
+    static ListingTable disk;
+    std::memset(&disk, 0, sizeof disk);
+    HoldListingLock();
+    const std::string path = DosPath(ListingFileName);
+    if (DosEntryKind(path, true) != DosEntry::File) {
+        ReleaseListingLock();
+        return TableChangeResult::NoFile;
+    }
+    const int fd = DosOpenRead(path);
+    bool failed = fd < 0;
+    if (fd >= 0) {
+        DosReadUpTo(fd, &disk, sizeof disk, &failed);
+        DosClose(fd);
+    }
+    if (failed) {
+        ReleaseListingLock();
+        return TableChangeResult::Failed;
+    }
+    TableChangeResult result = TableChangeResult::Unchanged;
+    const TableChange what = change(disk);
+    if (what != TableChange::Keep) {
+        bool linked = false;
+        const std::string target = ListingFileTarget(&linked);
+        // As the door's delete: no listing left removes the file, unless it
+        // is linked for other nodes.
+        if (what == TableChange::WriteOrRemoveWhenEmpty && CountListings(disk) == 0 && !linked)
+            result = DosDelete(target) ? TableChangeResult::Written : TableChangeResult::Failed;
+        else
+            result = WriteListingTable(disk, SaveKind::Tool) ? TableChangeResult::Written
+                                                             : TableChangeResult::Failed;
+    }
+    ReleaseListingLock();
+    return result;
 }

@@ -2,6 +2,7 @@
 // the error log: the lister's data.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include "lister/listing_record.h"
 
@@ -111,3 +112,25 @@ bool ScreenFileInUse(const std::string& name, int exceptSlot);
 bool PlainScreenName(const std::string& name);
 // homeDir + "\SCREENS\" + name.
 std::string ScreenFilePath(const std::string& name);
+
+// For programs other than the door (the sysop's tool), which never stop on
+// a failure but report it.
+
+// The table as MARQLIN.DAT holds it now, read under the shared lock: the
+// first 46200 bytes, the rest empty when the file is short. fileSize is the
+// file's length. False (and an empty table) when there is no regular file
+// or it cannot be read.
+bool ReadListingTableNow(ListingTable& table, int64_t* fileSize = nullptr);
+
+// What a change did to the table it was given.
+enum class TableChange {
+    Keep,                     // nothing to write
+    Write,                    // the atomic replace
+    WriteOrRemoveWhenEmpty,   // as a delete: no listing left removes the file
+};
+enum class TableChangeResult { Unchanged, Written, NoFile, Failed };
+
+// One change under the exclusive lock: MARQLIN.DAT is read again, change
+// edits that table, and the result is saved as the door saves it. Nothing
+// is written when there is no file, it cannot be read or change keeps it.
+TableChangeResult ApplyListingChange(const std::function<TableChange(ListingTable&)>& change);

@@ -1,0 +1,327 @@
+#include "admin/fields.h"
+
+#include <cstring>
+
+#include "lister/listfile.h"
+#include "platform/render.h"
+
+const FieldInfo Fields[FieldCount] = {
+    {"bbsName", "Board", 30},
+    {"sysopName", "Sysop", 30},
+    {"city", "City", 30},
+    {"state", "State", 30},
+    {"areaCode", "Area", 3},
+    {"phoneNumber", "Phone", 8},
+    {"description", "Description", 254},
+    {"ansiScreen", "ANSI", 13},
+    {"ripScreen", "RIP", 13},
+};
+
+namespace {
+
+template <size_t N>
+std::string Clipped(const ShortStr<N>& s)
+{
+    std::string text = s.str();
+    while (!text.empty() && text.back() == '\0')
+        text.pop_back();
+    return text;
+}
+
+template <typename F>
+auto WithField(const Listing& l, int field, F f)
+{
+    switch (field) {
+    case FieldBbsName: return f(l.bbsName);
+    case FieldSysopName: return f(l.sysopName);
+    case FieldCity: return f(l.city);
+    case FieldState: return f(l.state);
+    case FieldAreaCode: return f(l.areaCode);
+    case FieldPhoneNumber: return f(l.phoneNumber);
+    case FieldDescription: return f(l.description);
+    case FieldAnsiScreen: return f(l.ansiScreen);
+    default: return f(l.ripScreen);
+    }
+}
+
+// What the door's field input takes: letters, the at sign, digits, blank,
+// apostrophe, comma, hyphen, full stop.
+bool FieldCharacter(uint8_t c)
+{
+    return (c >= 64 && c <= 90) || (c >= 97 && c <= 122) || (c >= '0' && c <= '9') ||
+           c == ' ' || c == '\'' || c == ',' || c == '-' || c == '.';
+}
+
+bool Printable(uint8_t c) { return c >= 32 && c <= 126; }
+
+std::string Upper(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+bool Alnum(uint8_t c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// The width a caller can fill on the form (the state takes two of its 30).
+size_t FormWidth(int field)
+{
+    return field == FieldState ? 2 : Fields[field].width;
+}
+
+std::string Shown(uint8_t c)
+{
+    std::string s;
+    AppendUtf8(s, Cp437ToUnicode(c));
+    return s;
+}
+
+}   // namespace
+
+int FindField(const std::string& name)
+{
+    for (int i = 0; i < FieldCount; i++)
+        if (name == Fields[i].name)
+            return i;
+    return -1;
+}
+
+std::string FieldBytes(const Listing& l, int field)
+{
+    return WithField(l, field, [](const auto& s) { return Clipped(s); });
+}
+
+uint8_t FieldLengthByte(const Listing& l, int field)
+{
+    return WithField(l, field, [](const auto& s) { return s.len; });
+}
+
+void SetFieldBytes(Listing& l, int field, const std::string& bytes)
+{
+    Listing& w = l;
+    auto put = [&](auto& s) {
+        std::memset(&s, 0, sizeof s);
+        s.set(bytes);
+    };
+    switch (field) {
+    case FieldBbsName: put(w.bbsName); break;
+    case FieldSysopName: put(w.sysopName); break;
+    case FieldCity: put(w.city); break;
+    case FieldState: put(w.state); break;
+    case FieldAreaCode: put(w.areaCode); break;
+    case FieldPhoneNumber: put(w.phoneNumber); break;
+    case FieldDescription: put(w.description); break;
+    case FieldAnsiScreen: put(w.ansiScreen); break;
+    default: put(w.ripScreen); break;
+    }
+}
+
+bool SlotUsed(const Listing& l)
+{
+    return !l.sysopName.empty();
+}
+
+bool PrepareFieldValue(int field, const std::string& value, std::string& stored,
+                       std::string& error)
+{
+    const std::string name = Fields[field].name;
+    std::string v = value;
+    if (field == FieldDescription) {
+        // Line breaks in any common form become the editor's CR LF.
+        std::string text;
+        for (size_t i = 0; i < v.size(); i++) {
+            if (v[i] == '\r' || v[i] == '\n') {
+                text += "\r\n";
+                if (v[i] == '\r' && i + 1 < v.size() && v[i + 1] == '\n')
+                    i++;
+            } else {
+                text += v[i];
+            }
+        }
+        v = text;
+    }
+    const size_t width = FormWidth(field);
+    if (v.size() > width) {
+        error = name + ": too long (" + std::to_string(v.size()) + " characters, at most " +
+                std::to_string(width) + ")";
+        return false;
+    }
+    for (size_t i = 0; i < v.size(); i++) {
+        const uint8_t c = static_cast<uint8_t>(v[i]);
+        bool ok = false;
+        if (field == FieldDescription)
+            ok = Printable(c) || c == '\r' || c == '\n';
+        else if (field == FieldSysopName)
+            ok = Printable(c);
+        else
+            ok = FieldCharacter(c);
+        if (!ok) {
+            error = name + ": character " + std::to_string(i + 1) + " (" + DisplayText(v.substr(i, 1)) +
+                    ") cannot be typed in this field";
+            return false;
+        }
+    }
+    switch (field) {
+    case FieldSysopName:
+        if (v.empty()) {
+            error = name + ": empty (a listing needs its sysop's name; use remove)";
+            return false;
+        }
+        break;
+    case FieldBbsName:
+    case FieldCity:
+    case FieldState:
+    case FieldAreaCode:
+        v = Upper(v);
+        break;
+    case FieldPhoneNumber:
+        v = Upper(v);
+        if (!v.empty()) {
+            bool ok = v.size() == 8 && v[3] == '-';
+            for (size_t i = 0; ok && i < v.size(); i++)
+                ok = i == 3 || Alnum(static_cast<uint8_t>(v[i]));
+            if (!ok) {
+                error = name + ": not a telephone number of the form NNN-NNNN";
+                return false;
+            }
+        }
+        break;
+    case FieldAnsiScreen:
+    case FieldRipScreen:
+        if (!v.empty() && !PlainScreenName(v)) {
+            error = name + ": not a file name inside SCREENS";
+            return false;
+        }
+        break;
+    default:
+        break;
+    }
+    stored = v;
+    return true;
+}
+
+void AppendUtf8(std::string& out, char32_t u)
+{
+    if (u < 0x80) {
+        out += static_cast<char>(u);
+    } else if (u < 0x800) {
+        out += static_cast<char>(0xC0 | (u >> 6));
+        out += static_cast<char>(0x80 | (u & 0x3F));
+    } else if (u < 0x10000) {
+        out += static_cast<char>(0xE0 | (u >> 12));
+        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (u & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (u >> 18));
+        out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (u & 0x3F));
+    }
+}
+
+std::string DisplayText(const std::string& bytes)
+{
+    std::string out;
+    for (char c : bytes)
+        out += Shown(static_cast<uint8_t>(c));
+    return out;
+}
+
+std::string DataText(const std::string& bytes)
+{
+    std::string out;
+    for (char ch : bytes) {
+        const uint8_t c = static_cast<uint8_t>(ch);
+        if (c < 0x20 || c == 0x7F)
+            out += ch;
+        else
+            AppendUtf8(out, Cp437ToUnicode(c));
+    }
+    return out;
+}
+
+bool TextToBytes(const std::string& utf8, std::string& bytes)
+{
+    bytes.clear();
+    for (size_t i = 0; i < utf8.size();) {
+        const uint8_t b = static_cast<uint8_t>(utf8[i]);
+        char32_t u;
+        int more;
+        if (b < 0x80) { u = b; more = 0; }
+        else if ((b & 0xE0) == 0xC0) { u = b & 0x1F; more = 1; }
+        else if ((b & 0xF0) == 0xE0) { u = b & 0x0F; more = 2; }
+        else if ((b & 0xF8) == 0xF0) { u = b & 0x07; more = 3; }
+        else return false;
+        if (more > 0 && i + static_cast<size_t>(more) >= utf8.size())
+            return false;
+        for (int k = 1; k <= more; k++) {
+            const uint8_t c = static_cast<uint8_t>(utf8[i + k]);
+            if ((c & 0xC0) != 0x80)
+                return false;
+            u = (u << 6) | (c & 0x3F);
+        }
+        i += static_cast<size_t>(more) + 1;
+        if (u < 0x80) {
+            bytes += static_cast<char>(u);
+            continue;
+        }
+        int found = -1;
+        for (int c = 0x80; c < 256 && found < 0; c++)
+            if (Cp437ToUnicode(static_cast<uint8_t>(c)) == u)
+                found = c;
+        for (int c = 1; c < 0x20 && found < 0; c++)
+            if (Cp437ToUnicode(static_cast<uint8_t>(c)) == u)
+                found = c;
+        if (found < 0 && u == 0x2302)
+            found = 0x7F;
+        if (found < 0)
+            return false;
+        bytes += static_cast<char>(found);
+    }
+    return true;
+}
+
+std::vector<std::string> DescriptionRows(const std::string& bytes)
+{
+    // Rows of cells; a cell not written stays blank.
+    std::vector<std::string> rows(1);
+    std::vector<std::vector<uint8_t>> cells(1);
+    size_t column = 0;
+    int breaks = 0;
+    for (char ch : bytes) {
+        const uint8_t c = static_cast<uint8_t>(ch);
+        if (c == '\r') {
+            breaks++;
+            cells.emplace_back();
+            column = 0;
+        } else if (c == '\n') {
+            breaks++;
+            column = 0;
+        } else {
+            auto& row = cells.back();
+            if (row.size() <= column)
+                row.resize(column + 1, ' ');
+            row[column++] = c;
+        }
+        if (breaks >= 15)
+            break;
+    }
+    rows.clear();
+    for (const auto& row : cells)
+        rows.push_back(DisplayText(std::string(row.begin(), row.end())));
+    while (!rows.empty() && rows.back().empty())
+        rows.pop_back();
+    return rows;
+}
+
+std::string NameKey(const std::string& bytes)
+{
+    std::string key = Upper(bytes);
+    while (!key.empty() && (key.back() == ' ' || key.back() == '\0'))
+        key.pop_back();
+    return key;
+}

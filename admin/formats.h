@@ -1,0 +1,26 @@
+// The listing rows for programs: JSON and CSV out (UTF-8), JSON in.
+#pragma once
+#include <map>
+#include <string>
+#include <vector>
+
+#include "lister/listing_record.h"
+
+struct ListingRow {
+    int slot;
+    const Listing* listing;
+    bool ansiPresent;
+    bool ripPresent;
+};
+
+std::string RowsToJson(const std::vector<ListingRow>& rows);
+std::string RowsToCsv(const std::vector<ListingRow>& rows);
+
+// One listing read from the JSON form: field name to UTF-8 text.
+using JsonListing = std::map<std::string, std::string>;
+
+// Parses a JSON array of objects (the --json form). Keys whose values are
+// not strings are ignored (slot, the presence flags). False with error set
+// when the text is not such JSON.
+bool ParseListingsJson(const std::string& text, std::vector<JsonListing>& out,
+                       std::string& error);

@@ -1,0 +1,295 @@
+#include "admin/htmlpage.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "admin/fields.h"
+#include "door/ansi.h"
+#include "door/paged.h"
+#include "door/session.h"
+#include "platform/dosfiles.h"
+
+namespace {
+
+const char* const PageStyle = R"(
+body { background: #202020; color: #e0e0e0; font-family: sans-serif; margin: 1em; }
+h1 { font-size: 1.4em; }
+.card { background: #101010; border: 1px solid #555; margin: 1em 0; padding: 0.8em; }
+.card h2 { margin: 0 0 0.4em 0; font-size: 1.2em; color: #ffff55; }
+.card dl { display: grid; grid-template-columns: max-content auto; gap: 0.1em 1em; margin: 0 0 0.6em 0; }
+.card dt { color: #aaaaaa; }
+.card dd { margin: 0; }
+.description, .screen { font-family: "DejaVu Sans Mono", monospace; white-space: pre; }
+.description { margin: 0 0 0.6em 0; }
+.screen { display: inline-block; font-size: 16px; line-height: 1; background: #000; }
+.line { height: 1em; }
+.missing { color: #ff5555; }
+a { color: #55ffff; }
+@keyframes blink { 50% { color: transparent; } }
+.blink { animation: blink 1s step-end infinite; }
+)";
+
+const char* const Palette[16] = {
+    "#000000", "#0000aa", "#00aa00", "#00aaaa", "#aa0000", "#aa00aa", "#aa5500", "#aaaaaa",
+    "#555555", "#5555ff", "#55ff55", "#55ffff", "#ff5555", "#ff55ff", "#ffff55", "#ffffff",
+};
+
+std::string ColourRules()
+{
+    std::string css;
+    for (int i = 0; i < 16; i++)
+        css += ".f" + std::to_string(i) + " { color: " + Palette[i] + "; }\n";
+    for (int i = 0; i < 8; i++)
+        css += ".b" + std::to_string(i) + " { background: " + Palette[i] + "; }\n";
+    return css;
+}
+
+bool BlankCell(const Cell& c)
+{
+    return (c.ch == ' ' || c.ch == 0) && (c.attr & 0x70) == 0;
+}
+
+std::string Text(const std::string& bytes) { return HtmlEscape(DisplayText(bytes)); }
+
+bool WriteFileIn(const std::string& dir, const std::string& name, const std::string& data,
+                 std::string& error)
+{
+    std::string temp = dir + "/." + name + ".XXXXXX";
+    int fd = mkstemp(temp.data());
+    if (fd < 0) {
+        error = "cannot write in " + dir + ": " + std::strerror(errno);
+        return false;
+    }
+    fchmod(fd, 0644);
+    const char* p = data.data();
+    size_t left = data.size();
+    bool ok = true;
+    while (ok && left > 0) {
+        ssize_t n = write(fd, p, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        if (ok) {
+            p += n;
+            left -= static_cast<size_t>(n);
+        }
+    }
+    ok = close(fd) == 0 && ok;
+    if (ok && rename(temp.c_str(), (dir + "/" + name).c_str()) != 0)
+        ok = false;
+    if (!ok) {
+        error = "cannot write " + dir + "/" + name + ": " + std::strerror(errno);
+        unlink(temp.c_str());
+    }
+    return ok;
+}
+
+// A screen file of the home: a plain name, a regular file in SCREENS.
+bool ReadScreenFile(const std::string& name, std::string& data)
+{
+    if (!PlainScreenName(name))
+        return false;
+    const std::string path = DosPath(ScreenFilePath(name));
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    data.clear();
+    char buf[8192];
+    while (ok) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            ok = false;
+        if (n <= 0)
+            break;
+        data.append(buf, static_cast<size_t>(n));
+    }
+    close(fd);
+    return ok;
+}
+
+bool ScreenThere(const std::string& name)
+{
+    std::string ignored;
+    if (!PlainScreenName(name))
+        return false;
+    struct stat st;
+    return stat(DosPath(ScreenFilePath(name)).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string SlotFileName(int slot, const char* ext)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "slot-%03d.%s", slot, ext);
+    return buf;
+}
+
+std::string Card(const Listing& l, int slot, const std::string& dir, std::vector<std::string>& notes,
+                 std::string& error, bool& failed)
+{
+    std::string h = "<article class=\"card\" id=\"slot-" + std::to_string(slot) + "\">\n";
+    h += "<h2 class=\"bbsName\">" + Text(FieldBytes(l, FieldBbsName)) + "</h2>\n<dl>\n";
+    auto item = [&](const char* label, const char* cls, const std::string& value) {
+        h += std::string("<dt>") + label + "</dt><dd class=\"" + cls + "\">" + value + "</dd>\n";
+    };
+    item("Sysop", "sysopName", Text(FieldBytes(l, FieldSysopName)));
+    item("City", "city", Text(FieldBytes(l, FieldCity)));
+    item("State", "state", Text(FieldBytes(l, FieldState)));
+    item("Area code", "areaCode", Text(FieldBytes(l, FieldAreaCode)));
+    item("Telephone", "phoneNumber", Text(FieldBytes(l, FieldPhoneNumber)));
+    h += "</dl>\n<div class=\"description\">";
+    for (const std::string& row : DescriptionRows(FieldBytes(l, FieldDescription)))
+        h += "<div class=\"line\">" + HtmlEscape(row) + "</div>";
+    h += "</div>\n";
+
+    const std::string ansi = FieldBytes(l, FieldAnsiScreen);
+    std::vector<CellRow> rows;
+    if (!ansi.empty()) {
+        if (ScreenThere(ansi) && RenderAnsiFile(ScreenFilePath(ansi), rows)) {
+            h += "<div class=\"screen\" title=\"" + Text(ansi) + "\">" + CellsToHtml(rows) +
+                 "</div>\n";
+        } else {
+            h += "<p class=\"ansi missing\">ANSI screen " + Text(ansi) + " is missing</p>\n";
+            notes.push_back("slot " + std::to_string(slot) + ": ANSI screen " + DisplayText(ansi) +
+                            " is missing");
+        }
+    }
+    const std::string rip = FieldBytes(l, FieldRipScreen);
+    if (!rip.empty()) {
+        std::string data;
+        if (ReadScreenFile(rip, data)) {
+            const std::string safe = SlotFileName(slot, "rip");
+            if (!WriteFileIn(dir, safe, data, error))
+                failed = true;
+            h += "<p class=\"rip\"><a href=\"" + safe + "\" download>RIP screen " + Text(rip) +
+                 "</a></p>\n";
+        } else {
+            h += "<p class=\"rip missing\">RIP screen " + Text(rip) + " is missing</p>\n";
+            notes.push_back("slot " + std::to_string(slot) + ": RIP screen " + DisplayText(rip) +
+                            " is missing");
+        }
+    }
+    return h + "</article>\n";
+}
+
+}   // namespace
+
+std::string HtmlEscape(const std::string& utf8)
+{
+    std::string out;
+    for (char c : utf8) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+bool RenderAnsiFile(const std::string& dosName, std::vector<CellRow>& rows)
+{
+    rows.clear();
+    std::string probe;
+    const std::string path = DosPath(dosName);
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    std::fclose(f);
+
+    // The door's state when it shows a screen: ANSI colours, local mode,
+    // the window above the status line cleared in white on black.
+    DoorSession.AnsiGraphics = true;
+    DoorSession.BaudRate = 0;
+    ScreenReset();
+    LocalAnsiReset();
+    ScreenWindow(1, 1, ScreenCols, 23);
+    TextAttr = 0x0F;
+    ClrScr();
+    ShowTextFile(dosName, false);
+
+    int last = 0;
+    for (int r = 0; r < 23; r++)
+        for (int c = 0; c < ScreenCols; c++)
+            if (!BlankCell(ScreenCells[r][c]))
+                last = r + 1;
+    for (int r = 0; r < last; r++) {
+        CellRow row;
+        for (int c = 0; c < ScreenCols; c++)
+            row[static_cast<size_t>(c)] = ScreenCells[r][c];
+        rows.push_back(row);
+    }
+    ScreenReset();
+    return true;
+}
+
+std::string CellsToHtml(const std::vector<CellRow>& rows)
+{
+    std::string h;
+    for (const CellRow& row : rows) {
+        h += "<div class=\"line\">";
+        size_t c = 0;
+        while (c < row.size()) {
+            const uint8_t attr = row[c].attr;
+            std::string text;
+            size_t e = c;
+            while (e < row.size() && row[e].attr == attr) {
+                text += DisplayText(std::string(1, static_cast<char>(row[e].ch)));
+                e++;
+            }
+            h += "<span class=\"f" + std::to_string(attr & 0x0F) + " b" +
+                 std::to_string((attr >> 4) & 0x07) + ((attr & 0x80) ? " blink" : "") + "\">" +
+                 HtmlEscape(text) + "</span>";
+            c = e;
+        }
+        h += "</div>";
+    }
+    return h;
+}
+
+bool ExportHtml(const ListingTable& table, const std::string& dir, std::string& error,
+                std::vector<std::string>& notes)
+{
+    struct stat st;
+    if (stat(dir.c_str(), &st) != 0) {
+        if (mkdir(dir.c_str(), 0755) != 0) {
+            error = "cannot make " + dir + ": " + std::strerror(errno);
+            return false;
+        }
+    } else if (!S_ISDIR(st.st_mode)) {
+        error = dir + " is not a directory";
+        return false;
+    }
+
+    int boards = 0;
+    for (int n = 1; n <= MaxListings; n++)
+        if (SlotUsed(table[n]))
+            boards++;
+
+    std::string page = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+                       "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+                       "style-src 'unsafe-inline'\">\n"
+                       "<title>Board directory</title>\n<style>";
+    page += PageStyle + ColourRules() + "</style>\n</head>\n<body>\n";
+    page += "<h1>" + HtmlEscape(TitleLine) + ": board directory</h1>\n";
+    page += "<p class=\"count\">" + std::to_string(boards) + (boards == 1 ? " board" : " boards") +
+            "</p>\n";
+    bool failed = false;
+    for (int n = 1; n <= MaxListings && !failed; n++)
+        if (SlotUsed(table[n]))
+            page += Card(table[n], n, dir, notes, error, failed);
+    page += "</body>\n</html>\n";
+    if (failed)
+        return false;
+    return WriteFileIn(dir, "index.html", page, error);
+}

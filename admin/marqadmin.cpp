@@ -1,0 +1,613 @@
+// marqadmin: the sysop's tool for the listing table of a door's home.
+#include <cerrno>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "admin/check.h"
+#include "admin/fields.h"
+#include "admin/formats.h"
+#include "admin/htmlpage.h"
+#include "lister/listfile.h"
+#include "platform/dosfiles.h"
+
+namespace {
+
+constexpr int ExitOk = 0;
+constexpr int ExitError = 1;
+constexpr int ExitUsage = 2;
+
+struct Command {
+    const char* name;
+    const char* usage;
+    const char* help;
+};
+
+const Command Commands[] = {
+    {"list", "list [--json | --csv]",
+     "Prints the used slots: slot, board, sysop, city, state, area code,\n"
+     "telephone and the screen files, each marked when it is missing from\n"
+     "SCREENS. --json and --csv give the same rows for programs (UTF-8).\n"},
+    {"show", "show N", "Prints listing N (1 to 110) whole, the description as the door shows it.\n"},
+    {"remove", "remove N",
+     "Removes listing N; the listings after it move up, as when a caller\n"
+     "deletes theirs. Its screen files go unless another listing names them.\n"},
+    {"set", "set N FIELD=VALUE...",
+     "Changes fields of listing N. Fields: bbsName sysopName city state\n"
+     "areaCode phoneNumber description ansiScreen ripScreen. Values follow the\n"
+     "door's form: its widths, the characters a caller can type, upper case\n"
+     "where the form makes it so, the telephone as NNN-NNNN; line breaks in a\n"
+     "description are kept. Nothing is written when any value is refused.\n"},
+    {"check", "check [--repair]",
+     "Reports every fault of MARQLIN.DAT: its size, length bytes above a\n"
+     "field's width, free slots before the last used one, screen files named\n"
+     "but missing, files in SCREENS no listing names. --repair clips the\n"
+     "lengths, closes the gaps and writes the table whole, and says what it\n"
+     "changed. Exits 1 while faults remain.\n"},
+    {"export", "export html DIR",
+     "Writes DIR/index.html, a page of the directory that needs no network or\n"
+     "script: a card per board with its ANSI screen drawn as a caller sees it;\n"
+     "each RIP screen is copied to DIR as slot-NNN.rip for download.\n"},
+    {"import", "import FILE.json",
+     "Adds the listings of FILE.json (the list --json form) into free slots.\n"
+     "A listing whose board name or telephone number is already listed is\n"
+     "refused (exit code 1); the others are added. Nothing is written when a\n"
+     "value breaks a field's rules or the free slots are too few.\n"},
+};
+
+const Command* FindCommand(const std::string& name)
+{
+    for (const Command& c : Commands)
+        if (name == c.name)
+            return &c;
+    return nullptr;
+}
+
+void Usage(FILE* out)
+{
+    std::fprintf(out, "usage: marqadmin [-d DIR] COMMAND [ARGS]\n\n"
+                      "Works on the listing table of the door's home: the current directory\n"
+                      "or DIR. Commands:\n");
+    for (const Command& c : Commands)
+        std::fprintf(out, "  %s\n", c.usage);
+    std::fprintf(out, "\nmarqadmin COMMAND --help tells more.\n");
+}
+
+int Fail(const std::string& message, int code = ExitError)
+{
+    std::fprintf(stderr, "marqadmin: %s\n", message.c_str());
+    return code;
+}
+
+int UsageError(const Command& c, const std::string& message)
+{
+    std::fprintf(stderr, "marqadmin: %s\nusage: marqadmin [-d DIR] %s\n", message.c_str(), c.usage);
+    return ExitUsage;
+}
+
+bool ParseSlot(const std::string& text, int& slot)
+{
+    if (text.empty() || text.size() > 4)
+        return false;
+    slot = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        slot = slot * 10 + (c - '0');
+    }
+    return slot >= 1 && slot <= MaxListings;
+}
+
+std::vector<std::string> ScreenFileNames()
+{
+    std::vector<std::string> names;
+    DIR* d = opendir(DosPath("SCREENS").c_str());
+    if (!d)
+        return names;
+    while (dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        struct stat st;
+        if (name == "." || name == "..")
+            continue;
+        if (stat((DosPath("SCREENS") + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            names.push_back(name);
+    }
+    closedir(d);
+    return names;
+}
+
+bool ScreenPresent(const std::string& name)
+{
+    if (!PlainScreenName(name))
+        return false;
+    struct stat st;
+    return stat(DosPath(ScreenFilePath(name)).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Checked before a change takes the lock, so a directory without the
+// listing file gets no lock file either.
+bool HaveListingFile()
+{
+    struct stat st;
+    return stat(DosPath("MARQLIN.DAT").c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The table as the file holds it now; false (reported) when there is none.
+bool LoadTable(ListingTable& table, int64_t* size = nullptr)
+{
+    struct stat st;
+    if (stat(DosPath("MARQLIN.DAT").c_str(), &st) != 0) {
+        Fail("no MARQLIN.DAT in " + DosGetCurDir());
+        return false;
+    }
+    if (!ReadListingTableNow(table, size)) {
+        Fail("cannot read MARQLIN.DAT in " + DosGetCurDir());
+        return false;
+    }
+    return true;
+}
+
+size_t Columns(const std::string& utf8)
+{
+    size_t n = 0;
+    for (char c : utf8)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80)
+            n++;
+    return n;
+}
+
+std::string Pad(const std::string& utf8, size_t width)
+{
+    size_t n = Columns(utf8);
+    return n >= width ? utf8 : utf8 + std::string(width - n, ' ');
+}
+
+std::string ScreenCell(const std::string& name)
+{
+    if (name.empty())
+        return "-";
+    return DisplayText(name) + (ScreenPresent(name) ? "" : " (missing)");
+}
+
+void PrintTable(const std::vector<std::vector<std::string>>& rows)
+{
+    std::vector<size_t> widths;
+    for (const auto& row : rows)
+        for (size_t i = 0; i < row.size(); i++) {
+            if (widths.size() <= i)
+                widths.push_back(0);
+            widths[i] = std::max(widths[i], Columns(row[i]));
+        }
+    for (const auto& row : rows) {
+        std::string line;
+        for (size_t i = 0; i < row.size(); i++)
+            line += i + 1 < row.size() ? Pad(row[i], widths[i]) + "  " : row[i];
+        std::printf("%s\n", line.c_str());
+    }
+}
+
+int CmdList(const std::vector<std::string>& args)
+{
+    const Command& c = *FindCommand("list");
+    enum { Table, Json, Csv } form = Table;
+    for (const std::string& a : args) {
+        if (a == "--json") form = Json;
+        else if (a == "--csv") form = Csv;
+        else return UsageError(c, "unknown option " + DisplayText(a));
+    }
+    static ListingTable table;
+    if (!LoadTable(table))
+        return ExitError;
+    std::vector<ListingRow> rows;
+    for (int n = 1; n <= MaxListings; n++)
+        if (SlotUsed(table[n]))
+            rows.push_back({n, &table[n], ScreenPresent(FieldBytes(table[n], FieldAnsiScreen)),
+                            ScreenPresent(FieldBytes(table[n], FieldRipScreen))});
+    if (form == Json) {
+        std::fputs(RowsToJson(rows).c_str(), stdout);
+        return ExitOk;
+    }
+    if (form == Csv) {
+        std::fputs(RowsToCsv(rows).c_str(), stdout);
+        return ExitOk;
+    }
+    std::vector<std::vector<std::string>> lines = {
+        {"Slot", "Board", "Sysop", "City", "State", "Area", "Phone", "ANSI", "RIP"}};
+    for (const ListingRow& r : rows) {
+        const Listing& l = *r.listing;
+        lines.push_back({std::to_string(r.slot), DisplayText(FieldBytes(l, FieldBbsName)),
+                         DisplayText(FieldBytes(l, FieldSysopName)),
+                         DisplayText(FieldBytes(l, FieldCity)), DisplayText(FieldBytes(l, FieldState)),
+                         DisplayText(FieldBytes(l, FieldAreaCode)),
+                         DisplayText(FieldBytes(l, FieldPhoneNumber)),
+                         ScreenCell(FieldBytes(l, FieldAnsiScreen)),
+                         ScreenCell(FieldBytes(l, FieldRipScreen))});
+    }
+    PrintTable(lines);
+    if (rows.empty())
+        std::printf("(no listings)\n");
+    return ExitOk;
+}
+
+int CmdShow(const std::vector<std::string>& args)
+{
+    const Command& c = *FindCommand("show");
+    int slot = 0;
+    if (args.size() != 1)
+        return UsageError(c, "one slot number expected");
+    if (!ParseSlot(args[0], slot))
+        return Fail("no slot " + DisplayText(args[0]) + " (slots are 1 to 110)");
+    static ListingTable table;
+    if (!LoadTable(table))
+        return ExitError;
+    const Listing& l = table[slot];
+    if (!SlotUsed(l))
+        return Fail("slot " + std::to_string(slot) + " is empty");
+    std::printf("Slot %d\n", slot);
+    for (int f = 0; f < FieldCount; f++) {
+        if (f == FieldDescription)
+            continue;
+        std::string value = DisplayText(FieldBytes(l, f));
+        if (f == FieldAnsiScreen || f == FieldRipScreen)
+            value = ScreenCell(FieldBytes(l, f));
+        std::printf("%s %s\n", Pad(std::string(Fields[f].name) + ":", 12).c_str(), value.c_str());
+    }
+    std::printf("description:\n");
+    for (const std::string& row : DescriptionRows(FieldBytes(l, FieldDescription)))
+        std::printf("  %s\n", row.c_str());
+    return ExitOk;
+}
+
+bool ScreenFileThere(const std::string& name)
+{
+    return PlainScreenName(name) && FileExists(ScreenFilePath(name));
+}
+
+int CmdRemove(const std::vector<std::string>& args)
+{
+    const Command& c = *FindCommand("remove");
+    int slot = 0;
+    if (args.size() != 1)
+        return UsageError(c, "one slot number expected");
+    if (!ParseSlot(args[0], slot))
+        return Fail("no slot " + DisplayText(args[0]) + " (slots are 1 to 110)");
+    if (!HaveListingFile())
+        return Fail("no MARQLIN.DAT in " + DosGetCurDir());
+
+    bool empty = false;
+    Listing gone{};
+    // The save and the screen deletions under one lock, as the door's delete.
+    HoldListingLock();
+    const TableChangeResult result = ApplyListingChange([&](ListingTable& t) {
+        if (!SlotUsed(t[slot])) {
+            empty = true;
+            return TableChange::Keep;
+        }
+        gone = t[slot];
+        for (int n = slot; n < MaxListings; n++)
+            t[n] = t[n + 1];
+        std::memset(&t[MaxListings], 0, sizeof(Listing));
+        return TableChange::WriteOrRemoveWhenEmpty;
+    });
+    std::vector<std::string> removed;
+    if (result == TableChangeResult::Written) {
+        for (int f : {FieldAnsiScreen, FieldRipScreen}) {
+            const std::string name = FieldBytes(gone, f);
+            if (ScreenFileThere(name) && !ScreenFileInUse(name, 0) &&
+                DosDelete(ScreenFilePath(name)))
+                removed.push_back(name);
+        }
+    }
+    ReleaseListingLock();
+    if (result == TableChangeResult::NoFile)
+        return Fail("no MARQLIN.DAT in " + DosGetCurDir());
+    if (result == TableChangeResult::Failed)
+        return Fail("cannot write MARQLIN.DAT: nothing changed");
+    if (empty)
+        return Fail("slot " + std::to_string(slot) + " is empty");
+    std::printf("removed slot %d: %s (%s)\n", slot, DisplayText(FieldBytes(gone, FieldBbsName)).c_str(),
+                DisplayText(FieldBytes(gone, FieldSysopName)).c_str());
+    for (const std::string& name : removed)
+        std::printf("deleted SCREENS/%s\n", DisplayText(name).c_str());
+    return ExitOk;
+}
+
+int CmdSet(const std::vector<std::string>& args)
+{
+    const Command& c = *FindCommand("set");
+    int slot = 0;
+    if (args.size() < 2)
+        return UsageError(c, "a slot number and at least one FIELD=VALUE expected");
+    if (!ParseSlot(args[0], slot))
+        return Fail("no slot " + DisplayText(args[0]) + " (slots are 1 to 110)");
+    std::vector<std::pair<int, std::string>> changes;
+    for (size_t i = 1; i < args.size(); i++) {
+        const size_t eq = args[i].find('=');
+        if (eq == std::string::npos)
+            return UsageError(c, "FIELD=VALUE expected, not " + DisplayText(args[i]));
+        const int field = FindField(args[i].substr(0, eq));
+        if (field < 0)
+            return Fail("unknown field " + DisplayText(args[i].substr(0, eq)) +
+                        " (fields: bbsName sysopName city state areaCode phoneNumber "
+                        "description ansiScreen ripScreen)");
+        std::string bytes, stored, error;
+        if (!TextToBytes(args[i].substr(eq + 1), bytes))
+            return Fail(std::string(Fields[field].name) +
+                        ": a character that code page 437 lacks");
+        if (!PrepareFieldValue(field, bytes, stored, error))
+            return Fail(error);
+        changes.emplace_back(field, stored);
+    }
+    if (!HaveListingFile())
+        return Fail("no MARQLIN.DAT in " + DosGetCurDir());
+    bool empty = false;
+    const TableChangeResult result = ApplyListingChange([&](ListingTable& t) {
+        if (!SlotUsed(t[slot])) {
+            empty = true;
+            return TableChange::Keep;
+        }
+        for (const auto& [field, value] : changes)
+            SetFieldBytes(t[slot], field, value);
+        return TableChange::Write;
+    });
+    if (result == TableChangeResult::NoFile)
+        return Fail("no MARQLIN.DAT in " + DosGetCurDir());
+    if (result == TableChangeResult::Failed)
+        return Fail("cannot write MARQLIN.DAT: nothing changed");
+    if (empty)
+        return Fail("slot " + std::to_string(slot) + " is empty");
+    std::printf("slot %d changed\n", slot);
+    return ExitOk;
+}
+
+int CmdCheck(const std::vector<std::string>& args)
+{
+    const Command& c = *FindCommand("check");
+    bool repair = false;
+    for (const std::string& a : args) {
+        if (a == "--repair") repair = true;
+        else return UsageError(c, "unknown option " + DisplayText(a));
+    }
+    static ListingTable table;
+    int64_t size = 0;
+    if (!LoadTable(table, &size))
+        return ExitError;
+    std::vector<TableFault> faults = CheckTable(table, size, ScreenFileNames());
+    for (const TableFault& f : faults) {
+        std::string where = f.slot ? "slot " + std::to_string(f.slot) + ": " : "";
+        std::printf("%s%s\n", where.c_str(), f.text.c_str());
+    }
+    bool repairable = false;
+    for (const TableFault& f : faults)
+        repairable |= f.repairable;
+    if (!repair || !repairable) {
+        if (faults.empty())
+            std::printf("no faults\n");
+        return faults.empty() ? ExitOk : ExitError;
+    }
+
+    std::vector<std::string> changes;
+    const TableChangeResult result = ApplyListingChange([&](ListingTable& t) {
+        changes = RepairTable(t);
+        return TableChange::Write;
+    });
+    if (result == TableChangeResult::NoFile)
+        return Fail("no MARQLIN.DAT in " + DosGetCurDir());
+    if (result == TableChangeResult::Failed)
+        return Fail("cannot write MARQLIN.DAT: nothing changed");
+    std::printf("repaired:\n");
+    if (size != static_cast<int64_t>(ListingFileSize))
+        std::printf("  MARQLIN.DAT written as %zu bytes\n", ListingFileSize);
+    for (const std::string& line : changes)
+        std::printf("  %s\n", line.c_str());
+    if (!LoadTable(table, &size))
+        return ExitError;
+    faults = CheckTable(table, size, ScreenFileNames());
+    for (const TableFault& f : faults) {
+        std::string where = f.slot ? "slot " + std::to_string(f.slot) + ": " : "";
+        std::printf("left: %s%s\n", where.c_str(), f.text.c_str());
+    }
+    return faults.empty() ? ExitOk : ExitError;
+}
+
+int CmdExport(const std::vector<std::string>& args)
+{
+    const Command& c = *FindCommand("export");
+    if (args.size() != 2 || args[0] != "html")
+        return UsageError(c, "export html DIR expected");
+    static ListingTable table;
+    if (!LoadTable(table))
+        return ExitError;
+    std::string error;
+    std::vector<std::string> notes;
+    if (!ExportHtml(table, args[1], error, notes))
+        return Fail(error);
+    for (const std::string& n : notes)
+        std::printf("%s\n", n.c_str());
+    std::printf("wrote %s/index.html\n", args[1].c_str());
+    return ExitOk;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& data)
+{
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    char buf[8192];
+    size_t n;
+    data.clear();
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && data.size() < (64u << 20))
+        data.append(buf, n);
+    const bool ok = !std::ferror(f);
+    std::fclose(f);
+    return ok;
+}
+
+int CmdImport(const std::vector<std::string>& args, const std::string& startDir)
+{
+    const Command& c = *FindCommand("import");
+    if (args.size() != 1)
+        return UsageError(c, "one JSON file expected");
+    std::string path = args[0];
+    if (!path.empty() && path[0] != '/')
+        path = startDir + "/" + path;
+    std::string text, error;
+    if (!ReadWholeFile(path, text))
+        return Fail("cannot read " + args[0] + ": " + std::strerror(errno));
+    std::vector<JsonListing> parsed;
+    if (!ParseListingsJson(text, parsed, error))
+        return Fail(args[0] + ": " + error);
+
+    std::vector<Listing> wanted;
+    for (size_t i = 0; i < parsed.size(); i++) {
+        Listing l{};
+        for (const auto& [key, value] : parsed[i]) {
+            const int field = FindField(key);
+            if (field < 0)
+                return Fail(args[0] + ": listing " + std::to_string(i + 1) + ": unknown field " +
+                            DisplayText(key));
+            std::string bytes, stored;
+            if (!TextToBytes(value, bytes))
+                return Fail(args[0] + ": listing " + std::to_string(i + 1) + ": " + key +
+                            ": a character that code page 437 lacks");
+            if (!PrepareFieldValue(field, bytes, stored, error))
+                return Fail(args[0] + ": listing " + std::to_string(i + 1) + ": " + error);
+            SetFieldBytes(l, field, stored);
+        }
+        if (!SlotUsed(l))
+            return Fail(args[0] + ": listing " + std::to_string(i + 1) + ": no sysopName");
+        wanted.push_back(l);
+    }
+
+    if (!HaveListingFile())
+        return Fail("no MARQLIN.DAT in " + DosGetCurDir());
+    std::vector<std::string> added, refused;
+    bool full = false;
+    int freeSlots = 0;
+    const TableChangeResult result = ApplyListingChange([&](ListingTable& t) {
+        added.clear();
+        refused.clear();
+        std::vector<Listing> accepted;
+        auto clash = [&](const Listing& a, const Listing& b) -> std::string {
+            if (NameKey(FieldBytes(a, FieldBbsName)) == NameKey(FieldBytes(b, FieldBbsName)))
+                return "board name";
+            const std::string phone = FieldBytes(a, FieldPhoneNumber);
+            if (!phone.empty() && phone == FieldBytes(b, FieldPhoneNumber) &&
+                NameKey(FieldBytes(a, FieldAreaCode)) == NameKey(FieldBytes(b, FieldAreaCode)))
+                return "telephone number";
+            return "";
+        };
+        for (const Listing& l : wanted) {
+            std::string why;
+            for (int n = 1; n <= MaxListings && why.empty(); n++)
+                if (SlotUsed(t[n]) && !(why = clash(l, t[n])).empty())
+                    why += " already listed in slot " + std::to_string(n);
+            for (const Listing& a : accepted)
+                if (why.empty() && !(why = clash(l, a)).empty())
+                    why += " twice in the file";
+            if (why.empty())
+                accepted.push_back(l);
+            else
+                refused.push_back(DisplayText(FieldBytes(l, FieldBbsName)) + ": " + why);
+        }
+        freeSlots = 0;
+        for (int n = 1; n <= MaxListings; n++)
+            freeSlots += SlotUsed(t[n]) ? 0 : 1;
+        if (static_cast<int>(accepted.size()) > freeSlots) {
+            full = true;
+            return TableChange::Keep;
+        }
+        size_t next = 0;
+        for (int n = 1; n <= MaxListings && next < accepted.size(); n++) {
+            if (SlotUsed(t[n]))
+                continue;
+            t[n] = accepted[next++];
+            added.push_back("added slot " + std::to_string(n) + ": " +
+                            DisplayText(FieldBytes(t[n], FieldBbsName)));
+        }
+        return added.empty() ? TableChange::Keep : TableChange::Write;
+    });
+    if (result == TableChangeResult::NoFile)
+        return Fail("no MARQLIN.DAT in " + DosGetCurDir());
+    if (result == TableChangeResult::Failed)
+        return Fail("cannot write MARQLIN.DAT: nothing changed");
+    if (full)
+        return Fail("the table is full: " + std::to_string(freeSlots) + " free slots for " +
+                    std::to_string(wanted.size() - refused.size()) + " listings; nothing added");
+    for (const std::string& a : added)
+        std::printf("%s\n", a.c_str());
+    for (const std::string& r : refused)
+        std::fprintf(stderr, "marqadmin: refused %s\n", r.c_str());
+    return refused.empty() ? ExitOk : ExitError;
+}
+
+}   // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::string home;
+    std::vector<std::string> rest;
+    for (size_t i = 0; i < args.size(); i++) {
+        if (args[i] == "-d" && rest.empty()) {
+            if (i + 1 >= args.size())
+                return Fail("-d needs a directory", ExitUsage);
+            home = args[++i];
+        } else {
+            rest.push_back(args[i]);
+        }
+    }
+    if (rest.empty() || rest[0] == "--help" || rest[0] == "-h" || rest[0] == "help") {
+        if (rest.size() >= 2 && FindCommand(rest[1])) {
+            const Command& c = *FindCommand(rest[1]);
+            std::printf("usage: marqadmin [-d DIR] %s\n\n%s", c.usage, c.help);
+            return ExitOk;
+        }
+        Usage(rest.empty() ? stderr : stdout);
+        return rest.empty() ? ExitUsage : ExitOk;
+    }
+    const Command* c = FindCommand(rest[0]);
+    if (!c) {
+        Fail("unknown command " + DisplayText(rest[0]), ExitUsage);
+        Usage(stderr);
+        return ExitUsage;
+    }
+    std::vector<std::string> cmdArgs(rest.begin() + 1, rest.end());
+    for (const std::string& a : cmdArgs)
+        if (a == "--help" || a == "-h") {
+            std::printf("usage: marqadmin [-d DIR] %s\n\n%s", c->usage, c->help);
+            return ExitOk;
+        }
+
+    char* cwd = getcwd(nullptr, 0);
+    const std::string startDir = cwd ? cwd : ".";
+    std::free(cwd);
+    if (!home.empty()) {
+        struct stat st;
+        if (stat(home.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return Fail("no door home at " + DisplayText(home));
+        if (chdir(home.c_str()) != 0)
+            return Fail("cannot enter " + DisplayText(home) + ": " + std::strerror(errno));
+    }
+    ListerState.homeDir = DosGetCurDir();
+
+    const std::string name = c->name;
+    if (name == "list") return CmdList(cmdArgs);
+    if (name == "show") return CmdShow(cmdArgs);
+    if (name == "remove") return CmdRemove(cmdArgs);
+    if (name == "set") return CmdSet(cmdArgs);
+    if (name == "check") return CmdCheck(cmdArgs);
+    if (name == "export") {
+        // DIR is taken from where marqadmin was started.
+        if (cmdArgs.size() == 2 && !cmdArgs[1].empty() && cmdArgs[1][0] != '/')
+            cmdArgs[1] = startDir + "/" + cmdArgs[1];
+        return CmdExport(cmdArgs);
+    }
+    return CmdImport(cmdArgs, startDir);
+}
