@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "lister/listfile.h"
-#include "platform/render.h"
+#include "platform/cp437.h"
 
 const FieldInfo Fields[FieldCount] = {
     {"bbsName", "Board", 30},
@@ -206,21 +206,8 @@ bool PrepareFieldValue(int field, const std::string& value, std::string& stored,
 
 void AppendUtf8(std::string& out, char32_t u)
 {
-    if (u < 0x80) {
-        out += static_cast<char>(u);
-    } else if (u < 0x800) {
-        out += static_cast<char>(0xC0 | (u >> 6));
-        out += static_cast<char>(0x80 | (u & 0x3F));
-    } else if (u < 0x10000) {
-        out += static_cast<char>(0xE0 | (u >> 12));
-        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (u & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (u >> 18));
-        out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (u & 0x3F));
-    }
+    char buf[4];
+    out.append(buf, Utf8Encode(u, buf));
 }
 
 std::string DisplayText(const std::string& bytes)
@@ -248,39 +235,13 @@ bool TextToBytes(const std::string& utf8, std::string& bytes)
 {
     bytes.clear();
     for (size_t i = 0; i < utf8.size();) {
-        const uint8_t b = static_cast<uint8_t>(utf8[i]);
-        char32_t u;
-        int more;
-        if (b < 0x80) { u = b; more = 0; }
-        else if ((b & 0xE0) == 0xC0) { u = b & 0x1F; more = 1; }
-        else if ((b & 0xF0) == 0xE0) { u = b & 0x0F; more = 2; }
-        else if ((b & 0xF8) == 0xF0) { u = b & 0x07; more = 3; }
-        else return false;
-        if (more > 0 && i + static_cast<size_t>(more) >= utf8.size())
+        char32_t u = 0;
+        const size_t n = Utf8DecodeAt(utf8, i, u);
+        uint8_t c = 0;
+        if (n == 0 || !UnicodeToCp437(u, c))
             return false;
-        for (int k = 1; k <= more; k++) {
-            const uint8_t c = static_cast<uint8_t>(utf8[i + k]);
-            if ((c & 0xC0) != 0x80)
-                return false;
-            u = (u << 6) | (c & 0x3F);
-        }
-        i += static_cast<size_t>(more) + 1;
-        if (u < 0x80) {
-            bytes += static_cast<char>(u);
-            continue;
-        }
-        int found = -1;
-        for (int c = 0x80; c < 256 && found < 0; c++)
-            if (Cp437ToUnicode(static_cast<uint8_t>(c)) == u)
-                found = c;
-        for (int c = 1; c < 0x20 && found < 0; c++)
-            if (Cp437ToUnicode(static_cast<uint8_t>(c)) == u)
-                found = c;
-        if (found < 0 && u == 0x2302)
-            found = 0x7F;
-        if (found < 0)
-            return false;
-        bytes += static_cast<char>(found);
+        bytes += static_cast<char>(c);
+        i += n;
     }
     return true;
 }

@@ -45,8 +45,8 @@ std::string DisplayText(const std::string& bytes);
 // For programs: the printable bytes as glyphs, control bytes kept as the
 // same code points (JSON escapes them), so the bytes come back unchanged.
 std::string DataText(const std::string& bytes);
-// The reverse of DataText and DisplayText; false when the text is not
-// UTF-8 or has a character code page 437 lacks.
+// The reverse of DataText; false when the text is not UTF-8 or has a
+// character code page 437 lacks (the glyphs of control bytes included).
 bool TextToBytes(const std::string& utf8, std::string& bytes);
 void AppendUtf8(std::string& out, char32_t c);
 
