@@ -117,11 +117,7 @@ bool ReadScreenFile(const std::string& name, std::string& data)
 
 bool ScreenThere(const std::string& name)
 {
-    std::string ignored;
-    if (!PlainScreenName(name))
-        return false;
-    struct stat st;
-    return stat(DosPath(ScreenFilePath(name)).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return PlainScreenName(name) && DosEntryKind(DosPath(ScreenFilePath(name)), true) == DosEntry::File;
 }
 
 std::string SlotFileName(int slot, const char* ext)

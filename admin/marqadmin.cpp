@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -107,42 +106,29 @@ bool ParseSlot(const std::string& text, int& slot)
 std::vector<std::string> ScreenFileNames()
 {
     std::vector<std::string> names;
-    DIR* d = opendir(DosPath("SCREENS").c_str());
-    if (!d)
-        return names;
-    while (dirent* e = readdir(d)) {
-        const std::string name = e->d_name;
-        struct stat st;
-        if (name == "." || name == "..")
-            continue;
-        if (stat((DosPath("SCREENS") + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+    const std::string dir = DosPath("SCREENS");
+    for (const std::string& name : DosDirectoryNames(dir))
+        if (DosEntryKind(dir + "/" + name, true) == DosEntry::File)
             names.push_back(name);
-    }
-    closedir(d);
     return names;
 }
 
 bool ScreenPresent(const std::string& name)
 {
-    if (!PlainScreenName(name))
-        return false;
-    struct stat st;
-    return stat(DosPath(ScreenFilePath(name)).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return PlainScreenName(name) && DosEntryKind(DosPath(ScreenFilePath(name)), true) == DosEntry::File;
 }
 
 // Checked before a change takes the lock, so a directory without the
 // listing file gets no lock file either.
 bool HaveListingFile()
 {
-    struct stat st;
-    return stat(DosPath("MARQLIN.DAT").c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return DosEntryKind(DosPath("MARQLIN.DAT"), true) == DosEntry::File;
 }
 
 // The table as the file holds it now; false (reported) when there is none.
 bool LoadTable(ListingTable& table, int64_t* size = nullptr)
 {
-    struct stat st;
-    if (stat(DosPath("MARQLIN.DAT").c_str(), &st) != 0) {
+    if (!HaveListingFile()) {
         Fail("no MARQLIN.DAT in " + DosGetCurDir());
         return false;
     }
@@ -266,7 +252,7 @@ int CmdShow(const std::vector<std::string>& args)
 
 bool ScreenFileThere(const std::string& name)
 {
-    return PlainScreenName(name) && FileExists(ScreenFilePath(name));
+    return PlainScreenName(name) && DosFileExists(ScreenFilePath(name));
 }
 
 int CmdRemove(const std::vector<std::string>& args)
