@@ -1,0 +1,291 @@
+// The line pump: two threads per open line stand for the UART's hardware.
+// The receiver fills the UART's FIFO from the line and raises its interrupt;
+// the transmitter hands the batched THR bytes to the line. Also the pauses
+// while a child program owns the line, and the drains.
+#include "platform/uart.h"
+
+#include "platform/clock.h"
+#include "platform/idle.h"
+#include "platform/pic.h"
+
+#include <csignal>
+#include <poll.h>
+#include <pthread.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+bool hookInstalled = false;
+
+void Signal(int fd) {
+    if (fd < 0) return;
+    uint64_t one = 1;
+    if (write(fd, &one, sizeof one) < 0) { /* counter full: already signalled */ }
+}
+
+void Consume(int fd) {
+    uint64_t value;
+    if (read(fd, &value, sizeof value) < 0) { /* nothing signalled */ }
+}
+
+void BlockAllSignals(sigset_t* old) {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, old);
+}
+
+void ReadIntoFifo(Uart* u, Line* line) {
+    std::lock_guard<std::mutex> g(u->rxLock);
+    if (u->paused) return;
+    int room = UartFifoSize(u) - u->rxCount;
+    if (room <= 0) return;
+    uint8_t buf[RxFifoSize];
+    int n = LineRead(line, buf, room);
+    if (n < 0) {
+        LineHangUp(line);
+        return;
+    }
+    for (int i = 0; i < n; ++i) u->rx[(u->rxHead + u->rxCount + i) % RxFifoSize] = buf[i];
+    u->rxCount += n;
+}
+
+void ReceiverThread(Uart* u, Line* line, unsigned generation) {
+    bool stuck = false;
+    while (u->generation == generation) {
+        int before = u->rxCount;
+        if (before > 0 && PicRaise(u->irq, u)) {
+            PlatformWake();
+            if (u->rxCount < before) continue;
+            stuck = true;   // the handler took nothing: do not call it in a loop
+        }
+        bool wantRead = !u->paused && !LineHungUp(line) && u->rxCount < UartFifoSize(u);
+        pollfd fds[2];
+        int count = 0;
+        fds[count++] = pollfd{u->rxWake, POLLIN, 0};
+        if (wantRead) fds[count++] = pollfd{LineInputFd(line), POLLIN | POLLRDHUP, 0};
+        int timeout = -1;
+        if (LineHasModemLines(line) && !u->paused) timeout = 100;   // DCD and CTS are polled
+        if (stuck) timeout = 20;
+        stuck = false;
+        int ready = poll(fds, count, timeout);
+        if (u->generation != generation) break;
+        if (ready > 0 && (fds[0].revents & POLLIN)) Consume(u->rxWake);
+        if (ready > 0 && count > 1 && fds[1].revents) {
+            if (fds[1].revents & POLLIN) ReadIntoFifo(u, line);
+            else LineHangUp(line);
+        }
+        if (LineRefreshModem(line)) PlatformWake();
+    }
+    u->threadsRunning--;
+}
+
+void TransmitterThread(Uart* u, Line* line, unsigned generation) {
+    while (u->generation == generation) {
+        pollfd p{u->txWake, POLLIN, 0};
+        poll(&p, 1, -1);
+        Consume(u->txWake);
+        if (u->generation != generation) break;
+        u->txRequested = false;
+        for (;;) {
+            uint32_t head = u->txHead.load(std::memory_order_relaxed);
+            uint32_t tail = u->txTail.load(std::memory_order_acquire);
+            uint32_t pending = tail - head;
+            if (pending == 0) break;
+            bool flushing = static_cast<int32_t>(u->txFlushTo.load() - head) > 0;
+            if (pending < TxBatch && !flushing) break;
+            uint32_t offset = head & TxMask;
+            uint32_t chunk = pending < TxCapacity - offset ? pending : TxCapacity - offset;
+            int written = LineWrite(line, &u->tx[offset], static_cast<int>(chunk));
+            if (u->generation != generation) break;
+            if (written < 0) {
+                // The peer is gone: what waits is for nobody.
+                LineHangUp(line);
+                u->txHead.store(tail, std::memory_order_release);
+                PlatformWake();
+                break;
+            }
+            u->txHead.store(head + written, std::memory_order_release);
+            // The main flow may have filled the buffer while the write went
+            // on and be waiting for room: the tail now tells whether THR was
+            // full at any moment since head was read.
+            if (u->txTail.load(std::memory_order_acquire) - head >= TxCapacity) PlatformWake();
+        }
+        if (u->drainWaiters > 0) Signal(u->txDone);
+    }
+    u->threadsRunning--;
+}
+
+void RequestFlush(Uart* u) {
+    uint32_t tail = u->txTail.load();
+    if (tail == u->txHead.load()) return;
+    u->txFlushTo = tail;
+    PumpRequestTransmit(u);
+}
+
+// Waits until what was written before the call has gone to the line.
+bool DrainUart(Uart* u, int timeoutMs) {
+    if (!u->line) return true;
+    uint32_t target = u->txTail.load();
+    if (u->txHead.load() == target) return true;
+    u->txFlushTo = target;
+    u->txRequested = false;
+    PumpRequestTransmit(u);
+    int64_t deadline = MonotonicMs() + timeoutMs;
+    u->drainWaiters++;
+    bool drained = true;
+    while (static_cast<int32_t>(u->txHead.load() - target) < 0) {
+        int64_t left = deadline - MonotonicMs();
+        if (LineHungUp(u->line) || left <= 0) {
+            drained = false;
+            break;
+        }
+        pollfd p{u->txDone, POLLIN, 0};
+        poll(&p, 1, left < 10 ? static_cast<int>(left) : 10);
+        Consume(u->txDone);
+    }
+    u->drainWaiters--;
+    return drained;
+}
+
+// Every wait hands the batched output to the lines.
+void FlushHook() {
+    for (Uart* u : uarts)
+        if (u && u->line) RequestFlush(u);
+}
+
+void StartThreads(Uart* u) {
+    unsigned generation = ++u->generation;
+    u->threadsRunning = 2;
+    sigset_t old;
+    BlockAllSignals(&old);   // the threads inherit it: signals go to the main flow
+    std::thread(ReceiverThread, u, u->line, generation).detach();
+    std::thread(TransmitterThread, u, u->line, generation).detach();
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+}  // namespace
+
+void PumpOpenLine(Uart* u) {
+    u->tried = true;
+    std::string why;
+    Line* line = LineOpen(u->comPort, why);
+    if (!line) {
+        u->error = why;
+        return;
+    }
+    u->error.clear();
+    u->line = line;
+    Consume(u->rxWake);
+    Consume(u->txWake);
+    Consume(u->txDone);
+    StartThreads(u);
+    if (!hookInstalled) {
+        hookInstalled = true;
+        IdleAddFlushHook(FlushHook);
+    }
+}
+
+void PumpRequestTransmit(Uart* u) {
+    if (!u->txRequested.exchange(true)) Signal(u->txWake);
+}
+
+void PumpCloseLine(Uart* u) {
+    if (u->line) {
+        DrainUart(u, 500);
+        u->generation++;
+        Signal(u->rxWake);
+        Signal(u->txWake);
+        int64_t deadline = MonotonicMs() + 1000;
+        while (u->threadsRunning > 0 && MonotonicMs() < deadline) {
+            pollfd none{-1, 0, 0};
+            poll(&none, 0, 2);
+        }
+        // A thread stuck in a write keeps its line; it ends when the write does.
+        if (u->threadsRunning == 0) LineClose(u->line);
+        u->line = nullptr;
+    }
+    u->tried = false;
+    u->error.clear();
+    std::lock_guard<std::mutex> g(u->rxLock);
+    u->rxCount = 0;
+    u->rxHead = 0;
+    u->txHead = u->txTail.load();
+    u->txFlushTo = u->txTail.load();
+    u->txRequested = false;
+    u->paused = false;
+}
+
+void PumpWakeReceivers() {
+    if (PicInHandler()) return;   // the receiver itself looks again after the handler
+    for (Uart* u : uarts)
+        if (u && u->line) Signal(u->rxWake);
+}
+
+void PumpRoomInFifo(Uart* u) {
+    if (!PicInHandler() && u->line) Signal(u->rxWake);
+}
+
+void PortsPauseReceive() {
+    for (Uart* u : uarts) {
+        if (!u || !u->line) continue;
+        DrainUart(u, 5000);   // what the door sent comes before the child's output
+        {
+            std::lock_guard<std::mutex> g(u->rxLock);
+            u->paused = true;
+        }
+        Signal(u->rxWake);
+    }
+}
+
+void PortsResumeReceive() {
+    for (Uart* u : uarts) {
+        if (!u || !u->line || !u->paused) continue;
+        LineReapplyModes(u->line);
+        u->paused = false;
+        Signal(u->rxWake);
+    }
+}
+
+void PortsDropReceived(int comPort) {
+    if (comPort < 1 || comPort > 4 || !uarts[comPort - 1]) return;
+    Uart* u = uarts[comPort - 1];
+    std::lock_guard<std::mutex> g(u->rxLock);
+    u->rxCount = 0;
+}
+
+bool PortsLineFailed(uint16_t base, std::string& why) {
+    Uart* u = UartAt(base);
+    if (!u) return false;
+    PumpEnsureLine(u);
+    if (u->line) return false;
+    why = u->error;
+    return true;
+}
+
+void PortsFlushOutput() {
+    for (Uart* u : uarts)
+        if (u && u->line) RequestFlush(u);
+}
+
+void PortsEndOfProgram() {
+    int64_t deadline = MonotonicMs() + 3000;
+    for (Uart* u : uarts) {
+        if (!u || !u->line) continue;
+        int left = static_cast<int>(deadline - MonotonicMs());
+        if (left > 0 && LineCarrier(u->line)) DrainUart(u, left);
+    }
+    LineRestoreAll();
+}
+
+bool PortsDrainOutput(int timeoutMs) {
+    bool all = true;
+    for (Uart* u : uarts)
+        if (u && u->line) all = DrainUart(u, timeoutMs) && all;
+    return all;
+}
+
+void PortsLineRebound(int comPort) {
+    if (comPort < 1 || comPort > 4 || !uarts[comPort - 1]) return;
+    PumpCloseLine(uarts[comPort - 1]);
+}

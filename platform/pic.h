@@ -1,0 +1,20 @@
+// The two 8259 interrupt controllers, the interrupt vector table and the
+// CPU's interrupt flag. Platform internal; the door's side is in ports.h.
+#pragma once
+#include <cstdint>
+
+struct Uart;
+
+// The controller's ports (command and mask register of each).
+bool PicPort(uint16_t port);
+uint8_t PicIn(uint16_t port);
+void PicOut(uint16_t port, uint8_t value);
+
+// Runs the handler on the IRQ's vector as the CPU would, when the interrupt
+// flag, the mask and the levels in service let it through and the UART still
+// wants the interrupt. True when the handler ran.
+bool PicRaise(int irq, const Uart* u);
+// True on the thread that runs a handler, while it runs.
+bool PicInHandler();
+// Masks as a PC BIOS leaves them, nothing in service, no vectors.
+void PicReset();

@@ -1,0 +1,195 @@
+// The 8250/16550 UART model behind COM1-COM4: its registers as the driver
+// reads and writes them, the receive FIFO the line pump fills, the transmit
+// buffer it empties, the line format and modem lines passed to the line.
+#include "platform/uart.h"
+
+#include "platform/uart_regs.h"
+
+#include <sys/eventfd.h>
+
+Uart* uarts[4];
+
+namespace {
+
+void ApplyFormat(Uart* u) {
+    if (!u->line) return;
+    uint8_t lcr = u->lcr;
+    int divisor = u->dll | (u->dlm << 8);
+    long speed = (u->divisorWritten && divisor != 0) ? UART_BASE_BAUD / divisor : 0;
+    int format = lcr & UART_LCR_FORMAT;
+    if (speed == u->appliedSpeed && format == u->appliedFormat) return;
+    u->appliedSpeed = speed;
+    u->appliedFormat = format;
+    int parity = !(lcr & UART_LCR_PARITY) ? 0 : (lcr & UART_LCR_EPAR) ? 1 : 2;
+    LineSetFormat(u->line, speed, (lcr & UART_LCR_WLEN) + 5, parity, (lcr & UART_LCR_STOP) ? 2 : 1);
+}
+
+uint8_t ModemStatus(Uart* u) {
+    if (!u->line) return 0;
+    // DSR follows carrier: a modem that has a call is ready.
+    uint8_t now = (LineCts(u->line) ? UART_MSR_CTS : 0) | (LineCarrier(u->line) ? UART_MSR_DCD | UART_MSR_DSR : 0);
+    uint8_t before = u->msrLast.exchange(now);
+    uint8_t delta = 0;
+    if ((now ^ before) & UART_MSR_CTS) delta |= UART_MSR_DCTS;
+    if ((now ^ before) & UART_MSR_DSR) delta |= UART_MSR_DDSR;
+    if ((now ^ before) & UART_MSR_DCD) delta |= UART_MSR_DDCD;
+    return now | delta;
+}
+
+void TransmitByte(Uart* u, uint8_t value) {
+    if (!u->line || LineHungUp(u->line)) return;   // nobody on the line
+    uint32_t tail = u->txTail.load(std::memory_order_relaxed);
+    uint32_t head = u->txHead.load(std::memory_order_acquire);
+    if (tail - head >= TxCapacity) return;      // overrun: THR was not empty
+    u->tx[tail & TxMask] = value;
+    u->txTail.store(tail + 1, std::memory_order_release);
+    if (tail + 1 - head >= TxBatch) PumpRequestTransmit(u);
+}
+
+}  // namespace
+
+Uart* UartOf(int index) {
+    if (!uarts[index]) {
+        Uart* u = new Uart;   // lives for the whole run, as the threads may
+        u->comPort = index + 1;
+        u->base = ComPortBase[index];
+        u->irq = ComPortIrq[index];
+        u->rxWake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        u->txWake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        u->txDone = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        uarts[index] = u;
+    }
+    return uarts[index];
+}
+
+Uart* UartAt(uint16_t port) {
+    uint16_t base = port & ~7;
+    for (int i = 0; i < 4; ++i)
+        if (ComPortBase[i] == base) return UartOf(i);
+    return nullptr;
+}
+
+int UartFifoSize(const Uart* u) { return (u->fcr & UART_FCR_ENABLE_FIFO) ? RxFifoSize : 1; }
+
+bool UartWantsInterrupt(const Uart* u) {
+    return u->rxCount > 0 && (u->ier & UART_IER_RDI) && (u->mcr & UART_MCR_OUT2) && !u->paused;
+}
+
+uint8_t UartIn(Uart* u, int reg) {
+    bool dlab = u->lcr & UART_LCR_DLAB;
+    switch (reg) {
+    case UART_RX: {
+        if (dlab) return u->dll;
+        uint8_t b;
+        {
+            std::lock_guard<std::mutex> g(u->rxLock);
+            if (u->rxCount > 0) {
+                u->rxLast = u->rx[u->rxHead];
+                u->rxHead = (u->rxHead + 1) % RxFifoSize;
+                u->rxCount--;
+            }
+            b = u->rxLast;
+        }
+        PumpRoomInFifo(u);
+        return b;
+    }
+    case UART_IER:
+        return dlab ? u->dlm.load() : u->ier.load();
+    case UART_IIR: {
+        uint8_t fifoBits = (u->fcr & UART_FCR_ENABLE_FIFO) ? UART_IIR_FIFO : 0x00;
+        if ((u->ier & UART_IER_RDI) && u->rxCount > 0) return fifoBits | UART_IIR_RDI;
+        return fifoBits | UART_IIR_NO_INT;
+    }
+    case UART_LCR:
+        return u->lcr;
+    case UART_MCR:
+        return u->mcr;
+    case UART_LSR: {
+        uint8_t lsr = u->rxCount > 0 ? UART_LSR_DR : 0x00;
+        uint32_t pending = u->txTail.load(std::memory_order_relaxed) - u->txHead.load(std::memory_order_acquire);
+        if (pending < TxCapacity) lsr |= UART_LSR_THRE;
+        if (pending == 0) lsr |= UART_LSR_TEMT;
+        return lsr;
+    }
+    case UART_MSR:
+        return ModemStatus(u);
+    default:
+        return u->scr;
+    }
+}
+
+void UartOut(Uart* u, int reg, uint8_t value) {
+    bool dlab = u->lcr & UART_LCR_DLAB;
+    switch (reg) {
+    case UART_TX:
+        if (dlab) {
+            u->dll = value;
+            u->divisorWritten = true;
+        } else {
+            TransmitByte(u, value);
+        }
+        break;
+    case UART_IER:
+        if (dlab) {
+            u->dlm = value;
+            u->divisorWritten = true;
+        } else {
+            u->ier = value & UART_IER_MASK;
+            PumpWakeReceivers();
+        }
+        break;
+    case UART_FCR:
+        u->fcr = value & UART_FCR_KEPT;
+        if (value & UART_FCR_CLEAR_RCVR) {
+            std::lock_guard<std::mutex> g(u->rxLock);
+            u->rxCount = 0;
+        }
+        PumpWakeReceivers();
+        break;
+    case UART_LCR:
+        u->lcr = value;
+        if (!(value & UART_LCR_DLAB)) ApplyFormat(u);
+        break;
+    case UART_MCR: {
+        uint8_t before = u->mcr.exchange(value & UART_MCR_MASK);
+        if (u->line && ((before ^ value) & (UART_MCR_DTR | UART_MCR_RTS)))
+            LineSetModem(u->line, value & UART_MCR_DTR, value & UART_MCR_RTS);
+        if ((before ^ value) & UART_MCR_OUT2) PumpWakeReceivers();
+        break;
+    }
+    case UART_SCR:
+        u->scr = value;
+        break;
+    default:
+        break;   // LSR and MSR are read-only
+    }
+}
+
+void UartPowerOn(Uart* u, int index) {
+    u->irq = ComPortIrq[index];
+    u->ier = 0;
+    u->lcr = UART_LCR_WLEN8;
+    u->mcr = UART_MCR_DTR | UART_MCR_RTS;
+    u->fcr = 0;
+    u->scr = 0;
+    u->dll = 12;
+    u->dlm = 0;
+    u->msrLast = 0;
+    u->divisorWritten = false;
+    u->appliedSpeed = -1;
+    u->appliedFormat = -1;
+}
+
+void PortsWireIrq(uint16_t base, int irq) {
+    Uart* u = UartAt(base);
+    if (!u) return;
+    int index = u->comPort - 1;
+    u->irq = (irq >= 1 && irq <= 15) ? irq : ComPortIrq[index];
+    PumpWakeReceivers();
+}
+
+UartRegisters PortsUart(int comPort) {
+    if (comPort < 1 || comPort > 4) return UartRegisters{};
+    Uart* u = UartOf(comPort - 1);
+    return UartRegisters{static_cast<uint16_t>(u->dll | (u->dlm << 8)), u->ier, u->lcr, u->mcr, u->fcr};
+}

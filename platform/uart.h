@@ -1,0 +1,79 @@
+// The UART model's state, shared by its registers (uart.cpp), the line pump
+// that stands for its hardware (line_pump.cpp), the interrupt controller
+// (pic.cpp) and the port bus (ports.cpp). Platform internal.
+#pragma once
+#include "platform/line.h"
+#include "platform/ports.h"
+#include "platform/uart_regs.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+constexpr int RxFifoSize = 16;
+// Transmit buffer: THR reads as empty while it has room; it is handed to the
+// line when TxBatch bytes wait or at a flush.
+constexpr uint32_t TxCapacity = 16384;
+constexpr uint32_t TxMask = TxCapacity - 1;
+constexpr uint32_t TxBatch = 4096;
+
+struct Uart {
+    int comPort = 0;
+    uint16_t base = 0;
+    std::atomic<int> irq{0};
+
+    std::atomic<uint8_t> ier{0}, lcr{UART_LCR_WLEN8}, mcr{UART_MCR_DTR | UART_MCR_RTS}, fcr{0}, scr{0};
+    std::atomic<uint8_t> dll{12}, dlm{0};
+    std::atomic<uint8_t> msrLast{0};
+    bool divisorWritten = false;
+    long appliedSpeed = -1;
+    int appliedFormat = -1;
+
+    // Receive FIFO, filled by the receiver thread, emptied through RBR.
+    std::mutex rxLock;
+    uint8_t rx[RxFifoSize]{};
+    int rxHead = 0;
+    std::atomic<int> rxCount{0};
+    uint8_t rxLast = 0;
+
+    // Transmit ring: the main flow appends at txTail, the transmitter
+    // thread advances txHead.
+    uint8_t tx[TxCapacity]{};
+    std::atomic<uint32_t> txHead{0}, txTail{0};
+    std::atomic<uint32_t> txFlushTo{0};
+    std::atomic<bool> txRequested{false};
+    std::atomic<int> drainWaiters{0};
+
+    std::atomic<bool> tried{false};
+    Line* line = nullptr;
+    std::string error;
+    int rxWake = -1, txWake = -1, txDone = -1;
+    std::atomic<unsigned> generation{0};
+    std::atomic<int> threadsRunning{0};
+    std::atomic<bool> paused{false};
+};
+
+extern Uart* uarts[4];
+
+// The UART of COM1-COM4 (index 0-3), made at first use; the one whose
+// registers hold port, or nullptr.
+Uart* UartOf(int index);
+Uart* UartAt(uint16_t port);
+int UartFifoSize(const Uart* u);
+// Received data waits and IER, MCR OUT2 and the receiver let it interrupt.
+bool UartWantsInterrupt(const Uart* u);
+uint8_t UartIn(Uart* u, int reg);
+void UartOut(Uart* u, int reg, uint8_t value);
+// The registers as at power-up.
+void UartPowerOn(Uart* u, int index);
+
+// The line pump (line_pump.cpp): the receiver and transmitter threads.
+void PumpOpenLine(Uart* u);
+inline void PumpEnsureLine(Uart* u) {   // the bound line opens at the first touch
+    if (!u->tried.load(std::memory_order_relaxed)) PumpOpenLine(u);
+}
+void PumpCloseLine(Uart* u);
+void PumpWakeReceivers();            // a mask, vector or IER changed: look again
+void PumpRoomInFifo(Uart* u);        // RBR was read
+void PumpRequestTransmit(Uart* u);   // a batch of THR bytes waits
