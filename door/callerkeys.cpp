@@ -1,0 +1,303 @@
+// Decoding of the caller's key bytes. The states follow ECMA-48: after ESC
+// a CSI ("[") or SS3 ("O") introducer, then parameter and intermediate bytes
+// (0x20-0x3F), then one final byte (0x40-0x7E).
+#include "door/callerkeys.h"
+
+#include "platform/render.h"
+
+namespace {
+
+enum Mode : uint8_t {
+    Ground,
+    Escape,      // ESC seen
+    CsiArgs,     // ESC [ and its parameters
+    Ss3Args,     // ESC O and its parameters
+    LinuxFkey,   // ESC [ [: the Linux console's F1-F5
+    Utf8Tail,    // a UTF-8 character waiting for continuation bytes
+};
+
+constexpr uint8_t KeyBackspace = 8;
+constexpr uint8_t KeyEnter = 13;
+constexpr uint8_t KeyEsc = 27;
+constexpr uint8_t KeyDel = 127;
+
+// PC scan codes the caller's keys become.
+constexpr uint8_t ScanF1 = 0x3B, ScanHome = 0x47, ScanUp = 0x48, ScanPgUp = 0x49,
+                  ScanLeft = 0x4B, ScanRight = 0x4D, ScanEnd = 0x4F, ScanDown = 0x50,
+                  ScanPgDn = 0x51, ScanIns = 0x52, ScanDelete = 0x53;
+
+void Extended(std::string& keys, uint8_t scan)
+{
+    keys += '\0';
+    keys += static_cast<char>(scan);
+}
+
+// Letters that end CSI and SS3 alike (xterm, VT100 application mode).
+uint8_t LetterScan(uint8_t final)
+{
+    switch (final) {
+    case 'A': return ScanUp;
+    case 'B': return ScanDown;
+    case 'C': return ScanRight;
+    case 'D': return ScanLeft;
+    case 'H': return ScanHome;
+    case 'F': return ScanEnd;
+    case 'P': return ScanF1;
+    case 'Q': return ScanF1 + 1;
+    case 'S': return ScanF1 + 3;
+    default: return 0;
+    }
+}
+
+// ESC [ n ~ (VT220, xterm, the Linux console, rxvt).
+uint8_t TildeScan(int n)
+{
+    switch (n) {
+    case 1: case 7: return ScanHome;
+    case 2: return ScanIns;
+    case 3: return ScanDelete;
+    case 4: case 8: return ScanEnd;
+    case 5: return ScanPgUp;
+    case 6: return ScanPgDn;
+    case 11: case 12: case 13: case 14: return static_cast<uint8_t>(ScanF1 + n - 11);
+    default: return 0;
+    }
+}
+
+// The numbers of "n;m..." parameters; false when the parameters hold
+// anything else (a private marker such as "?", intermediates).
+bool Numbers(const CallerKeyState& s, int& first, int& second)
+{
+    first = second = 0;
+    int* target = &first;
+    for (int i = 0; i < s.paramLen; i++) {
+        uint8_t c = s.params[i];
+        if (c >= '0' && c <= '9') {
+            if (*target < 10000)
+                *target = *target * 10 + (c - '0');
+        } else if (c == ';' && target == &first) {
+            target = &second;
+        } else if (c != ';') {
+            return false;
+        }
+    }
+    return true;
+}
+
+void FinishCsi(CallerKeyState& s, uint8_t final, std::string& keys)
+{
+    if (s.paramsCut)
+        return;
+    int first, second;
+    bool numeric = Numbers(s, first, second);
+    if (final == 'R') {
+        // A cursor position report; DEC's form carries a "?" first.
+        int start = s.paramLen > 0 && s.params[0] == '?' ? 1 : 0;
+        CallerKeyState digits = s;
+        digits.paramLen = static_cast<uint8_t>(s.paramLen - start);
+        for (int i = 0; i < digits.paramLen; i++)
+            digits.params[i] = s.params[i + start];
+        if (Numbers(digits, first, second) && first > 0 && second > 0) {
+            s.reportRow = first;
+            s.reportColumn = second;
+            s.reportCount++;
+        }
+        return;
+    }
+    if (!numeric)
+        return;   // device attributes and other reports
+    // CSI R (F3 with a modifier on some terminals) was taken as a report.
+    uint8_t scan = final == '~' ? TildeScan(first) : LetterScan(final);
+    if (scan != 0)
+        Extended(keys, scan);
+}
+
+void FinishSs3(CallerKeyState& s, uint8_t final, std::string& keys)
+{
+    if (s.paramsCut)
+        return;
+    int first, second;
+    if (!Numbers(s, first, second))
+        return;
+    // SS3 R is F3 here: a report never comes as SS3.
+    uint8_t scan = final == 'R' ? static_cast<uint8_t>(ScanF1 + 2) : LetterScan(final);
+    if (scan != 0)
+        Extended(keys, scan);
+}
+
+// The code page 437 byte for a character of the upper half; the glyphs of
+// the control positions are not taken, so a typed character never acts as
+// Enter, Backspace or ESC.
+int Cp437Upper(uint32_t code)
+{
+    for (int c = 0x80; c <= 0xFF; c++)
+        if (Cp437ToUnicode(static_cast<uint8_t>(c)) == code)
+            return c;
+    return -1;
+}
+
+void GroundByte(CallerKeyState& s, uint8_t b, int64_t nowMs, std::string& keys)
+{
+    if (s.afterCr && (b == '\n' || b == 0)) {
+        s.afterCr = false;
+        return;
+    }
+    s.afterCr = false;
+    if (b == KeyEsc) {
+        s.mode = Escape;
+        s.lastByteMs = nowMs;
+        return;
+    }
+    if (s.utf8 && b >= 0x80) {
+        // A lead byte starts a character; anything else is not UTF-8.
+        if (b >= 0xC2 && b <= 0xDF) {
+            s.code = b & 0x1F;
+            s.utf8Need = 1;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            s.code = b & 0x0F;
+            s.utf8Need = 2;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            s.code = b & 0x07;
+            s.utf8Need = 3;
+        } else {
+            return;
+        }
+        s.mode = Utf8Tail;
+        s.lastByteMs = nowMs;
+        return;
+    }
+    if (b == KeyDel)
+        b = KeyBackspace;
+    keys += static_cast<char>(b);
+    s.afterCr = b == KeyEnter;
+}
+
+void StartArgs(CallerKeyState& s, Mode mode, int64_t nowMs)
+{
+    s.mode = mode;
+    s.paramLen = 0;
+    s.paramsCut = false;
+    s.lastByteMs = nowMs;
+}
+
+void AddParam(CallerKeyState& s, uint8_t b, int64_t nowMs)
+{
+    if (s.paramLen < sizeof s.params)
+        s.params[s.paramLen++] = b;
+    else
+        s.paramsCut = true;
+    s.lastByteMs = nowMs;
+}
+
+void DecodeByte(CallerKeyState& s, uint8_t b, int64_t nowMs, std::string& keys)
+{
+    switch (s.mode) {
+    case Ground:
+        GroundByte(s, b, nowMs, keys);
+        return;
+    case Escape:
+        if (b == '[') {
+            StartArgs(s, CsiArgs, nowMs);
+            return;
+        }
+        if (b == 'O') {
+            StartArgs(s, Ss3Args, nowMs);
+            return;
+        }
+        // ESC and a key of its own (also a second ESC).
+        s.mode = Ground;
+        keys += static_cast<char>(KeyEsc);
+        GroundByte(s, b, nowMs, keys);
+        return;
+    case CsiArgs:
+    case Ss3Args:
+        if (s.mode == CsiArgs && b == '[' && s.paramLen == 0 && !s.paramsCut) {
+            s.mode = LinuxFkey;
+            s.lastByteMs = nowMs;
+            return;
+        }
+        if (b >= 0x20 && b <= 0x3F) {
+            AddParam(s, b, nowMs);
+            return;
+        }
+        if (b >= 0x40 && b <= 0x7E) {
+            Mode was = static_cast<Mode>(s.mode);
+            s.mode = Ground;
+            if (was == CsiArgs)
+                FinishCsi(s, b, keys);
+            else
+                FinishSs3(s, b, keys);
+            return;
+        }
+        // A control byte or ESC breaks the sequence off; the byte itself
+        // counts (an Enter typed after a cut report is still Enter).
+        s.mode = Ground;
+        GroundByte(s, b, nowMs, keys);
+        return;
+    case LinuxFkey:
+        s.mode = Ground;
+        if (b >= 'A' && b <= 'D')
+            Extended(keys, static_cast<uint8_t>(ScanF1 + (b - 'A')));
+        else if (b < 0x40 || b > 0x7E)
+            GroundByte(s, b, nowMs, keys);
+        return;
+    case Utf8Tail:
+        if (b < 0x80 || b > 0xBF) {
+            // A cut character gives nothing; the byte starts afresh.
+            s.mode = Ground;
+            GroundByte(s, b, nowMs, keys);
+            return;
+        }
+        s.code = (s.code << 6) | (b & 0x3F);
+        s.lastByteMs = nowMs;
+        if (--s.utf8Need > 0)
+            return;
+        s.mode = Ground;
+        if (int c = Cp437Upper(s.code); c >= 0)
+            keys += static_cast<char>(c);
+        return;
+    }
+}
+
+}  // namespace
+
+void CallerKeysStart(CallerKeyState& s, bool utf8, int quietMs)
+{
+    s = CallerKeyState{};
+    s.utf8 = utf8;
+    s.quietMs = quietMs;
+}
+
+bool CallerKeysPending(const CallerKeyState& s) { return s.mode != Ground; }
+
+int64_t CallerKeysDeadline(const CallerKeyState& s)
+{
+    return CallerKeysPending(s) ? s.lastByteMs + s.quietMs : -1;
+}
+
+void CallerKeysExpire(CallerKeyState& s, int64_t nowMs, std::string& keys)
+{
+    if (!CallerKeysPending(s) || nowMs - s.lastByteMs <= s.quietMs)
+        return;
+    if (s.mode == Escape)
+        keys += static_cast<char>(KeyEsc);
+    s.mode = Ground;
+}
+
+void CallerKeysDecode(CallerKeyState& s, const uint8_t* bytes, int len, int64_t nowMs, std::string& keys)
+{
+    for (int i = 0; i < len; i++) {
+        CallerKeysExpire(s, nowMs, keys);
+        DecodeByte(s, bytes[i], nowMs, keys);
+    }
+}
+
+int CallerKeysQuietMs(int32_t baud)
+{
+    // Four characters of ten bits each.
+    constexpr int Floor = 50;
+    if (baud <= 0)
+        return Floor;
+    int64_t ms = 40000 / baud;
+    return ms > Floor ? static_cast<int>(ms) : Floor;
+}
