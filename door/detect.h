@@ -1,7 +1,33 @@
-// Caller terminal detection: the ANSI cursor query and the RIPscrip query.
+// Caller terminal detection: the ANSI cursor query and the RIPscrip query,
+// asked once per call, and whether an ANSI terminal decodes UTF-8.
 #pragma once
 #include <cstdint>
+#include <string>
 
+// The first call asks the terminal; later calls give the same answer
+// without a word on the line.
 bool DetectAnsi();
 bool DetectRip();
 int16_t WaitRemoteByte(int16_t seconds);
+
+// Whether the caller's terminal decodes UTF-8: asked once, after the ANSI
+// query was answered and the RIP query was not (a RIP terminal is never
+// asked), unless the sysop's setting decides. Console output and key
+// decoding follow the result from then on.
+enum class CallerCharset : uint8_t { Detect, Cp437, Utf8 };
+extern CallerCharset CallerCharsetSetting;
+bool DetectUtf8();
+
+// Forget the answers (a new call; tests).
+void DetectForget();
+
+// Answers, for tests: a complete cursor report ("\e[" row ";" column "R")
+// and a complete RIP version ("RIPSCRIP" and six digits); the column a
+// cursor report gives, 0 when the text holds none.
+bool AnsiAnswerComplete(const std::string& answer);
+bool RipAnswerComplete(const std::string& answer);
+int ReportedColumn(const std::string& answer);
+// The probe written for the UTF-8 test at column 1: one character of two
+// bytes in UTF-8 (a UTF-8 terminal moves one column, a code page 437
+// terminal two), then the cursor query.
+extern const char* const Utf8Probe;

@@ -234,7 +234,8 @@ void DeleteListing()
     Box(5, 11, 70, 1, "Are you Sure You wish to Delete your Listing Y/N", BoxMiddle);
     Box(5, 12, 70, 1, "", BoxBottom);
     DoorDropWaitingKeys();
-    if (UpperKey(DoorReadKey()) == 'N')
+    // Only Y deletes: a stray Enter or any other key keeps the listing.
+    if (UpperKey(DoorReadKey()) != 'Y')
         return;
 
     // The listing leaves the table as it is on disk now, closing the gap

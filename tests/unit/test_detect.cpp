@@ -4,8 +4,10 @@
 #include "door/serial.h"
 #include "door/session.h"
 #include "platform/idle.h"
+#include "platform/keyboard.h"
 #include "platform/line.h"
 #include "platform/ports.h"
+#include "tests/unit/line_support.h"
 #include "tests/unit/test_support.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -64,6 +67,9 @@ protected:
         DoorSession.ComPort = 1;
         ComOpen(1);
         ComSetLine(9600, 8, 0, 1);
+        DetectForget();
+        CallerCharsetSetting = CallerCharset::Detect;
+        KbdClear();
     }
     void TearDown() override {
         ComClose();
@@ -113,6 +119,7 @@ TEST_F(DetectTest, RipAnswers) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer);
+        DetectForget();
         Terminal terminal(RipQuery, c.answer, 50);
         EXPECT_EQ(DetectRip(), c.rip);
         terminal.Sent();
@@ -131,6 +138,7 @@ TEST_F(DetectTest, AnswerAfterTheWaitTimeIsNoAnswer) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.baud);
         DoorSession.BaudRate = c.baud;
+        DetectForget();
         Terminal terminal(AnsiQuery, "\x1b[1;1R", c.delayMs);
         auto start = Clock::now();
         EXPECT_EQ(DetectAnsi(), c.ansi);
@@ -164,6 +172,155 @@ TEST_F(DetectTest, CarrierLossWhileWaitingEndsTheProgram) {
             std::exit(5);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+
+// Answers given in pieces: each piece after its delay from the last.
+void Dribble(const std::vector<std::pair<std::string, int>>& pieces) {
+    for (const auto& [bytes, delayMs] : pieces) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        LinePushInput(1, bytes);
+    }
+}
+
+std::string Received() {
+    std::string left;
+    for (int16_t b; (b = ComReadByte()) != -1;) left += static_cast<char>(b);
+    return left;
+}
+
+TEST_F(DetectTest, AskedOncePerCall) {
+    Terminal ansi(AnsiQuery, "\x1b[3;1R", 20);
+    EXPECT_TRUE(DetectAnsi());
+    ansi.Sent();
+    {
+        Terminal rip(RipQuery, "RIPSCRIP015400", 20);
+        EXPECT_TRUE(DetectRip());
+        rip.Sent();
+    }
+    LineTakeOutput(1);
+    EXPECT_TRUE(DetectAnsi());
+    EXPECT_TRUE(DetectRip());
+    EXPECT_EQ(LineTakeOutput(1), "") << "later loads use the answers";
+}
+
+TEST_F(DetectTest, CompleteAnswerEndsTheWait) {
+    // A byte typed 700 ms after a whole answer is a key, not part of the
+    // answer (an unrecognised answer still ends only after a second of silence).
+    const struct { std::string query, answer, late; bool (*detect)(); std::string left; } cases[] = {
+        {AnsiQuery, "\x1b[12;40R", "k", DetectAnsi, "k"},
+        {RipQuery, "RIPSCRIP015400", "k", DetectRip, "k"},
+        {AnsiQuery, "\x1b[12;40", "k", DetectAnsi, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        DetectForget();
+        Terminal terminal(c.query, c.answer, 20);
+        std::thread late([&] {
+            terminal.Sent();
+            Dribble({{c.late, 700}});
+        });
+        EXPECT_TRUE(c.detect());
+        late.join();
+        WaitFor([] { return ComCharReady(); }, 300);
+        EXPECT_EQ(Received(), c.left);
+    }
+}
+
+TEST_F(DetectTest, DribbledAnswerHoldsTheStartUpBriefly) {
+    Terminal terminal(AnsiQuery, "\x1b", 20);
+    std::atomic<bool> stop{false};
+    std::thread dribble([&] {
+        terminal.Sent();
+        for (int i = 0; i < 30 && !stop; i++) Dribble({{"1", 500}});
+    });
+    auto start = Clock::now();
+    EXPECT_TRUE(DetectAnsi());
+    EXPECT_LT(ElapsedMs(start), 10000) << "the swallow has an end of its own";
+    stop = true;
+    dribble.join();
+}
+
+TEST_F(DetectTest, SysopKeysActWhileWaiting) {
+    DoorSession.TimeLimit = 30;
+    KbdPush('x');
+    KbdPushSpecial(ScanF7);
+    KbdPushSpecial(ScanF10);
+    Terminal terminal(AnsiQuery, "\x1b[1;1R", 300);
+    EXPECT_TRUE(DetectAnsi());
+    EXPECT_EQ(DoorSession.TimeLimit, 35);
+    std::string left;
+    while (KbdKeyWaiting()) left += static_cast<char>(KbdReadKey());
+    EXPECT_EQ(left, std::string("x\0\x44", 3)) << "typed keys and the chat wait for their turn";
+
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            DetectForget();
+            KbdPushSpecial(ScanF9);
+            DetectAnsi();
+            std::exit(5);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(DetectTest, Utf8TerminalMovesOneColumn) {
+    const struct { std::string answer; CallerCharset setting; bool ripAnswered; bool utf8; bool probed; } cases[] = {
+        {"\x1b[7;2R", CallerCharset::Detect, false, true, true},
+        {"\x1b[7;3R", CallerCharset::Detect, false, false, true},
+        {"", CallerCharset::Detect, false, false, true},
+        {"\x1b[7;2R", CallerCharset::Detect, true, false, false},
+        {"\x1b[7;3R", CallerCharset::Utf8, false, true, false},
+        {"\x1b[7;2R", CallerCharset::Cp437, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer + (c.ripAnswered ? " rip" : ""));
+        DetectForget();
+        CallerCharsetSetting = c.setting;
+        {
+            Terminal ansi(AnsiQuery, "\x1b[7;9R", 10);
+            ASSERT_TRUE(DetectAnsi());
+            ansi.Sent();
+        }
+        {
+            // A wrong first byte fails the RIP test at once.
+            Terminal rip(RipQuery, c.ripAnswered ? "RIPSCRIP015400" : "x", 10);
+            EXPECT_EQ(DetectRip(), c.ripAnswered);
+            rip.Sent();
+        }
+        LineTakeOutput(1);
+        Terminal probe(Utf8Probe, c.answer, 10);
+        std::thread stop;
+        if (!c.probed)
+            stop = std::thread([] { LinePushInput(1, ""); });
+        EXPECT_EQ(DetectUtf8(), c.utf8);
+        if (stop.joinable()) stop.join();
+        if (c.probed) {
+            EXPECT_EQ(probe.Sent(), Utf8Probe);
+            EXPECT_EQ(LineTakeOutput(1), "\r  \r") << "the probe is blanked";
+        } else
+            EXPECT_EQ(LineTakeOutput(1), "");
+        EXPECT_EQ(DetectUtf8(), c.utf8) << "asked once";
+    }
+}
+
+TEST(DetectAnswers, Analysis) {
+    const struct { std::string answer; bool ansi, rip; int column; } cases[] = {
+        {"\x1b[12;40R", true, false, 40},
+        {"\x1b[12;4", false, false, 0},
+        {"\x1b[1;2R", true, false, 2},
+        {"\x1b[?5;80R", true, false, 80},
+        {"RIPSCRIP015400", false, true, 0},
+        {"RIPSCRIP0154", false, false, 0},
+        {"RIPSCRIPxx5400", false, false, 0},
+        {"RIPTERM015400", false, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        EXPECT_EQ(AnsiAnswerComplete(c.answer), c.ansi);
+        EXPECT_EQ(RipAnswerComplete(c.answer), c.rip);
+        EXPECT_EQ(ReportedColumn(c.answer), c.column);
+    }
 }
 
 }  // namespace

@@ -215,12 +215,13 @@ TEST_F(DeleteTest, ExactCaseOnly)
     EXPECT_EQ(ReadFileBytes("MARQLIN.DAT"), before);
 }
 
-TEST_F(DeleteTest, OnlyNKeepsTheListing)
+TEST_F(DeleteTest, OnlyYDeletes)
 {
     struct Case {
         std::string key;
         bool kept;
-    } cases[] = {{"N", true}, {"n", true}, {"y", false}, {"\r", false}, {"1", false}};
+    } cases[] = {{"Y", false}, {"y", false}, {"N", true}, {"n", true},
+                 {"\r", true}, {"\x1b", true}, {"1", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.key[0]));
         FillListing(ListerState.table[1], "FIRST", "Sysop One", "ONE.ANS");
