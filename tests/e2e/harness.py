@@ -14,6 +14,7 @@ A remote door may run with tmux as its sysop terminal or headless (standard
 input and output not a terminal).
 """
 
+import codecs
 import os
 import select
 import shlex
@@ -355,7 +356,8 @@ class Caller:
 
     RIP_ANSWER = b"RIPSCRIP015400"
 
-    def __init__(self, kind="ansi", cols=80, rows=25, emulate=True, raw=True):
+    def __init__(self, kind="ansi", cols=80, rows=25, emulate=True, raw=True, utf8=False,
+                 wrap=True):
         self.kind = kind
         self.emulate = emulate
         self.answers_ansi = kind in ("ansi", "rip")
@@ -365,7 +367,13 @@ class Caller:
             tty.setraw(self.slave)
         self.slave_name = os.ttyname(self.slave)
         self.screen = CallerScreen(self, cols, rows)
-        # The door speaks code page 437; the screen is fed decoded text.
+        if not wrap:
+            self.screen.reset_mode(pyte.modes.DECAWM)
+        # A classic terminal shows each byte as its code page 437 glyph; a
+        # UTF-8 terminal decodes (a cut character waits for its rest).
+        self.utf8 = utf8
+        self.decode = (codecs.getincrementaldecoder("utf-8")("replace").decode if utf8
+                       else lambda data: data.decode("cp437"))
         self.stream = pyte.Stream(self.screen)
         self.raw = bytearray()
         self.lock = threading.Lock()
@@ -395,7 +403,7 @@ class Caller:
             with self.lock:
                 self.raw += data
                 if self.emulate:
-                    self.stream.feed(data.decode("cp437"))
+                    self.stream.feed(self.decode(data))
                 self._answer_queries()
 
     def _answer_queries(self):
