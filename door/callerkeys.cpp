@@ -3,7 +3,7 @@
 // (0x20-0x3F), then one final byte (0x40-0x7E).
 #include "door/callerkeys.h"
 
-#include "platform/render.h"
+#include "platform/cp437.h"
 
 namespace {
 
@@ -125,15 +125,13 @@ void FinishSs3(CallerKeyState& s, uint8_t final, std::string& keys)
         Extended(keys, scan);
 }
 
-// The code page 437 byte for a character of the upper half; the glyphs of
-// the control positions are not taken, so a typed character never acts as
-// Enter, Backspace or ESC.
-int Cp437Upper(uint32_t code)
+// A character from a UTF-8 terminal: its code page 437 byte, never one of
+// the control bytes (their glyphs would act as Enter, Backspace or ESC).
+void Utf8Character(char32_t ch, std::string& keys)
 {
-    for (int c = 0x80; c <= 0xFF; c++)
-        if (Cp437ToUnicode(static_cast<uint8_t>(c)) == code)
-            return c;
-    return -1;
+    uint8_t c;
+    if (ch >= 0x80 && UnicodeToCp437(ch, c))
+        keys += static_cast<char>(c);
 }
 
 void GroundByte(CallerKeyState& s, uint8_t b, int64_t nowMs, std::string& keys)
@@ -143,6 +141,10 @@ void GroundByte(CallerKeyState& s, uint8_t b, int64_t nowMs, std::string& keys)
         return;
     }
     s.afterCr = false;
+    // A NUL is padding or half of a telnet Enter, never a key: the door's
+    // screens take 0 as the start of an extended key.
+    if (b == 0)
+        return;
     if (b == KeyEsc) {
         s.mode = Escape;
         s.lastByteMs = nowMs;
@@ -150,20 +152,12 @@ void GroundByte(CallerKeyState& s, uint8_t b, int64_t nowMs, std::string& keys)
     }
     if (s.utf8 && b >= 0x80) {
         // A lead byte starts a character; anything else is not UTF-8.
-        if (b >= 0xC2 && b <= 0xDF) {
-            s.code = b & 0x1F;
-            s.utf8Need = 1;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            s.code = b & 0x0F;
-            s.utf8Need = 2;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            s.code = b & 0x07;
-            s.utf8Need = 3;
-        } else {
-            return;
+        Utf8Reset(s.utf8Char);
+        char32_t ch;
+        if (Utf8Feed(s.utf8Char, b, ch) == Utf8Step::More) {
+            s.mode = Utf8Tail;
+            s.lastByteMs = nowMs;
         }
-        s.mode = Utf8Tail;
-        s.lastByteMs = nowMs;
         return;
     }
     if (b == KeyDel)
@@ -241,21 +235,27 @@ void DecodeByte(CallerKeyState& s, uint8_t b, int64_t nowMs, std::string& keys)
         else if (b < 0x40 || b > 0x7E)
             GroundByte(s, b, nowMs, keys);
         return;
-    case Utf8Tail:
-        if (b < 0x80 || b > 0xBF) {
+    case Utf8Tail: {
+        char32_t ch;
+        switch (Utf8Feed(s.utf8Char, b, ch)) {
+        case Utf8Step::More:
+            s.lastByteMs = nowMs;
+            return;
+        case Utf8Step::Char:
+            s.mode = Ground;
+            Utf8Character(ch, keys);
+            return;
+        case Utf8Step::Invalid:
+            s.mode = Ground;
+            return;
+        case Utf8Step::Broken:
             // A cut character gives nothing; the byte starts afresh.
             s.mode = Ground;
             GroundByte(s, b, nowMs, keys);
             return;
         }
-        s.code = (s.code << 6) | (b & 0x3F);
-        s.lastByteMs = nowMs;
-        if (--s.utf8Need > 0)
-            return;
-        s.mode = Ground;
-        if (int c = Cp437Upper(s.code); c >= 0)
-            keys += static_cast<char>(c);
         return;
+    }
     }
 }
 
@@ -300,4 +300,41 @@ int CallerKeysQuietMs(int32_t baud)
         return Floor;
     int64_t ms = 40000 / baud;
     return ms > Floor ? static_cast<int>(ms) : Floor;
+}
+
+void CallerTextToUtf8(CallerTextState& s, const std::string& text, std::string& out)
+{
+    enum : uint8_t { Text, AfterEsc, InCsi };
+    out.reserve(out.size() + text.size() + text.size() / 2);
+    for (char ch : text) {
+        const uint8_t b = static_cast<uint8_t>(ch);
+        if (s.mode == AfterEsc) {
+            if (b == '[') {
+                s.mode = InCsi;
+                out += ch;
+                continue;
+            }
+            s.mode = Text;
+            if (b >= 0x20 && b <= 0x7E) {   // a two-byte escape sequence
+                out += ch;
+                continue;
+            }
+        } else if (s.mode == InCsi) {
+            if (b >= 0x20 && b <= 0x7E) {
+                if (b >= 0x40)
+                    s.mode = Text;   // the final byte
+                out += ch;
+                continue;
+            }
+            s.mode = Text;   // not a sequence after all
+        }
+        if (b == KeyEsc)
+            s.mode = AfterEsc;
+        if (b < 0x80) {
+            out += ch;
+            continue;
+        }
+        char utf8[3];
+        out.append(utf8, Cp437ToUtf8(b, utf8));
+    }
 }

@@ -1,17 +1,20 @@
-// The caller's keys: the bytes a caller's terminal sends, turned into the
-// keys the door reads. A pure codec on bytes with a clock input (state in,
-// keys out); the console does the reading and the waiting.
+// The caller's terminal: the bytes it sends turned into the keys the door
+// reads, and the door's text turned into UTF-8 for a terminal that wants it.
+// Pure codecs on bytes (state in, keys or bytes out) with a clock input; the
+// console does the reading, the sending and the waiting.
 //
 // - ESC [ ... and ESC O ... sequences are one key: cursor keys, Home, End,
 //   PgUp, PgDn, Insert, Delete and F1-F4 become 0 and the PC scan code, as
 //   the sysop's keyboard gives them; terminal reports and every other
 //   sequence give nothing. A lone ESC (nothing within the quiet time) is ESC.
-// - DEL is Backspace; CR LF and CR NUL are one CR.
+// - DEL is Backspace; CR LF and CR NUL are one CR; a NUL on its own is no key.
 // - From a UTF-8 terminal a multi-byte character is its code page 437 byte,
 //   or nothing where code page 437 has none.
 #pragma once
 #include <cstdint>
 #include <string>
+
+#include "platform/cp437.h"
 
 struct CallerKeyState {
     uint8_t mode = 0;           // where the decoder stands in a sequence
@@ -21,8 +24,7 @@ struct CallerKeyState {
     int64_t lastByteMs = 0;     // arrival of the last byte of the sequence
     bool afterCr = false;       // the last key given was CR
     bool utf8 = false;          // the terminal sends UTF-8
-    uint32_t code = 0;          // UTF-8 character so far
-    uint8_t utf8Need = 0;       // continuation bytes still to come
+    Utf8Decoder utf8Char;       // a UTF-8 character so far
     int quietMs = 50;           // longest gap inside one sequence
     // The last cursor position report (ESC [ row ; column R) and how many
     // reports came so far.
@@ -49,3 +51,11 @@ int64_t CallerKeysDeadline(const CallerKeyState& s);
 
 // The quiet time for a line speed: a few character times, at least 50 ms.
 int CallerKeysQuietMs(int32_t baud);
+
+// Text for a UTF-8 terminal: each byte of the upper half of code page 437
+// as its UTF-8 character; control bytes and escape sequences as they are.
+// The state carries an escape sequence cut between two texts.
+struct CallerTextState {
+    uint8_t mode = 0;
+};
+void CallerTextToUtf8(CallerTextState& s, const std::string& text, std::string& out);

@@ -29,7 +29,7 @@ constexpr int SysopColour = 15;
 constexpr int CallerColour = 11;
 
 
-bool CallerByteReady() { return DoorCallerOnLine() && ComCharReady(); }
+bool CallerByteReady() { return DoorCallerKeyReady(); }
 
 std::string Repeated(const std::string& text, int times)
 {
@@ -100,7 +100,7 @@ uint8_t ChatReadKey(bool local)
     DrawStatusLine(false);
     if (DoorCallerOnLine() && !ComCarrier())
         DoorEndWithMessage("Loss of Carrier Detected!  Returning to BBS!", 0);
-    return local ? SysopKey() : static_cast<uint8_t>(ComReadByte());
+    return local ? SysopKey() : DoorReadCallerKey();
 }
 
 void SplitScreenChat()
@@ -138,7 +138,7 @@ void SplitScreenChat()
         } else if (CallerByteReady()) {
             // The caller's ESC is an ordinary character: only the sysop ends the chat.
             uint8_t key = ChatReadKey(false);
-            if (key == KeyFormFeed)
+            if (key == KeyFormFeed || key == 0)   // 0: an extended key
                 continue;
             if (sysopActive) {
                 sysopActive = false;
@@ -194,9 +194,11 @@ void LineChat(int32_t mark)
         }
         if (CallerByteReady()) {
             busy = true;
-            DoorColor(CallerColour, 0);
-            uint8_t key = static_cast<uint8_t>(ComReadByte());
-            LineChatKey(key == KeyDelete ? KeyBackspace : key);
+            uint8_t key = DoorReadCallerKey();
+            if (key != 0) {   // 0: an extended key
+                DoorColor(CallerColour, 0);
+                LineChatKey(key);
+            }
         }
         if (!busy)
             PlatformIdle();

@@ -1,6 +1,7 @@
 #include "door/console.h"
 
 #include "door/ansi.h"
+#include "door/callerkeys.h"
 #include "door/chat.h"
 #include "door/serial.h"
 #include "door/session.h"
@@ -11,28 +12,110 @@
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 
+#include <algorithm>
+
 bool ChatActive = false;
 std::string* DoorRemoteCapture = nullptr;
+bool DoorCallerUtf8 = false;
 
 namespace {
 
 constexpr int32_t IdleSpanSeconds = 60;
 constexpr int IdleSpansToEnd = 3;
 
+CallerTextState callerText;
+
 void SendRemote(const std::string& text)
 {
     if (!DoorRemote())
         return;
+    const std::string* bytes = &text;
+    std::string utf8;
+    if (DoorCallerUtf8) {
+        CallerTextToUtf8(callerText, text, utf8);
+        bytes = &utf8;
+    }
     if (DoorRemoteCapture)
-        DoorRemoteCapture->append(text);
+        DoorRemoteCapture->append(*bytes);
     else
-        ComSendText(text);
+        ComSendText(*bytes);
 }
 
-// A caller's byte can only come from an open port.
-bool RemoteCharReady()
+// The caller's keys, decoded from the line's bytes as they are read.
+CallerKeyState callerKeys;
+std::string callerQueue;   // complete keys, an extended key as 0 and its scan code
+size_t callerHead = 0;
+
+// Every byte waiting on the line goes through the decoder; a sequence whose
+// quiet time has passed is settled. A caller's byte can only come from an
+// open port.
+void PumpCallerBytes()
 {
-    return DoorCallerOnLine() && ComCharReady();
+    if (!DoorCallerOnLine())
+        return;
+    callerKeys.utf8 = DoorCallerUtf8;
+    callerKeys.quietMs = CallerKeysQuietMs(DoorSession.BaudRate);
+    uint8_t bytes[64];
+    int count = 0;
+    const int64_t now = MonotonicMs();
+    while (ComCharReady()) {
+        bytes[count++] = static_cast<uint8_t>(ComReadByte());
+        if (count == static_cast<int>(sizeof bytes)) {
+            CallerKeysDecode(callerKeys, bytes, count, now, callerQueue);
+            count = 0;
+        }
+    }
+    CallerKeysDecode(callerKeys, bytes, count, now, callerQueue);
+    CallerKeysExpire(callerKeys, now, callerQueue);
+}
+
+// The idle wait ends by the moment a pending sequence is to be settled.
+void WakeForCallerSequence()
+{
+    int64_t deadline = CallerKeysDeadline(callerKeys);
+    if (deadline >= 0)
+        IdleWakeAt(deadline + 1);
+}
+
+// Whoever waits after asking is woken to settle a pending sequence.
+bool CallerKeyWaiting()
+{
+    PumpCallerBytes();
+    if (callerHead < callerQueue.size())
+        return true;
+    WakeForCallerSequence();
+    return false;
+}
+
+// An unfinished sequence is settled first (a lone ESC becomes ESC after its
+// quiet time): nobody asks whether a key is waiting and misses it. The wait
+// has a bound of its own, so endless parameters cannot hold it.
+bool CallerKeyWaitingSettled()
+{
+    if (CallerKeyWaiting() || !CallerKeysPending(callerKeys))
+        return callerHead < callerQueue.size();
+    const int64_t end = MonotonicMs() + 4 * callerKeys.quietMs;
+    while (!CallerKeyWaiting() && CallerKeysPending(callerKeys) && MonotonicMs() <= end) {
+        IdleWakeAt(std::min(CallerKeysDeadline(callerKeys) + 1, end + 1));
+        PlatformIdle();
+    }
+    return callerHead < callerQueue.size();
+}
+
+// The next decoded key; 0 stands for an extended key, whose scan code is
+// taken with it.
+uint8_t TakeCallerKey()
+{
+    if (callerHead >= callerQueue.size())
+        return 0;
+    uint8_t key = static_cast<uint8_t>(callerQueue[callerHead++]);
+    if (key == 0 && callerHead < callerQueue.size())
+        callerHead++;
+    if (callerHead == callerQueue.size()) {
+        callerQueue.clear();
+        callerHead = 0;
+    }
+    return key;
 }
 
 bool CarrierLost()
@@ -120,7 +203,30 @@ void DoorGotoXY(int column, int row)
 
 bool DoorKeyPressed()
 {
-    return KbdKeyWaiting() || RemoteCharReady();
+    return KbdKeyWaiting() || CallerKeyWaitingSettled();
+}
+
+bool DoorCallerKeyReady()
+{
+    return CallerKeyWaiting();
+}
+
+uint8_t DoorReadCallerKey()
+{
+    return CallerKeyWaiting() ? TakeCallerKey() : 0;
+}
+
+void DoorSetCallerUtf8(bool utf8)
+{
+    DoorCallerUtf8 = utf8;
+    callerText = CallerTextState{};
+}
+
+void DoorForgetCallerKeys()
+{
+    CallerKeysStart(callerKeys, DoorCallerUtf8, CallerKeysQuietMs(DoorSession.BaudRate));
+    callerQueue.clear();
+    callerHead = 0;
 }
 
 std::string AttrToAnsi(uint8_t attribute)
@@ -179,7 +285,7 @@ void DoorDropWaitingKeys()
         if (CarrierLost())
             EndForCarrier();
         if (!KbdKeyWaiting())
-            ComReadByte();
+            TakeCallerKey();
         else if (SysopKey() == 0)
             DoorReadKey();   // a sysop key acted: DoorReadKey goes on to the next key
     } while (DoorKeyPressed());
@@ -213,7 +319,7 @@ uint8_t DoorReadKey()
 
         // Wait for a key; the carrier is watched on every pass so a hang-up
         // ends the door at once rather than at the next key.
-        while (!KbdKeyWaiting() && !RemoteCharReady()) {
+        while (!KbdKeyWaiting() && !CallerKeyWaiting()) {
             if (DosSecondsSince(mark) > IdleSpanSeconds) {
                 DrawStatusLine(false);
                 mark = DosSecondsNow();
@@ -233,7 +339,10 @@ uint8_t DoorReadKey()
                 return key;
             continue;
         }
-        return static_cast<uint8_t>(ComReadByte());
+        // A caller's extended key is ignored as the sysop's are.
+        uint8_t key = TakeCallerKey();
+        if (key != 0)
+            return key;
     }
 }
 

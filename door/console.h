@@ -24,10 +24,24 @@ int DoorBackground();
 void DoorClrScr();
 // Does nothing without ANSI graphics.
 void DoorGotoXY(int column, int row);
+// A key waiting at either end; a caller's escape sequence still coming in
+// is waited for (its short quiet time) so that it counts as what it becomes.
 bool DoorKeyPressed();
 // Waits for a key from either end, keeping the status line, the idle and
 // time limits and the carrier; sysop keys act here and are not returned.
 uint8_t DoorReadKey();
+// The caller's keys as DoorReadKey gets them (escape sequences as one key,
+// DEL as Backspace, one Enter for CR LF, UTF-8 decoded), for the chat,
+// which reads each end by itself: a key is ready, and the next key (0 for an
+// extended key, which is taken whole; 0 also when none is ready).
+bool DoorCallerKeyReady();
+uint8_t DoorReadCallerKey();
+// The caller's terminal decodes UTF-8: text to the caller is translated from
+// code page 437, and the caller's characters are decoded.
+extern bool DoorCallerUtf8;
+void DoorSetCallerUtf8(bool utf8);
+// Forget decoded keys and any unfinished sequence (a new call; tests).
+void DoorForgetCallerKeys();
 // Drops type-ahead from both ends, as reading each key with DoorReadKey would.
 void DoorDropWaitingKeys();
 std::string AttrToAnsi(uint8_t attribute);

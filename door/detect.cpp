@@ -183,26 +183,37 @@ bool DetectRip() {
     return answers.rip;
 }
 
-bool DetectUtf8() {
-    if (!DoorCallerOnLine()) return false;
-    if (answers.utf8Asked) return answers.utf8;
-    answers.utf8Asked = true;
-    if (CallerCharsetSetting != CallerCharset::Detect) {
-        answers.utf8 = CallerCharsetSetting == CallerCharset::Utf8;
-        return answers.utf8;
-    }
-    // Only a terminal that answered the cursor query can answer this one,
-    // and a RIP terminal is left exactly as it is.
-    if (!answers.ansiAsked || !answers.ansi || !answers.ripAsked || answers.rip) return false;
+namespace {
+
+bool AskUtf8() {
+    // A RIP terminal is left exactly as it is, and is never asked.
+    if (!answers.ripAsked || answers.rip) return false;
+    if (CallerCharsetSetting != CallerCharset::Detect) return CallerCharsetSetting == CallerCharset::Utf8;
+    // Only a terminal that answered the cursor query can answer this one.
+    if (!answers.ansiAsked || !answers.ansi) return false;
     DiscardReceived();
     ComSendText(Utf8Probe);
-    int16_t b = WaitRemoteByte(AnswerWaitSeconds());
-    if (b == 0x1B) answers.utf8 = ReportedColumn(SwallowAnswer(0x1B, AnsiAnswerComplete)) == 2;
+    bool utf8 = false;
+    if (WaitRemoteByte(AnswerWaitSeconds()) == 0x1B)
+        utf8 = ReportedColumn(SwallowAnswer(0x1B, AnsiAnswerComplete)) == 2;
     // Both readings of the character are blanked again.
     ComSendText("\r  \r");
+    return utf8;
+}
+
+}  // namespace
+
+bool DetectUtf8() {
+    if (!DoorCallerOnLine()) return false;
+    if (!answers.utf8Asked) {
+        answers.utf8Asked = true;
+        answers.utf8 = AskUtf8();
+        DoorSetCallerUtf8(answers.utf8);
+    }
     return answers.utf8;
 }
 
 void DetectForget() {
     answers = Answers{};
+    DoorSetCallerUtf8(false);
 }

@@ -330,6 +330,7 @@ void LoadListings()
 
     DetectAnsi();
     s.ripDetected = DetectRip();
+    DetectUtf8();
     s.localMode = DoorSession.ComPort == 0;
 
     if (!DosFileExists(SecurityFileName))

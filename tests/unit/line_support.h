@@ -39,6 +39,7 @@ inline void CallerAtNoon(std::string& remote)
     remote.clear();
     DoorRemoteCapture = &remote;
     KbdClear();
+    DoorForgetCallerKeys();
     ChatActive = false;
 }
 

@@ -74,6 +74,7 @@ const KeyCase Cases[] = {
     {"CR LF is one Enter", "\r\n\r\n", "\r\r"},
     {"CR NUL is one Enter", "\r\0x"s, "\rx"},
     {"LF alone stays", "\n", "\n"},
+    {"NUL alone is no key", "a\0b"s, "ab"},
     {"CR CR", "\r\r\n", "\r\r"},
     {"high bytes from a CP437 terminal", "\xb0\xdb\x80", "\xb0\xdb\x80"},
     {"UTF-8 box and accent", "\xe2\x96\x91\xc3\xa9", "\xb0\x82", true},
@@ -160,6 +161,44 @@ TEST(CallerKeys, QuietTimeFollowsTheLineSpeed)
     struct { int baud, ms; } cases[] = {{0, 50}, {300, 133}, {1200, 50}, {2400, 50}, {115200, 50}};
     for (auto c : cases)
         EXPECT_EQ(CallerKeysQuietMs(c.baud), c.ms) << c.baud;
+}
+
+TEST(CallerText, Utf8ForTheTerminal)
+{
+    const struct { const char* name; std::string text, out; } cases[] = {
+        {"ASCII as it is", "Hello\r\n", "Hello\r\n"},
+        {"upper half as UTF-8", "\xc9\xcd\xbb \xb0\xdb\x82", "\u2554\u2550\u2557 \u2591\u2588\u00e9"},
+        {"controls as they are", "\x01\x07\x08\x0c\x7f", "\x01\x07\x08\x0c\x7f"},
+        {"escape sequences as they are", "\x1b[0;1;33;40m\xdb\x1b[12;5H\x1b[2J", "\x1b[0;1;33;40m\u2588\x1b[12;5H\x1b[2J"},
+        {"two-byte escape", "\x1b" "7\xb0", "\x1b" "7\u2591"},
+        {"high byte breaks a sequence off", "\x1b[1\xb0", "\x1b[1\u2591"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CallerTextState whole;
+        std::string out;
+        CallerTextToUtf8(whole, c.text, out);
+        EXPECT_EQ(Show(out), Show(c.out));
+        // Cut in two anywhere, the same bytes.
+        for (size_t cut = 1; cut < c.text.size(); cut++) {
+            CallerTextState s;
+            std::string split;
+            CallerTextToUtf8(s, c.text.substr(0, cut), split);
+            CallerTextToUtf8(s, c.text.substr(cut), split);
+            EXPECT_EQ(Show(split), Show(c.out)) << "cut at " << cut;
+        }
+    }
+}
+
+TEST(CallerText, EveryUpperByteComesBackAsItsKey)
+{
+    // What the door writes, a UTF-8 terminal types back as the same byte.
+    for (int b = 0x80; b <= 0xFF; b++) {
+        CallerTextState t;
+        std::string utf8;
+        CallerTextToUtf8(t, std::string(1, static_cast<char>(b)), utf8);
+        EXPECT_EQ(Show(Feed(true, {{utf8, 0}})), Show(std::string(1, static_cast<char>(b)))) << b;
+    }
 }
 
 }  // namespace

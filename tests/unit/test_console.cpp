@@ -397,12 +397,23 @@ protected:
     }
 };
 
-TEST_F(ConsoleOnLine, CallerBytesArriveAsTyped)
+TEST_F(ConsoleOnLine, CallerKeysArriveDecoded)
 {
-    LinePushInput(1, "\x1b[A");
+    // An arrow is ignored like the sysop's; DEL is Backspace, CR LF one Enter.
+    LinePushInput(1, "\x1b[Ax\x7f\r\n\x1b[12;40Ry");
+    EXPECT_EQ(DoorReadKey(), 'x');
+    EXPECT_EQ(DoorReadKey(), 8);
+    EXPECT_EQ(DoorReadKey(), '\r');
+    EXPECT_EQ(DoorReadKey(), 'y') << "the cursor report was no key";
+    // A lone ESC is ESC once its quiet time has passed, also to a prompt
+    // that only asks whether a key is waiting.
+    LinePushInput(1, "\x1b");
     EXPECT_EQ(DoorReadKey(), 0x1b);
-    EXPECT_EQ(DoorReadKey(), '[');
-    EXPECT_EQ(DoorReadKey(), 'A');
+    LinePushInput(1, "\x1b");
+    EXPECT_TRUE(WaitFor([] { return ComCharReady(); }));
+    EXPECT_TRUE(DoorKeyPressed());
+    DoorDropWaitingKeys();
+    EXPECT_FALSE(DoorKeyPressed());
     KbdPush('L');
     LinePushInput(1, "R");
     EXPECT_TRUE(DoorKeyPressed());
