@@ -229,18 +229,32 @@ void RepaintScreen(const SavedCell* saved, int cursorX, int cursorY, int foregro
     // The terminal is in the colour just set, so the first cell needs a
     // sequence only when its attribute differs from that.
     uint8_t last = TextAttr;
+    const bool ansi = DoorSession.AnsiGraphics;
     std::string text;
     for (int row = 1; row <= 23; ++row) {
-        // Row 23 stops at column 78 so the local window does not scroll.
+        // Each row is placed by a cursor move, so a terminal of any width,
+        // with or without auto-wrap, gets it where it belongs. Row 23 stops
+        // at column 78 so the local window does not scroll.
+        const SavedCell* cells = saved + (row - 1) * ScreenCols;
         int lastCol = row == 23 ? 78 : 80;
+        if (ansi) {
+            text += "\x1b[" + std::to_string(row) + ";1H";
+        } else {
+            // Without cursor moves a row ends with CR LF; its trailing blanks
+            // are left to the clear, and a full row wraps by itself.
+            while (lastCol > 0 && cells[lastCol - 1].ch == ' ')
+                --lastCol;
+        }
         for (int col = 1; col <= lastCol; ++col) {
-            const SavedCell& cell = saved[(row - 1) * ScreenCols + (col - 1)];
-            if (DoorSession.AnsiGraphics && cell.attr != last) {
+            const SavedCell& cell = cells[col - 1];
+            if (ansi && cell.attr != last) {
                 last = cell.attr;
                 text += AttrToAnsi(last);
             }
             text += static_cast<char>(cell.ch);
         }
+        if (!ansi && row < 23 && lastCol < 80)
+            text += "\r\n";
     }
     DoorWrite(text);
     DoorColor(foreground, background);

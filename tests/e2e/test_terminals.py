@@ -183,7 +183,9 @@ def picture(caller):
             line = screen.buffer[y]
             # The repaint leaves row 23's last two columns alone.
             width = 78 if y == 22 else screen.columns
-            cells.append([(line[x].data, line[x].fg, line[x].bg if line[x].data != " " else "")
+            # A blank shows only its background; the default one is black.
+            cells.append([(" ", "black" if line[x].bg == "default" else line[x].bg)
+                          if line[x].data == " " else (line[x].data, line[x].fg, line[x].bg, line[x].bold)
                           for x in range(width)])
         return cells
 
@@ -198,6 +200,11 @@ def test_chat_gives_a_wide_and_a_no_wrap_caller_their_screen_back(home, closers)
         door.type_text("Hello")
         caller.wait_text("Hello", col=1, row=1)
         door.send_keys("Escape")
+        def differences():
+            now = picture(caller)
+            return [(x + 1, y + 1, before[y][x], now[y][x]) for y in range(23)
+                    for x in range(len(now[y])) if now[y][x] != before[y][x]][:10]
+
         wait_until(lambda: picture(caller) == before,
-                   what=lambda: f"{cols} columns, wrap {wrap}:\n{caller.screen_text()}")
+                   what=lambda: f"{cols} columns, wrap {wrap}: {differences()}\n{caller.screen_text()}")
         leave(caller, door)

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "door/console.h"
+#include "door/detect.h"
 #include "door/serial.h"
 #include "door/session.h"
 #include "platform/idle.h"
@@ -40,6 +41,7 @@ inline void CallerAtNoon(std::string& remote)
     DoorRemoteCapture = &remote;
     KbdClear();
     DoorForgetCallerKeys();
+    DetectForget();
     ChatActive = false;
 }
 

@@ -442,9 +442,10 @@ TEST_F(ChatOnLine, LineChatForATerminalWithoutAnsi)
     ASSERT_GE(chat.size(), expected.size());
     EXPECT_EQ(Visible(chat.substr(0, expected.size())), Visible(expected));
     EXPECT_GE(pauseMs, 1000) << "a second's pause before the screen comes back";
-    // The repaint without colours: the saved rows, then the cursor as it was
-    // cannot be sent, so it stays after the blank and backspace.
-    EXPECT_EQ(chat.substr(expected.size(), 160 + 18), Blanks(160) + "You must have ANSI");
+    // The repaint without colours: the saved rows without their trailing
+    // blanks, each ended by CR LF; the cursor as it was cannot be sent, so it
+    // stays after the blank and backspace.
+    EXPECT_EQ(Visible(chat.substr(expected.size(), 4 + 18)), Visible("\r\n\r\nYou must have ANSI"));
     EXPECT_EQ(RowText(3, 1, 18), "You must have ANSI");
     EXPECT_EQ(RowText(1), Blanks(80));
     EXPECT_FALSE(ChatActive);
@@ -505,22 +506,25 @@ TEST_F(Chat, RepaintSendsAColourSequenceOnlyWhereTheAttributeChanges)
         --run;
     }
     int foreground = 7, background = 0;
-    size_t lowerBound = 0;
+    size_t lowerBound = 0, rowMoves = 0;
     uint8_t last = static_cast<uint8_t>(foreground | background << 4);
-    for (int row = 1; row <= 23; ++row)
+    for (int row = 1; row <= 23; ++row) {
+        rowMoves += ("\x1b[" + std::to_string(row) + ";1H").size();
         for (int col = 1; col <= (row == 23 ? 78 : 80); ++col) {
             const SavedCell& cell = saved[(row - 1) * 80 + col - 1];
             if (cell.attr != last) lowerBound += AttrToAnsi(cell.attr).size();
             last = cell.attr;
             lowerBound += 1;
         }
+    }
 
     RepaintScreen(saved, 12, 7, foreground, background);
     std::string head = "\x1b[0;37;40m\x1b[2J";
     std::string tail = "\x1b[0;37;40m \b\x1b[7;12H";
     ASSERT_EQ(Visible(remote.substr(0, head.size())), Visible(head));
     ASSERT_EQ(Visible(remote.substr(remote.size() - tail.size())), Visible(tail));
-    EXPECT_EQ(remote.size() - head.size() - tail.size(), lowerBound);
+    EXPECT_EQ(remote.size() - head.size() - tail.size(), lowerBound + rowMoves);
+    EXPECT_NE(remote.find("\x1b[23;1H"), std::string::npos) << "each row is placed by a cursor move";
     for (int row = 1; row <= 23; ++row)
         for (int col = 1; col <= (row == 23 ? 78 : 80); ++col) {
             const SavedCell& cell = saved[(row - 1) * 80 + col - 1];
@@ -529,8 +533,8 @@ TEST_F(Chat, RepaintSendsAColourSequenceOnlyWhereTheAttributeChanges)
         }
     EXPECT_EQ(WhereX(), 12);
     EXPECT_EQ(WhereY(), 7);
-    std::printf("repaint bytes: %zu sent, %zu lower bound (characters 1838, colour sequences %zu)\n",
-                remote.size(), lowerBound, lowerBound - 1838);
+    std::printf("repaint bytes: %zu sent, %zu lower bound (characters 1838, colour sequences %zu, row moves %zu)\n",
+                remote.size(), lowerBound, lowerBound - 1838, rowMoves);
 }
 
 TEST_F(Chat, RepaintColoursTheFirstCellsWhenTheyDifferFromTheCurrentColour)
@@ -540,7 +544,7 @@ TEST_F(Chat, RepaintColoursTheFirstCellsWhenTheyDifferFromTheCurrentColour)
     saved[0] = SavedCell{'X', 0x00};
     RepaintScreen(saved, 1, 1, 7, 1);
     std::string head = "\x1b[0;37;44m\x1b[2J";
-    std::string start = "\x1b[0;30;40mX\x1b[0;37;44m ";
+    std::string start = "\x1b[1;1H\x1b[0;30;40mX\x1b[0;37;44m ";
     EXPECT_EQ(Visible(remote.substr(head.size(), start.size())), Visible(start));
     EXPECT_EQ(ScreenCells[0][0].attr, 0x00);
 
@@ -548,8 +552,11 @@ TEST_F(Chat, RepaintColoursTheFirstCellsWhenTheyDifferFromTheCurrentColour)
     DoorSession.AnsiGraphics = false;
     remote.clear();
     RepaintScreen(saved, 1, 1, 7, 1);
-    EXPECT_EQ(remote.size(), 1 + 1838 + 2u);
-    EXPECT_EQ(remote[0], '\x0c');
+    // Rows end with CR LF without their trailing blanks.
+    std::string rows = "\x0cX";
+    for (int row = 1; row <= 22; ++row)
+        rows += "\r\n";
+    EXPECT_EQ(Visible(remote), Visible(rows + " \b"));
 }
 
 // The shell's steps, run without a terminal: COMSPEC names a script.
