@@ -3,9 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "admin/fields.h"
 #include "door/ansi.h"
@@ -55,64 +53,40 @@ bool BlankCell(const Cell& c)
 
 std::string Text(const std::string& bytes) { return HtmlEscape(DisplayText(bytes)); }
 
+// Replaces dir/name whole (a link there is replaced, never followed).
 bool WriteFileIn(const std::string& dir, const std::string& name, const std::string& data,
                  std::string& error)
 {
-    std::string temp = dir + "/." + name + ".XXXXXX";
-    int fd = mkstemp(temp.data());
-    if (fd < 0) {
-        error = "cannot write in " + dir + ": " + std::strerror(errno);
-        return false;
-    }
-    fchmod(fd, 0644);
-    const char* p = data.data();
-    size_t left = data.size();
-    bool ok = true;
-    while (ok && left > 0) {
-        ssize_t n = write(fd, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        if (ok) {
-            p += n;
-            left -= static_cast<size_t>(n);
-        }
-    }
-    ok = close(fd) == 0 && ok;
-    if (ok && rename(temp.c_str(), (dir + "/" + name).c_str()) != 0)
-        ok = false;
-    if (!ok) {
-        error = "cannot write " + dir + "/" + name + ": " + std::strerror(errno);
-        unlink(temp.c_str());
-    }
-    return ok;
+    int err = 0;
+    if (DosReplaceFile(dir + "/" + name, "." + name, data.data(), data.size(), err) ==
+        DosReplaceStep::Done)
+        return true;
+    error = "cannot write " + dir + "/" + name + ": " + std::strerror(err);
+    return false;
 }
 
 // A screen file of the home: a plain name, a regular file in SCREENS.
 bool ReadScreenFile(const std::string& name, std::string& data)
 {
+    data.clear();
     if (!PlainScreenName(name))
         return false;
     const std::string path = DosPath(ScreenFilePath(name));
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (DosEntryKind(path, true) != DosEntry::File)
+        return false;
+    const int fd = DosOpenRead(path);
     if (fd < 0)
         return false;
-    struct stat st;
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    data.clear();
+    bool failed = false;
     char buf[8192];
-    while (ok) {
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            ok = false;
-        if (n <= 0)
+    for (;;) {
+        const size_t n = DosReadUpTo(fd, buf, sizeof buf, &failed);
+        data.append(buf, n);
+        if (n < sizeof buf || failed)
             break;
-        data.append(buf, static_cast<size_t>(n));
     }
-    close(fd);
-    return ok;
+    DosClose(fd);
+    return !failed;
 }
 
 bool ScreenThere(const std::string& name)
@@ -196,12 +170,8 @@ std::string HtmlEscape(const std::string& utf8)
 bool RenderAnsiFile(const std::string& dosName, std::vector<CellRow>& rows)
 {
     rows.clear();
-    std::string probe;
-    const std::string path = DosPath(dosName);
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
+    if (DosEntryKind(DosPath(dosName), true) != DosEntry::File)
         return false;
-    std::fclose(f);
 
     // The door's state when it shows a screen: ANSI colours, local mode,
     // the window above the status line cleared in white on black.

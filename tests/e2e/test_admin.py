@@ -227,6 +227,23 @@ def test_removal_while_another_node_adds_keeps_both(table_home):
     assert not (Path(table_home) / "SCREENS" / "MARQLIN.ANS").exists()
 
 
+def test_export_writes_only_inside_its_directory(table_home, tmp_path):
+    write_table(table_home, [HOSTILE, SEED[0]])
+    out = tmp_path / "site"
+    out.mkdir()
+    outside = tmp_path / "outside.txt"
+    outside.write_text("keep")
+    (out / "index.html").symlink_to(outside)
+    (out / "slot-002.rip").symlink_to(outside)
+    admin(table_home, "export", "html", str(out))
+    assert outside.read_text() == "keep"
+    assert not (out / "index.html").is_symlink() and not (out / "slot-002.rip").is_symlink()
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["home", "outside.txt", "site"]
+    # Slot 1's RIP screen ".." is no file of SCREENS: nothing is copied for it.
+    assert sorted(p.name for p in out.iterdir()) == ["index.html", "slot-002.rip"]
+    assert (out / "slot-002.rip").read_bytes() == (table_home / "SCREENS" / "MARQLIN.RIP").read_bytes()
+
+
 # ---------------------------------------------------------------------------
 # The page
 
