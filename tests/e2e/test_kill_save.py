@@ -41,10 +41,10 @@ def one_cycle(door, text):
     """Card, key 6, a description ended by four Enters (which saves), menu."""
     door.clear()
     door.send("3")
-    door.wait_text("Which field do you wish to change", 3)
+    door.wait_text("Which field do you wish to change")
     door.clear()
     door.send("6")
-    door.wait_text("to exit and save your Decription", 3)
+    door.wait_text("to exit and save your Decription")
     door.clear()
     door.send(text + "\r\r\r\r")
 
@@ -64,9 +64,9 @@ def run_worker(tmp, worker, rng, results):
             # The listing the last kill left must be the one the door finds.
             door.clear()
             door.send("3")
-            door.wait_text("<1> BOARD 3", 3)
+            door.wait_text("<1> BOARD 3")
             door.send("\x1b")
-            door.wait_text("ENTER YOUR CHOICE", 3)
+            door.wait_text("ENTER YOUR CHOICE")
             targeted = run % 2 == 1
             timer = None
             if not targeted:
@@ -87,7 +87,7 @@ def run_worker(tmp, worker, rng, results):
                             pass
                         os.kill(door.pid, signal.SIGKILL)
                         break
-                    door.wait_text("ENTER YOUR CHOICE", 3)
+                    door.wait_text("ENTER YOUR CHOICE")
                     n += 1
             except harness.Timeout:
                 if door.proc.poll() is None:
