@@ -1,18 +1,12 @@
-// Port bindings (PORTS.CFG), line opening and the I/O common to every kind
-// of line; the hang-up signals; the memory line used by tests.
+// Line opening by kind, the open line of each port, the I/O common to every
+// kind of line, and the memory line used by tests.
 #include "platform/line_backend.h"
-#include "platform/clock.h"
-#include "platform/dosfiles.h"
-#include "platform/exec.h"
-#include "platform/exitchain.h"
 #include "platform/idle.h"
 #include "platform/ports.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -21,29 +15,11 @@
 
 namespace {
 
-std::string boundTarget[5];
-bool boundByHand[5];           // LineBind: PORTS.CFG does not override it
-bool memoryBound[5];
-bool configLoaded = false;
 MemoryLine* memoryLines[5];
 // The open line of each port, for restores and for the hang-up signals.
 std::atomic<Line*> openLines[5];
 
-constexpr const char* MemoryTarget = "memory";
-constexpr const char* TelnetPrefix = "telnet:";
-
 bool ValidPort(int comPort) { return comPort >= 1 && comPort <= 4; }
-
-std::string Trim(const std::string& s) {
-    size_t a = 0, b = s.size();
-    while (a < b && (s[a] == ' ' || s[a] == '\t')) ++a;
-    while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t' || s[b - 1] == '\r' || s[b - 1] == '\n')) --b;
-    return s.substr(a, b - a);
-}
-
-void EnsureConfig() {
-    if (!configLoaded) LineLoadPortsConfig();
-}
 
 MemoryLine* MemoryFor(int comPort) {
     if (!memoryLines[comPort]) {
@@ -68,20 +44,12 @@ bool ParseFdTarget(const std::string& target, int& fd) {
     return true;
 }
 
-bool IsStdioTarget(const std::string& target) {
-    return target == "stdio" || target == std::string(TelnetPrefix) + "stdio";
-}
+}  // namespace
 
-// ---- Hang-up signals ----
-// SIGHUP and SIGPIPE are carrier loss on every open line; with no line open,
-// and for SIGTERM always, the door ends at its next wait. The handler only
-// sets flags (and tells a running child program to end), so a save of the
-// listing file is never cut short.
+Line* LineOpenOn(int comPort) { return ValidPort(comPort) ? openLines[comPort].load() : nullptr; }
 
-volatile sig_atomic_t endAtNextWait = 0;
-bool signalsRouted = false;
-
-void HangUpSignal(int sig) {
+// Async-signal-safe: the atomics only.
+bool LinesHangUpAll() {
     bool onLine = false;
     for (int p = 1; p <= 4; ++p) {
         Line* line = openLines[p].load();
@@ -90,88 +58,14 @@ void HangUpSignal(int sig) {
             onLine = true;
         }
     }
-    if (sig == SIGTERM || !onLine) endAtNextWait = 1;
-    ExitRequest();
-    DosExecEndChild();
-    PlatformWake();
-}
-
-// Runs at every wait (the idle call, a delay, the start of a child program).
-// A signal during the exit changes nothing.
-void HaltAtWait() {
-    if (!endAtNextWait || ExitInProgress()) return;
-    endAtNextWait = 0;
-    Halt(0);
-}
-
-void RouteHangUpSignals() {
-    if (signalsRouted) return;
-    signalsRouted = true;
-    ExitSetSignalHandler(SIGHUP, HangUpSignal);
-    ExitSetSignalHandler(SIGTERM, HangUpSignal);
-    ExitSetSignalHandler(SIGPIPE, HangUpSignal);
-    IdleAddFlushHook(HaltAtWait);
-}
-
-}  // namespace
-
-void LineLoadPortsConfig() {
-    RouteHangUpSignals();
-    configLoaded = true;
-    for (int p = 1; p <= 4; ++p)
-        if (!boundByHand[p]) boundTarget[p].clear();
-    FILE* f = std::fopen(DosPath("PORTS.CFG").c_str(), "rb");
-    if (!f) return;
-    std::string text;
-    while (ReadTextLine(f, text, 1024)) {
-        std::string line = Trim(text);
-        if (line.size() < 6) continue;
-        if ((line[0] != 'C' && line[0] != 'c') || (line[1] != 'O' && line[1] != 'o') ||
-            (line[2] != 'M' && line[2] != 'm'))
-            continue;
-        int port = line[3] - '0';
-        size_t eq = line.find('=');
-        if (!ValidPort(port) || eq == std::string::npos || Trim(line.substr(4, eq - 4)) != "") continue;
-        std::string target = Trim(line.substr(eq + 1));
-        if (!target.empty() && !boundByHand[port]) boundTarget[port] = target;
-    }
-    std::fclose(f);
-}
-
-void LineBind(int comPort, const std::string& target) {
-    if (!ValidPort(comPort)) return;
-    EnsureConfig();
-    boundTarget[comPort] = target;
-    boundByHand[comPort] = !target.empty();
-    memoryBound[comPort] = false;
-    PortsLineRebound(comPort);
-}
-
-std::string LineTarget(int comPort) {
-    if (!ValidPort(comPort)) return "";
-    EnsureConfig();
-    if (memoryBound[comPort]) return MemoryTarget;
-    if (!boundTarget[comPort].empty()) return boundTarget[comPort];
-    return "/dev/ttyS" + std::to_string(comPort - 1);
-}
-
-bool LinePortConfigured(int comPort) {
-    if (!ValidPort(comPort)) return false;
-    EnsureConfig();
-    return memoryBound[comPort] || !boundTarget[comPort].empty();
-}
-
-bool LineUsesStdio() {
-    for (int p = 1; p <= 4; ++p)
-        if (IsStdioTarget(LineTarget(p))) return true;
-    return false;
+    return onLine;
 }
 
 bool LineIsTcpSocket(int fd) { return FdIsTcpSocket(fd); }
 
 void LineBindMemory(int comPort) {
     if (!ValidPort(comPort)) return;
-    EnsureConfig();
+    LineConfigEnsure();
     MemoryLine* mem = MemoryFor(comPort);
     {
         std::lock_guard<std::mutex> g(mem->lock);
@@ -180,7 +74,7 @@ void LineBindMemory(int comPort) {
     }
     mem->carrier = true;
     mem->cts = true;
-    memoryBound[comPort] = true;
+    LineConfigBindMemory(comPort);
     PortsLineRebound(comPort);
 }
 
@@ -216,75 +110,20 @@ void LineSetCts(int comPort, bool cts) {
     PlatformWake();
 }
 
-namespace {
-
-// The descriptors of the port's open line for a child program's standard
-// input and output; false for a memory line or none. On a telnet line both
-// are the child's end of a relay, which ends when receiving resumes.
-bool ChildFds(int comPort, int& inFd, int& outFd) {
-    if (!ValidPort(comPort)) return false;
-    Line* line = openLines[comPort].load();
-    if (!line || line->kind == LineKind::Memory || line->inFd < 0) return false;
-    if (line->telnet) {
-        int childFd;
-        if (!TelnetRelayStart(line, childFd)) return false;
-        inFd = outFd = childFd;
-        return true;
-    }
-    inFd = line->inFd;
-    outFd = line->outFd;
-    return true;
-}
-
-// What the caller's side sent after the program stopped listening (the end
-// of a batch, cancel bytes of an aborted transfer): read until the line has
-// been quiet a moment.
-void DrainUntilQuiet(int fd) {
-    constexpr int QuietMs = 300;
-    constexpr int64_t MostMs = 3000;
-    const int64_t end = MonotonicMs() + MostMs;
-    uint8_t buf[512];
-    for (;;) {
-        pollfd p{fd, POLLIN, 0};
-        int ready = poll(&p, 1, QuietMs);
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0 || !(p.revents & POLLIN)) return;
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n <= 0 && !(n < 0 && (errno == EINTR || errno == EAGAIN))) return;
-        if (MonotonicMs() > end) return;
-    }
-}
-
-}  // namespace
-
-int LineRunProgram(int comPort, const std::string& program, const std::vector<std::string>& args) {
-    PortsPauseReceive();
-    DosExecFds fds;
-    int inFd, outFd;
-    if (ChildFds(comPort, inFd, outFd)) {
-        fds.stdinFd = inFd;
-        fds.stdoutFd = outFd;
-    }
-    int result = DosExecWith(program, args, fds);
-    if (fds.stdinFd >= 0) DrainUntilQuiet(fds.stdinFd);
-    if (ValidPort(comPort)) PortsDropReceived(comPort);
-    PortsResumeReceive();
-    return result;
-}
 
 Line* LineOpen(int comPort, std::string& why) {
     if (!ValidPort(comPort)) return nullptr;
     std::string target = LineTarget(comPort);
     // telnet:fd:N or telnet:stdio: a board that passes raw telnet on a
     // descriptor the door could not tell apart from plain bytes.
-    bool telnet = target.compare(0, 7, TelnetPrefix) == 0 && !memoryBound[comPort];
+    bool telnet = target.compare(0, 7, LineTelnetPrefix) == 0 && !LineConfigIsMemory(comPort);
     Line* line = new Line;
     line->comPort = comPort;
     line->target = telnet ? target.substr(7) : target;
     std::string err;
     bool ok;
     int fd;
-    if (memoryBound[comPort]) {
+    if (LineConfigIsMemory(comPort)) {
         line->kind = LineKind::Memory;
         line->mem = MemoryFor(comPort);
         ok = true;

@@ -45,6 +45,21 @@ struct Line {
     struct ChildRelay* relay = nullptr;      // a child program's end of the line
 };
 
+constexpr const char* LineTelnetPrefix = "telnet:";
+
+// The bindings (ports_config.cpp): PORTS.CFG read once, a port bound to memory.
+void LineConfigEnsure();
+void LineConfigBindMemory(int comPort);
+bool LineConfigIsMemory(int comPort);
+
+// The open line of a port, or nullptr; every open line but a memory one marked
+// hung up, true when there was one (async-signal-safe).
+Line* LineOpenOn(int comPort);
+bool LinesHangUpAll();
+
+// SIGHUP, SIGTERM and SIGPIPE as hang-ups (hangup.cpp); once.
+void HangUpSignalsRoute();
+
 // Back ends: open fills the record or sets err to the errno text.
 bool TtyOpen(Line* line, std::string& err);
 void TtyApplyFormat(Line* line, long speed, int dataBits, int parity, int stopBits);

@@ -1,0 +1,44 @@
+// The hang-up signals: SIGHUP and SIGPIPE are carrier loss on every open
+// line; with no line open, and for SIGTERM always, the door ends at its next
+// wait. The handler only sets flags (and tells a running child program to
+// end), so a save of the listing file is never cut short.
+#include "platform/line_backend.h"
+
+#include "platform/exec.h"
+#include "platform/exitchain.h"
+#include "platform/idle.h"
+
+#include <csignal>
+
+namespace {
+
+volatile sig_atomic_t endAtNextWait = 0;
+bool signalsRouted = false;
+
+void HangUpSignal(int sig) {
+    bool onLine = LinesHangUpAll();
+    if (sig == SIGTERM || !onLine) endAtNextWait = 1;
+    ExitRequest();
+    DosExecEndChild();
+    PlatformWake();
+}
+
+// A wait hook: runs at every wait (the idle call, a delay, the start of a
+// child program) and may end the door there. A signal during the exit
+// changes nothing.
+void HaltAtWait() {
+    if (!endAtNextWait || ExitInProgress()) return;
+    endAtNextWait = 0;
+    Halt(0);
+}
+
+}  // namespace
+
+void HangUpSignalsRoute() {
+    if (signalsRouted) return;
+    signalsRouted = true;
+    ExitSetSignalHandler(SIGHUP, HangUpSignal);
+    ExitSetSignalHandler(SIGTERM, HangUpSignal);
+    ExitSetSignalHandler(SIGPIPE, HangUpSignal);
+    IdleAddFlushHook(HaltAtWait);
+}
