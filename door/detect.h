@@ -8,6 +8,7 @@
 // without a word on the line.
 bool DetectAnsi();
 bool DetectRip();
+// The next received byte, or -1 after the seconds; ends the door (Halt) on carrier loss.
 int16_t WaitRemoteByte(int16_t seconds);
 
 // Whether the caller's terminal decodes UTF-8: asked once, after the ANSI

@@ -15,7 +15,10 @@ void IdleWakeAt(int64_t monotonicMs);
 // byte reaches the ring, and by signal handlers). Async-signal-safe.
 void PlatformWake();
 
-// Hooks run by PlatformIdle before it blocks (line output flush).
+// Wait hooks, run by every wait (PlatformIdle, PlatformFlushAll, so Delay and
+// the start of a child program too) before it blocks: the lines' output
+// flush, and the hang-up signals' hook, which may end the program (Halt)
+// right there.
 using IdleHook = void (*)();
 void IdleAddFlushHook(IdleHook hook);
 void PlatformFlushAll();   // run the flush hooks and paint, without waiting

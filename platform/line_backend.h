@@ -69,6 +69,7 @@ void TtyMakeRaw(termios& t);
 void TtyRestore(Line* line);
 
 bool StdioOpen(Line* line, std::string& err);
+// Also gives an fd: line that is a terminal its modes back.
 void StdioRestore(Line* line);
 
 bool FdOpen(Line* line, int fd, std::string& err);
