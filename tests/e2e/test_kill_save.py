@@ -90,7 +90,8 @@ def run_worker(tmp, worker, rng, results):
                     door.wait_text("ENTER YOUR CHOICE")
                     n += 1
             except harness.Timeout:
-                if door.proc.poll() is None:
+                # The kill closes the line before the process is reaped.
+                if not door.eof and door.proc.poll() is None:
                     raise
             if timer:
                 timer.join()
