@@ -353,7 +353,19 @@ def tmux_cells(line, state):
 ANSI_TO_PC = [0, 4, 2, 6, 1, 5, 3, 7]
 
 
-def door_screen_of_first_ad(home, closers):
+# A screen with what the first one lacks: blink, bright on a background,
+# moves, save and restore, markup, and bytes after Ctrl-Z that never show.
+SYNTHETIC_AD = (
+    b"\x1b[2J\x1b[0;1;44;33m BRIGHT ON BLUE \x1b[0m\r\n"
+    b"\x1b[5;31mBLINK RED\x1b[0m \x1b[1;5;32mBRIGHT BLINK\x1b[0m\r\n"
+    b"\x1b[10;20H\x1b[36m\xc9\xcd\xcd\xbb\r\n\x1b[19C\xc8\xcd\xcd\xbc\x1b[s"
+    b"\x1b[3;1HX\x1b[uY\r\n<b>&amp;</b> \x1b[47;30m\xb0\xb1\xb2\xdb\r\n"
+    b"\x1a\x1b[2JJUNK AFTER THE END"
+)
+
+
+def door_screens_of_first_ads(home, closers):
+    """The door's local screen showing the ANSI screens of listings 1 and 2."""
     term = start_local(home)
     closers.append(term)
     term.wait_text("Please enter your name:")
@@ -361,15 +373,47 @@ def door_screen_of_first_ad(home, closers):
     term.send_keys("Enter")
     term.wait_text("ENTER YOUR CHOICE")
     term.type_text("2")
-    term.wait_text("FIRST BOARD")
-    term.type_text("a")
-    term.wait_text("PRESS <ENTER> TO CONTINUE!")
-    state = [7, 0, False, False]
-    return [tmux_cells(l, state) for l in term.lines(colours=True)]
+    screens = []
+    for board in ("FIRST BOARD", "KILOWATT"):
+        term.wait_text(board)
+        wait_until(lambda: "PRESS <ENTER> TO CONTINUE!" not in term.screen_text(),
+                   what="the card")
+        term.type_text("a")
+        term.wait_text("PRESS <ENTER> TO CONTINUE!")
+        state = [7, 0, False, False]
+        screens.append([tmux_cells(l, state) for l in term.lines(colours=True)])
+        term.send_keys("Enter")          # back to the card
+        term.wait_text(board)
+        wait_until(lambda: "PRESS <ENTER> TO CONTINUE!" not in term.screen_text(),
+                   what="the card again")
+        term.send_keys("Enter")          # the next listing
+    return screens
+
+
+def expect_door_cells(screen, door):
+    """Every cell of a screen on the page as the door's local screen has it."""
+    # Below the page's last row the door's window is blank too.
+    for row in door[len(screen):22]:
+        assert all(c[0] == " " and c[2] == 0 for c in row)
+    for row, cells in enumerate(screen):
+        assert len(cells) == 80, row
+        for col, (glyph, classes) in enumerate(cells):
+            fg = int(next(c for c in classes if c.startswith("f"))[1:])
+            bg = int(next(c for c in classes if c.startswith("b") and c != "blink")[1:])
+            d_glyph, d_fg, d_bg, d_blink = door[row][col]
+            d_fg = ANSI_TO_PC[d_fg & 7] + (d_fg & 8)
+            d_bg = ANSI_TO_PC[d_bg & 7]
+            where = f"row {row + 1} col {col + 1}"
+            assert glyph == d_glyph or (glyph in " \u00a0" and d_glyph == " "), where
+            assert bg == d_bg, where
+            assert ("blink" in classes) == d_blink, where
+            if glyph.strip():
+                assert fg == d_fg, where
 
 
 def test_page_shows_cards_and_the_doors_own_screen(table_home, tmp_path, closers):
     write_table(table_home, SEED + [HOSTILE])
+    (table_home / "SCREENS" / "KWT.ANS").write_bytes(SYNTHETIC_AD)
     out = tmp_path / "site"
     r = admin(table_home, "export", "html", str(out))
     written = sorted(p.name for p in out.iterdir())
@@ -395,24 +439,12 @@ def test_page_shows_cards_and_the_doors_own_screen(table_home, tmp_path, closers
                  tmp_path)
     assert r.returncode == 0 and shot.stat().st_size > 0
 
-    # Every cell of the first board's screen as the door's local screen has it.
-    door = door_screen_of_first_ad(table_home, closers)
-    screen = dom.screens[0]
-    assert 15 <= len(screen) <= 22
-    # Below the page's last row the door's window is blank too.
-    for row in door[len(screen):22]:
-        assert all(c[0] == " " and c[2] == 0 for c in row)
-    for row, cells in enumerate(screen):
-        assert len(cells) == 80, row
-        for col, (glyph, classes) in enumerate(cells):
-            fg = int(next(c for c in classes if c.startswith("f"))[1:])
-            bg = int(next(c for c in classes if c.startswith("b") and c != "blink")[1:])
-            d_glyph, d_fg, d_bg, d_blink = door[row][col]
-            d_fg = ANSI_TO_PC[d_fg & 7] + (d_fg & 8)
-            d_bg = ANSI_TO_PC[d_bg & 7]
-            where = f"row {row + 1} col {col + 1}"
-            assert glyph == d_glyph or (glyph in " \u00a0" and d_glyph == " "), where
-            assert bg == d_bg, where
-            assert ("blink" in classes) == d_blink, where
-            if glyph.strip():
-                assert fg == d_fg, where
+    # Every cell of two boards' screens as the door's local screen has it.
+    first, second = door_screens_of_first_ads(table_home, closers)
+    assert 15 <= len(dom.screens[0]) <= 22
+    expect_door_cells(dom.screens[0], first)
+    assert len(dom.screens[1]) == 12
+    expect_door_cells(dom.screens[1], second)
+    page_text = "".join(g for row in dom.screens[1] for g, _ in row)
+    assert "JUNK" not in page_text and "<b>&amp;</b>" in page_text
+    assert any("blink" in c for row in dom.screens[1] for _, c in row)
