@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "door/console.h"
+#include "door/detect.h"
 #include "door/dropfiles.h"
 #include "door/serial.h"
 #include "door/session.h"
@@ -30,6 +31,33 @@ bool OpenConfig(TextReader& reader, const std::string& name)
     // A name written the DOS way still finds its file.
     std::string mapped = DosPath(name);
     return mapped != name && reader.Open(mapped);
+}
+
+// Settings after the five lines, one "NAME=VALUE" a line, names and values
+// in any case; a line that names no setting is passed over.
+constexpr int MostSettingLines = 64;
+
+void ApplySetting(const std::string& line)
+{
+    size_t equals = line.find('=');
+    if (equals == std::string::npos)
+        return;
+    std::string name = UpperText(TrimBlanks(line.substr(0, equals)));
+    std::string value = UpperText(TrimBlanks(line.substr(equals + 1)));
+    if (name == "CHARSET") {
+        if (value == "UTF8" || value == "UTF-8")
+            CallerCharsetSetting = CallerCharset::Utf8;
+        else if (value == "CP437")
+            CallerCharsetSetting = CallerCharset::Cp437;
+        else if (value == "DETECT")
+            CallerCharsetSetting = CallerCharset::Detect;
+    }
+}
+
+void ReadSettings(TextReader& reader)
+{
+    for (int i = 0; i < MostSettingLines && !reader.AtEof() && !reader.failed; i++)
+        ApplySetting(reader.ReadLine());
 }
 
 }  // namespace
@@ -136,6 +164,7 @@ void ReadConfig(int argc, char** argv)
     DoorSession.LockedBaud = static_cast<int32_t>(reader.ReadNumber(32));
     if (reader.failed)
         DoorStartError("\xfe Error in configuration file '" + configName + "'!");
+    ReadSettings(reader);
 
     if (params >= 2 && UpperText(argv[2]) == "/L") {
         if (RenderTooSmall()) {

@@ -11,6 +11,7 @@
 
 #include "door/ansi.h"
 #include "door/console.h"
+#include "door/detect.h"
 #include "door/session.h"
 #include "door/startup.h"
 #include "door/status.h"
@@ -369,6 +370,29 @@ TEST_F(Config, NoLockedSpeedMeansNoLine)
         EXPECT_EQ(DoorSession.LockedBaud, 0) << config;
         EXPECT_EQ(Row(1), "") << config;
     }
+}
+
+TEST_F(Config, CharsetSettingAfterTheFiveLines)
+{
+    const struct { const char* settings; CallerCharset charset; } cases[] = {
+        {"", CallerCharset::Detect},
+        {"CHARSET=UTF8\r\n", CallerCharset::Utf8},
+        {"charset = utf-8\r\n", CallerCharset::Utf8},
+        {"Charset=CP437", CallerCharset::Cp437},
+        {"# notes\r\nOTHER=1\r\nCHARSET=UTF8\r\nCHARSET=detect\r\n", CallerCharset::Detect},
+        {"CHARSET=KOI8\r\n", CallerCharset::Detect},
+    };
+    LocalDoorSys();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.settings);
+        CallerCharsetSetting = CallerCharset::Detect;
+        DoorSession = DoorSessionRecord{};
+        WriteFileBytes("m.cfg", std::string("GAP\r\ndrop\r\n\r\n\r\n0\r\n") + c.settings);
+        int argc = Argc({"m.cfg"});
+        ReadConfig(argc, Argv());
+        EXPECT_EQ(CallerCharsetSetting, c.charset);
+    }
+    CallerCharsetSetting = CallerCharset::Detect;
 }
 
 TEST_F(Config, LocalLogonAsksUntilANameIsTypedAndReadsNoDropFile)
