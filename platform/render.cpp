@@ -12,35 +12,124 @@
 #include "platform/line.h"
 #include "platform/screen.h"
 
+#include <cctype>
 #include <cerrno>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <poll.h>
 #include <string>
 #include <sys/ioctl.h>
+#include <langinfo.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <term.h>   // last: it defines a macro for every capability name
 
-// The UTF-8 form of every glyph, made once.
-static char glyphs[256][4];
-static uint8_t glyphLength[256];
-
-static void MakeGlyphs()
-{
-    for (int c = 0; c < 256; c++)
-        glyphLength[c] = static_cast<uint8_t>(Cp437ToUtf8(static_cast<uint8_t>(c), glyphs[c]));
-}
-
 // Terminal strings, from terminfo or, for a terminal it does not know, ANSI.
 struct TermCaps {
-    std::string cup, sgr0, setaf, setab, bold, blink, civis, cnorm, clear, bel, rmam, smam;
+    std::string cup, sgr0, setaf, setab, bold, blink, rev, civis, cnorm, clear, bel, rmam, smam;
+    std::string acsc, smacs, rmacs, enacs;
     int colours = 8;
     bool newlineGlitch = true;
 };
 static TermCaps caps;
+
+// What the terminal is sent for every code page 437 byte, made once: UTF-8
+// where the locale is UTF-8; elsewhere ASCII and the terminal's own line
+// drawing set, or ASCII look-alikes, never bytes it would show as others.
+static std::string glyphs[256];
+
+static bool LocaleIsUtf8()
+{
+    std::string before = setlocale(LC_CTYPE, nullptr);
+    setlocale(LC_CTYPE, "");
+    std::string codeset = nl_langinfo(CODESET);
+    setlocale(LC_CTYPE, before.c_str());
+    for (char& c : codeset)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return codeset == "UTF-8" || codeset == "UTF8";
+}
+
+// The line-drawing character (VT100 alternate set) for a Unicode glyph, and
+// the ASCII one when the terminal has no such set.
+struct DrawingGlyph { char32_t unicode; char acs; char ascii; };
+static const DrawingGlyph drawing[] = {
+    {0x2500, 'q', '-'}, {0x2550, 'q', '='}, {0x2502, 'x', '|'}, {0x2551, 'x', '|'},
+    {0x250C, 'l', '+'}, {0x2552, 'l', '+'}, {0x2553, 'l', '+'}, {0x2554, 'l', '+'},
+    {0x2510, 'k', '+'}, {0x2555, 'k', '+'}, {0x2556, 'k', '+'}, {0x2557, 'k', '+'},
+    {0x2514, 'm', '+'}, {0x2558, 'm', '+'}, {0x2559, 'm', '+'}, {0x255A, 'm', '+'},
+    {0x2518, 'j', '+'}, {0x255B, 'j', '+'}, {0x255C, 'j', '+'}, {0x255D, 'j', '+'},
+    {0x251C, 't', '+'}, {0x255E, 't', '+'}, {0x255F, 't', '+'}, {0x2560, 't', '+'},
+    {0x2524, 'u', '+'}, {0x2561, 'u', '+'}, {0x2562, 'u', '+'}, {0x2563, 'u', '+'},
+    {0x252C, 'w', '+'}, {0x2564, 'w', '+'}, {0x2565, 'w', '+'}, {0x2566, 'w', '+'},
+    {0x2534, 'v', '+'}, {0x2567, 'v', '+'}, {0x2568, 'v', '+'}, {0x2569, 'v', '+'},
+    {0x253C, 'n', '+'}, {0x256A, 'n', '+'}, {0x256B, 'n', '+'}, {0x256C, 'n', '+'},
+    {0x2588, '0', '#'}, {0x2593, 'a', '#'}, {0x2592, 'a', '#'}, {0x2591, 'h', ':'},
+    {0x2580, '0', '#'}, {0x2584, '0', '#'}, {0x258C, '0', '#'}, {0x2590, '0', '#'},
+    {0x25A0, '0', '#'}, {0x00B0, 'f', 'o'}, {0x00B1, 'g', '+'}, {0x2219, '~', '.'},
+    {0x00B7, '~', '.'}, {0x2264, 'y', '<'}, {0x2265, 'z', '>'}, {0x03C0, '{', 'n'},
+    {0x00A3, '}', 'L'}, {0x2191, '-', '^'}, {0x2193, '.', 'v'}, {0x2190, ',', '<'},
+    {0x2192, '+', '>'}, {0x25C6, '`', '*'}, {0x2666, '`', '*'},
+};
+
+// An ASCII look-alike for the other glyphs: accented letters as their
+// letter, the rest as what they most resemble.
+static char AsciiLookAlike(uint8_t c)
+{
+    static const char upper[129] =
+        "CueaaaaceeeiiiAAEaAooouuyOUcLYPf"   // 80-9F
+        "aiounNao?++24!<>:::|++++++|+++++"   // A0-BF
+        "++++-+++++++++=++++++++++++#####"   // C0-DF
+        "aBGpSsmtFTOd8fen=+><||-=o../n2# ";  // E0-FF
+    return upper[c - 0x80];
+}
+
+static std::string NarrowGlyph(uint8_t c)
+{
+    if (c >= 0x20 && c < 0x7F)
+        return std::string(1, static_cast<char>(c));
+    char32_t u = Cp437ToUnicode(c);
+    for (const DrawingGlyph& d : drawing) {
+        if (d.unicode != u)
+            continue;
+        // The terminal's own set, where its acsc string maps the character.
+        for (size_t i = 0; i + 1 < caps.acsc.size(); i += 2)
+            if (caps.acsc[i] == d.acs && !caps.smacs.empty() && !caps.rmacs.empty())
+                return caps.smacs + caps.acsc[i + 1] + caps.rmacs;
+        return std::string(1, d.ascii);
+    }
+    if (c == 0)
+        return " ";
+    return std::string(1, c >= 0x80 ? AsciiLookAlike(c) : '*');
+}
+
+static void MakeGlyphs()
+{
+    bool utf8 = LocaleIsUtf8();
+    KbdSetUtf8Input(utf8);
+    for (int c = 0; c < 256; c++) {
+        if (utf8) {
+            char buf[4];
+            glyphs[c].assign(buf, Cp437ToUtf8(static_cast<uint8_t>(c), buf));
+        } else {
+            glyphs[c].clear();
+            // The alternate set's switches may carry terminfo padding.
+            std::string narrow = NarrowGlyph(static_cast<uint8_t>(c));
+            for (size_t i = 0; i < narrow.size(); i++) {
+                if (narrow[i] == '$' && i + 1 < narrow.size() && narrow[i + 1] == '<') {
+                    size_t end = narrow.find('>', i);
+                    if (end != std::string::npos) {
+                        i = end;
+                        continue;
+                    }
+                }
+                glyphs[c] += narrow[i];
+            }
+        }
+    }
+}
 
 static std::string Cap(const char* name, const char* fallback, bool haveTerminfo)
 {
@@ -63,6 +152,11 @@ static void LoadCaps()
     caps.setab = Cap("setab", "\x1b[4%p1%dm", have);
     caps.bold = Cap("bold", "\x1b[1m", have);
     caps.blink = Cap("blink", "\x1b[5m", have);
+    caps.rev = Cap("rev", "\x1b[7m", have);
+    caps.acsc = Cap("acsc", "", have);
+    caps.smacs = Cap("smacs", "", have);
+    caps.rmacs = Cap("rmacs", "", have);
+    caps.enacs = Cap("enacs", "", have);
     caps.civis = Cap("civis", "\x1b[?25l", have);
     caps.cnorm = Cap("cnorm", "\x1b[?25h", have);
     caps.clear = Cap("clear", "\x1b[H\x1b[2J", have);
@@ -74,6 +168,8 @@ static void LoadCaps()
     if (caps.sgr0.empty())
         caps.sgr0 = "\x1b[0m";
     caps.colours = have ? tigetnum("colors") : 8;
+    if (caps.setaf.empty() || caps.setab.empty())
+        caps.colours = 0;
     caps.newlineGlitch = have ? tigetflag("xenl") > 0 : true;
 }
 
@@ -201,6 +297,14 @@ static void OnWindowChange(int)
     PlatformWake();
 }
 
+// A terminal without colours shows a background as reverse video (the
+// status line, bars) and a bright foreground in bold.
+static bool Monochrome() { return caps.colours < 8; }
+
+// A glyph in its own background colour is invisible in colour (the boxes'
+// black shadows); a terminal without colours shows a blank there.
+static bool Invisible(uint8_t attr) { return Monochrome() && (attr & 0x0F) == ((attr >> 4) & 0x07); }
+
 static void SetAttr(uint8_t attr)
 {
     // PC colour numbers to ANSI ones.
@@ -208,6 +312,14 @@ static void SetAttr(uint8_t attr)
     Put(caps.sgr0);
     if (attr & 0x80)
         Put(caps.blink);
+    if (Monochrome()) {
+        if (attr & 0x70)
+            Put(caps.rev);
+        if (attr & 0x08)
+            Put(caps.bold);
+        shownAttr = attr;
+        return;
+    }
     int fg = attr & 0x0F;
     int bg = (attr >> 4) & 0x07;
     if (caps.colours >= 16) {
@@ -236,13 +348,39 @@ static void ScreenCursor(int& row, int& col)
     col = WindowLeft() + WhereX() - 2;
 }
 
+// A terminal made smaller than the screen while the door runs gets a short
+// notice instead of a clipped picture, until it is large enough again.
+static bool noticeShown = false;
+
+static void ShowSizeNotice()
+{
+    std::string text = "Marqueline needs 80x25; this terminal is " + std::to_string(termCols) + "x" +
+                       std::to_string(termRows) + ".";
+    if (static_cast<int>(text.size()) > termCols)
+        text.resize(termCols > 0 ? termCols : 0);
+    Put(caps.sgr0);
+    Put(caps.clear);
+    out += text;
+    shownAttr = -1;
+    termRow = termCol = -1;
+    WriteOut();
+    noticeShown = true;
+}
+
 static void Paint()
 {
     if (resizePending) {
         resizePending = 0;
         QuerySize();
         repaintAll = true;
+        if (termRows < ScreenRows || termCols < ScreenCols) {
+            ShowSizeNotice();
+            return;
+        }
+        noticeShown = false;
     }
+    if (noticeShown)
+        return;
     if (ScreenBeeps != rungBeeps) {
         rungBeeps = ScreenBeeps;
         Put(caps.bel);
@@ -273,7 +411,10 @@ static void Paint()
                 MoveTo(row, col);
                 if (cell.attr != shownAttr)
                     SetAttr(cell.attr);
-                out.append(glyphs[cell.ch], glyphLength[cell.ch]);
+                if (Invisible(cell.attr))
+                    out += ' ';
+                else
+                    out += glyphs[cell.ch];
                 old = cell;
                 termCol++;
                 if (termCol >= termCols)
@@ -319,6 +460,7 @@ static void TakeTerminal()
 {
     EnterRawMode();
     Put(caps.rmam);
+    Put(caps.enacs);   // the line-drawing set ready for smacs
     repaintAll = true;
     shownAttr = -1;
     termRow = termCol = -1;
@@ -358,7 +500,6 @@ bool RenderInit()
     active = true;
     suspended = false;
     keyLost = false;
-    KbdSetUtf8Input(true);
     Paint();
     return true;
 }

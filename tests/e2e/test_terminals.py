@@ -208,3 +208,49 @@ def test_chat_gives_a_wide_and_a_no_wrap_caller_their_screen_back(home, closers)
         wait_until(lambda: picture(caller) == before,
                    what=lambda: f"{cols} columns, wrap {wrap}: {differences()}\n{caller.screen_text()}")
         leave(caller, door)
+
+
+# ---------------------------------------------------------------------------
+# The sysop's terminal
+
+
+def sysop_terminal(home, closers, term_type=None, lang="C.UTF-8"):
+    command = harness.door_command("MARQ.CFG", "/L")
+    if term_type:
+        command = f"env TERM={term_type} {command}"
+    term = harness.TmuxTerminal(command, cwd=home, env={"LANG": lang})
+    closers.append(term)
+    # The square before the prompt is no glyph of an ASCII terminal's.
+    term.wait_text("Please enter your name: ")
+    term.type_text("SYSOP TESTER")
+    term.send_keys("Enter")
+    term.wait_text(" Main Menu ", col=36, row=9)
+    return term
+
+
+def test_sysop_terminal_without_utf8_and_colours(home, closers):
+    term = sysop_terminal(home, closers, term_type="vt100", lang="C")
+    text = term.screen_text()
+    coloured = term.lines(colours=True)
+    # Line drawing from the terminal's own set (tmux shows its cells as the
+    # set's letters between SO and SI), no UTF-8 bytes shown as letters.
+    assert any("\x0elqqq" in row for row in coloured), "\n".join(coloured)
+    assert not any(ch in text for ch in "\u00e2\u00c3\u00a2\ufffd")
+    # The box's black shadow is no glyph without colours; the status line
+    # is in reverse video.
+    assert term.row(17).strip().startswith("m")
+    assert term.row(18).strip() == ""
+    assert "\x1b[7m" in term.lines(colours=True)[23]
+    term.send_keys("Escape")
+    assert term.wait_exit(timeout=harness.END_TIMEOUT) == 0
+
+
+def test_sysop_terminal_made_small_gets_a_notice_then_the_screen(home, closers):
+    term = sysop_terminal(home, closers)
+    term._tmux("resize-window", "-t", "door", "-x", "70", "-y", "20")
+    term.wait_text("Marqueline needs 80x25; this terminal is 70x20.")
+    assert "Main Menu" not in term.screen_text()
+    term._tmux("resize-window", "-t", "door", "-x", "80", "-y", "25")
+    term.wait_text(" Main Menu ", col=36, row=9)
+    term.send_keys("Escape")
+    assert term.wait_exit(timeout=harness.END_TIMEOUT) == 0
