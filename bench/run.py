@@ -272,7 +272,8 @@ def compile_helpers(build, tmp):
         ("echo", ["cc", "-O2", "-o", "{out}", str(BENCH / "echo_loop.c")]),
         ("lock", ["cc", "-O2", "-o", "{out}", str(BENCH / "lock_baseline.c")]),
         ("save", ["c++", "-std=c++20", "-O2", "-I", str(ROOT), "-o", "{out}",
-                  str(BENCH / "save_node.cpp"), str(Path(build) / "libmarqcore.a"),
+                  str(BENCH / "save_node.cpp"),
+                  *(str(Path(build) / f"libmarq_{layer}.a") for layer in ("lister", "door", "platform")),
                   "-lncursesw", "-ltinfo", "-lpthread"]),
     ]:
         target = str(Path(tmp) / f"bench_{name}")

@@ -1,13 +1,21 @@
 #!/bin/sh
-# Build everything twice and run every test:
+# Build everything and run every test (what CI runs):
 #   build/       normal build: unit, converter and end-to-end tests
 #   build-asan/  address and undefined-behaviour sanitizers: the same tests
 #   build-fuzz/  clang with libFuzzer: each fuzz target for a few seconds over
 #                its corpus (scripts/fuzz.sh runs them longer)
+# scripts/test.sh --quick: the normal build and its unit and converter tests
+# only, for the edit-build-test loop.
 # Exits non-zero when any build or test fails.
 set -e
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 JOBS=$(nproc)
+QUICK=0
+case "${1:-}" in
+    --quick) QUICK=1 ;;
+    "") ;;
+    *) echo "usage: $0 [--quick]" >&2; exit 2 ;;
+esac
 
 "$ROOT/scripts/deps.sh" cmake g++ make pkg-config libncurses-dev libgtest-dev googletest \
     python3 python3-pyte python3-pytest tmux lrzsz socat clang libclang-rt-dev \
@@ -28,6 +36,11 @@ run() {
 cmake -S "$ROOT" -B "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DMARQ_E2E_PYTHON="$PYTHON" >/dev/null
 cmake --build "$ROOT/build" -j"$JOBS"
+
+if [ "$QUICK" = 1 ]; then
+    run ctest --test-dir "$ROOT/build" --output-on-failure -j"$JOBS" -LE e2e
+    exit $status
+fi
 
 cmake -S "$ROOT" -B "$ROOT/build-asan" -DCMAKE_BUILD_TYPE=Debug -DMARQ_SANITIZE=ON \
     -DMARQ_E2E_PYTHON="$PYTHON" >/dev/null
