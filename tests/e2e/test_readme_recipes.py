@@ -276,7 +276,8 @@ def test_socat_pty_line_watched_by_the_sysop(site, closers):
     assert callers == [f"socat -,rawer,escape=0x1d TCP:127.0.0.1:{site.port}"]
     caller = connect(site, telnet=False)
     closers.append(caller)
-    assert listening_on(site.port) == [], "one caller only: socat stops listening"
+    # One caller only: socat stops listening once it has taken the call.
+    wait_until(lambda: listening_on(site.port) == [], what="socat to stop listening after its one caller")
     wait_until(lambda: (site.home / "com1.pty").exists(), what="socat's pseudo-terminal")
 
     lang, door = recipe("pty-door")
