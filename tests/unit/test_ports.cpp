@@ -100,8 +100,8 @@ TEST_F(PortsTest, ReceivedBytesRaiseTheInterruptOnlyWhenEverythingAllowsIt) {
     SettleMs(50);
     EXPECT_EQ(interruptCount, 0) << "interrupts disabled";
     EnableInterrupts();
-    ASSERT_TRUE(WaitFor([] { return interruptCount > 0; }));
-    EXPECT_EQ(Received(), "a");
+    // The handler counts itself before it reads: wait for what it read.
+    EXPECT_TRUE(WaitFor([] { return Received() == "a"; })) << Received();
 }
 
 TEST_F(PortsTest, NoFurtherInterruptUntilEndOfInterrupt) {
