@@ -732,6 +732,76 @@ def seed_listing_file(home):
         door.close()
 
 
+RIP_MENU_END = b"<> Quit to BBS<>Q|#|#|#"
+OWNER = "Dana Whitfield"   # owns the second seed listing
+
+
+def cat_bytes(tmp, data):
+    """Seconds for cat to put data through a pty, read at its other end."""
+    path = Path(tmp) / "baseline.bin"
+    path.write_bytes(data)
+    line = PtyLine()
+    try:
+        return timed_cat(path, line.slave, line.wire, len(data))
+    finally:
+        line.close()
+
+
+def bench_rip_start(tmp, runs):
+    """A RIP terminal that answers at once: from the door's first query to
+    the last line of the RIP main menu, and what it received meanwhile.
+    Returns (seconds per run, the bytes of the last run)."""
+    times, received = [], b""
+    for run in range(runs):
+        home = fresh_home(tmp)
+        caller = harness.Caller("rip", emulate=False)
+        door = harness.start_remote(home, caller)
+        try:
+            caller.wait_output(RIP_MENU_END, timeout=30)
+            end = time.monotonic()
+            first = caller.queries[0][1]
+            times.append(end - first)
+            out = caller.output()
+            received = out[out.find(b"\x1b[6n"):]
+        finally:
+            door.close()
+            caller.close()
+    return times, received
+
+
+def bench_edit_to_menu(tmp, runs):
+    """An ANSI caller changes their board's name: from the field's Enter to
+    the main menu drawn again (the table saved and loaded), and what the
+    caller received meanwhile. Returns (seconds per run, last run's bytes)."""
+    home = fresh_home(tmp)
+    caller = harness.Caller("ansi", emulate=False)
+    door = harness.start_remote(home, caller, name=OWNER)
+    times, received = [], b""
+    try:
+        caller.wait_output("ENTER YOUR CHOICE", timeout=30)
+        for run in range(runs):
+            mark = caller.mark()
+            caller.send("3")
+            caller.wait_output("Which field do you wish to change", since=mark, timeout=10)
+            mark = caller.mark()
+            caller.send("1")
+            caller.wait_output(" EDIT ", since=mark, timeout=10)
+            time.sleep(0.1)
+            caller.send("K" if run % 2 else "W")
+            time.sleep(0.1)
+            mark = caller.mark()
+            t = time.monotonic()
+            caller.send("\r")
+            wait_bytes(caller, b"ENTER YOUR CHOICE", mark, 30)
+            times.append(time.monotonic() - t)
+            time.sleep(0.2)
+            received = caller.output()[mark:]
+    finally:
+        door.close()
+        caller.close()
+    return times, received
+
+
 def fmt(value, unit, digits=1):
     return "n/a" if value is None else f"{value:.{digits}f} {unit}"
 
@@ -743,7 +813,8 @@ def main():
     parser.add_argument("--idle", type=float, default=10.0)
     parser.add_argument("--keys", type=int, default=500, help="keys per echo figure")
     parser.add_argument("--doors", type=int, default=64, help="idle doors at once")
-    parser.add_argument("--only", default="", help="comma list: base,wake,screen,echo,save")
+    parser.add_argument("--only", default="",
+                        help="comma list: base,wake,screen,echo,save,start")
     opts = parser.parse_args()
     door_bin = Path(opts.build).resolve() / "marqueline"
     if not door_bin.exists():
@@ -801,7 +872,7 @@ def main():
     if not only:
         print()
         with tempfile.TemporaryDirectory(prefix="marqbench") as tmp:
-            print_ratios(compare(door_bin, tmp, opts, {"wake", "screen", "echo", "save"}))
+            print_ratios(compare(door_bin, tmp, opts, {"wake", "screen", "echo", "save", "start"}))
 
 
 def compare(door_bin, tmp, opts, parts):
@@ -844,6 +915,19 @@ def compare(door_bin, tmp, opts, parts):
                 add(f"key to echo, {line}, {label} of {len(door)}", f"{d:.3f} ms",
                     "n/a" if b is None else f"C echo loop: {b:.3f} ms", ratio(d, b),
                     "<= 1.3" if label == "median" else "")
+    if "start" in parts:
+        times, received = bench_rip_start(tmp, max(1, opts.runs))
+        base = cat_bytes(tmp, received)
+        med = statistics.median(times)
+        add(f"RIP caller, first query to RIP menu, median of {len(times)}",
+            f"{med * 1000:.0f} ms", f"cat of its {len(received)} B: {base * 1000:.1f} ms",
+            ratio(med, base, 1), "< 500 ms")
+        times, received = bench_edit_to_menu(tmp, max(1, opts.runs))
+        base = cat_bytes(tmp, received)
+        med = statistics.median(times)
+        add(f"edit's Enter to main menu, ANSI caller, median of {len(times)}",
+            f"{med * 1000:.0f} ms", f"cat of its {len(received)} B: {base * 1000:.1f} ms",
+            ratio(med, base, 1), "< 500 ms")
     if "save" in parts:
         for n, door, base in bench_saves(helpers, tmp, [1, 4, 16, 64], max(1, opts.runs // 2)):
             add(f"{n} nodes saving MARQLIN.DAT at once", f"{door:.1f} ms",
