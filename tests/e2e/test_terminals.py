@@ -6,6 +6,9 @@ The caller is a pyte screen on the master of COM1's pseudo-terminal; where
 the sysop's picture matters, the door runs under tmux.
 """
 
+import threading
+import time
+
 import harness
 from harness import read_listings, wait_until
 
@@ -254,3 +257,35 @@ def test_sysop_terminal_made_small_gets_a_notice_then_the_screen(home, closers):
     term.wait_text(" Main Menu ", col=36, row=9)
     term.send_keys("Escape")
     assert term.wait_exit(timeout=harness.END_TIMEOUT) == 0
+
+
+def test_dribbled_answer_holds_the_start_up_briefly_and_f9_works(home, closers):
+    """A terminal that answers the cursor query a byte every half second."""
+    for press_f9 in (False, True):
+        caller = harness.Caller("dumb")
+        closers.append(caller)
+        door = harness.start_remote(home, caller, sysop="tmux")
+        closers.append(door)
+        wait_until(lambda: caller.queries, what="the cursor query")
+        stop = threading.Event()
+
+        def dribble():
+            caller.send(b"\x1b")
+            while not stop.wait(0.5):
+                caller.send(b"5")  # no key at the menu
+
+        sender = threading.Thread(target=dribble, daemon=True)
+        sender.start()
+        try:
+            if press_f9:
+                time.sleep(1.0)  # inside the answer's swallow
+                door.send_keys("F9")
+                assert door.wait_exit(timeout=harness.END_TIMEOUT) == 0
+            else:
+                # The RIP query and its wait follow; then the menu, while the
+                # dribble goes on.
+                caller.wait_text(MENU, col=31, row=17, timeout=MENU_TIMEOUT)
+        finally:
+            stop.set()
+            sender.join()
+        door.close()
