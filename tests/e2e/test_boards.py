@@ -6,7 +6,6 @@ import time
 import pytest
 
 import harness
-from harness import wait_until
 
 SQUARE = "\u25a0"  # code page 437 byte 0xFE as the terminal shows it
 D32_HANDLE_0 = "2\r\n0\r\n38400\r\nTest Board\r\n1\r\nSam Caller\r\nsam\r\n100\r\n60\r\n1\r\n1\r\n"

@@ -17,7 +17,6 @@ import shlex
 import signal
 import socket
 import subprocess
-import time
 from pathlib import Path
 
 import pytest
@@ -69,7 +68,7 @@ class Site:
         return text
 
     def run(self, name):
-        """Run a shell recipe (callers taken out); returns the caller lines."""
+        """Start a shell recipe, its caller lines taken out: (those lines, the process)."""
         lang, body = recipe(name)
         assert lang == "sh", f"recipe {name} is not a shell recipe"
         script = self.fill(body)

@@ -13,16 +13,14 @@ import socket
 import struct
 import subprocess
 import termios
-import threading
 import time
 from pathlib import Path
 
 import pytest
-import pyte
 
 import harness
 import faultkit as fk
-from harness import END_TIMEOUT, wait_until
+from harness import END_TIMEOUT
 
 MENU = " ENTER YOUR CHOICE! "
 MENU_TIMEOUT = 15
