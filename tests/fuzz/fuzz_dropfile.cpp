@@ -4,6 +4,8 @@
 // USERS what follows.
 #include "tests/fuzz/fuzz_support.h"
 
+#include "platform/line.h"
+
 #include <vector>
 
 #include "door/dropfiles.h"
@@ -69,6 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Write(lowerCase ? Lower(name) : name, rest);
 
     fuzz::ResetDoor();
+    // A DOOR32.SYS binds COM1 to the door's standard I/O, where a start-up
+    // error waits for the caller to read it: no input leaves it to the next.
+    LineBind(1, "");
     DoorSession.DropPath = fuzz::WorkDir() + "/";
     fuzz::RunDoor([&] { ReadDropFile(kind.keyword); });
     return 0;

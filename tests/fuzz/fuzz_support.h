@@ -198,6 +198,9 @@ inline void ResetDoor()
     LocalAnsiReset();
     KbdClear();
     KbdHaltWhenEmpty = true;
+    // Start-up errors of a door without a local screen append to ERROR.LOG:
+    // one input's line is nothing to the next, and the file would only grow.
+    unlink("ERROR.LOG");
 }
 
 // Reads bytes off the front of an input.
