@@ -20,6 +20,7 @@
 #include "platform/idle.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "tests/unit/lister_support.h"
 #include "tests/unit/screen_support.h"
 #include "tests/unit/test_support.h"
 
@@ -92,12 +93,7 @@ protected:
         DoorSession.LogonTime = {now.hour, now.minute, now.second, now.hundredths};
         CallerOnLine();
 
-        std::memset(&ListerState.table, 0, sizeof ListerState.table);
-        ListerState.listingCount = 1;
-        ListerState.currentListing = 1;
-        ListerState.ownListingPresent = false;
-        ListerState.ripDetected = false;
-        ListerState.localMode = false;
+        FreshListerState();
         ListerState.homeDir = home;
 
         ScreenReset();

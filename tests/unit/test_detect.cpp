@@ -96,8 +96,9 @@ TEST_F(DetectTest, SpeedWithoutAPortAsksNothingAndEndsNothing) {
             bool ansi = DetectAnsi();
             bool rip = DetectRip();
             int16_t waited = WaitRemoteByte(0);
+            // Asking would wait three seconds for each answer.
             std::fprintf(stderr, "ansi=%d rip=%d wait=%d fast=%d\n", ansi, rip, waited,
-                         ElapsedMs(start) < 500);
+                         ElapsedMs(start) < 2500);
             std::exit(7);
         },
         ::testing::ExitedWithCode(7), "ansi=1 rip=0 wait=-1 fast=1");
@@ -105,7 +106,7 @@ TEST_F(DetectTest, SpeedWithoutAPortAsksNothingAndEndsNothing) {
 
 TEST_F(DetectTest, AnsiAnswerIsSwallowedWhole) {
     LinePushInput(1, "typed ahead");
-    while (ComState.writeIndex != 11) PlatformIdle();
+    ASSERT_TRUE(WaitFor([] { return ComState.writeIndex == 11; })) << "the typed-ahead bytes in the ring";
     Terminal terminal(AnsiQuery, "\x1b[12;40R", 100);
     EXPECT_TRUE(DetectAnsi());
     EXPECT_EQ(terminal.Sent(), AnsiQuery) << "the typed-ahead bytes were no answer";
@@ -222,7 +223,9 @@ TEST_F(DetectTest, CompleteAnswerEndsTheWait) {
         });
         EXPECT_TRUE(c.detect());
         late.join();
-        WaitFor([] { return ComCharReady(); }, 300);
+        if (!c.left.empty()) {
+            EXPECT_TRUE(WaitFor([] { return ComCharReady(); })) << "the late key in the ring";
+        }
         EXPECT_EQ(Received(), c.left);
     }
 }
