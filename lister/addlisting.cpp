@@ -8,6 +8,7 @@
 #include "door/console.h"
 #include "door/session.h"
 #include "lister/boxes.h"
+#include "lister/editlisting.h"
 #include "lister/input.h"
 #include "lister/listfile.h"
 #include "platform/dosfiles.h"
@@ -146,8 +147,9 @@ int AskScreenFile(const ScreenQuestion& q, int slot)
         Box(5, 11, 70, q.namePrompt + std::string(28, ' '), BoxMiddle);
         Box(5, 12, 70, "", BoxBottom);
         name = ReadField(47, 11, 13, 0);
-        // Only a plain name inside SCREENS can name an existing screen.
-        if (!(PlainScreenName(name) && DosFileExists(ScreenFilePath(name)))) {
+        // A new listing names no screen yet: any file of that name is
+        // someone else's.
+        if (!ScreenEntryThere(name)) {
             uploadOn = true;
             break;
         }
@@ -159,8 +161,11 @@ int AskScreenFile(const ScreenQuestion& q, int slot)
         Box(5, 12, 70, " Press Enter to Continue or ESC to cancel upload ", BoxBottom);
         DoorWrite("\x07");
         DoorWrite("\x07");
-        if (DoorReadKey() == KeyEscape)
+        if (DoorReadKey() == KeyEscape) {
+            // The file is someone else's: the listing does not take its name.
+            name.clear();
             break;
+        }
     }
 
     ShortStr<13>& field = ListerState.table[slot].*q.field;

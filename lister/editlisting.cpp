@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "door/console.h"
 #include "door/session.h"
@@ -24,6 +25,31 @@ void Box(int x, int y, int width, int style, const std::string& text, int part)
 bool ScreenFileExists(const std::string& name)
 {
     return PlainScreenName(name) && DosFileExists(ScreenFilePath(name));
+}
+
+bool SameScreenName(const std::string& a, const std::string& b)
+{
+    return !a.empty() && UpperText(a) == UpperText(b);
+}
+
+// A name the listing gives one of its two screens.
+bool ListingNamesScreen(const Listing& l, const std::string& name)
+{
+    return SameScreenName(l.ansiScreen.str(), name) || SameScreenName(l.ripScreen.str(), name);
+}
+
+void ShowExistsBox()
+{
+    DoorColor(15, 0);
+    DoorClrScr();
+    Box(5, 10, 70, 1, "", BoxTop);
+    DrawBoxLine(5, 11, 70, 1, 13, 0, 14,
+                "This File Already Exist Please Change the Name of your file!", BoxMiddle);
+    Box(5, 12, 70, 1, " Press Enter to Continue or ESC to cancel upload ", BoxBottom);
+    DoorWrite("\x07");
+    DoorWrite("\x07");
+    DoorDropWaitingKeys();
+    DoorReadKey();
 }
 
 void DrawCard(const Listing& l)
@@ -160,6 +186,12 @@ bool EditScreenField(int slot, char key)
     std::string name = ReadField(41, 11, 13, 0);
     if (name.empty())
         return false;
+    // A typed name is one of the listing's own screens or a file not there
+    // yet; a file the listing does not name belongs to someone else.
+    if (!ListingNamesScreen(l, name) && ScreenEntryThere(name)) {
+        ShowExistsBox();
+        return false;
+    }
 
     // The name is saved and the old screen removed under one lock, so no
     // other node names that file in between.
@@ -168,9 +200,10 @@ bool EditScreenField(int slot, char key)
     field.set(name);
     if (DosFileExists(ListerState.homeDir + "\\MARQLIN.DAT"))
         slot = SaveOwnListing(slot, ListingChange::Edit);
-    // The old screen goes unless another listing names it; a failure to
-    // delete it is not reported.
-    if (ScreenFileExists(oldName) && !ScreenFileInUse(oldName, slot))
+    // The old screen goes unless this listing still names it or another
+    // listing does; a failure to delete it is not reported.
+    if (slot != 0 && ScreenFileExists(oldName) &&
+        !ListingNamesScreen(ListerState.table[slot], oldName) && !ScreenFileInUse(oldName, slot))
         DosDelete(ScreenFilePath(oldName));
     ReleaseListingLock();
     // Into the card's own slot, even when its name differs in case; no
@@ -191,6 +224,12 @@ void DeleteScreenFiles(const Listing& l)
 }
 
 }   // namespace
+
+bool ScreenEntryThere(const std::string& name)
+{
+    struct stat st;
+    return PlainScreenName(name) && lstat(DosPath(ScreenFilePath(name)).c_str(), &st) == 0;
+}
 
 void EditListing()
 {

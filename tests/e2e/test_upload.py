@@ -395,3 +395,63 @@ def test_adapter_refuses_what_it_cannot_do_safely(fake_lrzsz):
         ["port", "1"],
     ):
         assert fake_lrzsz(*args) == (2, None), args
+
+
+def test_a_name_claiming_a_file_no_listing_names_is_refused(home, upload_door):
+    sysop_file = Path(home) / "SCREENS" / "SYSOP.ANS"
+    sysop_file.write_bytes(b"the sysop's own screen")
+    caller, door = upload_door()
+    before = read_listings(home)[1]
+
+    # Typed without an upload at the edit card.
+    caller.send("3")
+    caller.wait_text("RIP Screen :")
+    caller.send("7")
+    caller.wait_text("Do you Wish to upload a ANSI Screen Y/N?", row=11)
+    caller.send("n")
+    caller.wait_text("file for your screen :", row=11)
+    caller.type("sysop.ans\r")
+    caller.wait_text("This File Already Exist Please Change the Name of your file!", row=11)
+    caller.send("\r")
+    caller.wait_text(MENU, col=31, row=17, timeout=MENU_TIMEOUT)
+    assert read_listings(home)[1] == before
+
+    # Changing the name afterwards deletes nothing that is not the listing's.
+    caller.send("3")
+    caller.wait_text("RIP Screen :")
+    caller.send("7")
+    caller.wait_text("Do you Wish to upload a ANSI Screen Y/N?", row=11)
+    caller.send("n")
+    caller.wait_text("file for your screen :", row=11)
+    caller.type("OTHER.ANS\r")
+    caller.wait_text(MENU, col=31, row=17, timeout=MENU_TIMEOUT)
+    assert read_listings(home)[1]["ansiScreen"] == b"OTHER.ANS"
+    assert sysop_file.read_bytes() == b"the sysop's own screen"
+
+
+def test_the_add_form_does_not_record_a_file_that_is_not_the_callers(home, upload_door):
+    sysop_file = Path(home) / "SCREENS" / "SYSOP.ANS"
+    sysop_file.write_bytes(b"the sysop's own screen")
+    caller, door = upload_door(name="NEW CALLER")
+    caller.send("1")
+    caller.wait_text("Your BBS Name :")
+    for keys in ("x\r", "y\r", "OH", "937", "555", "1234"):
+        caller.send(keys)
+    caller.wait_text("PRESS ENTER TO CONTINUE!")
+    caller.send("\r")
+    caller.wait_text("to exit and save your Decription")
+    caller.send("\x1b")
+    caller.wait_text("Do you Wish to Upload a ANSI File? [Y/N]")
+    caller.send("y")
+    caller.wait_text("Name of ANSI file that you will Upload :")
+    caller.type("SYSOP.ANS\r")
+    caller.wait_text("This File Already Exist Please Change the Name of your file!", row=11)
+    caller.send("\x1b")   # cancels: the name is not recorded
+    caller.wait_text("Do you Wish to Upload a RIP File? [Y/N]")
+    caller.send("n")
+    caller.wait_text("You may edit you listing at a later time")
+    caller.send("\r")
+    caller.wait_text(MENU, col=31, row=17, timeout=MENU_TIMEOUT)
+    mine = [l for l in read_listings(home) if l["sysopName"] == b"NEW CALLER"]
+    assert len(mine) == 1 and mine[0]["ansiScreen"] == b""
+    assert sysop_file.read_bytes() == b"the sysop's own screen"
