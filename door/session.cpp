@@ -1,7 +1,11 @@
 #include "door/session.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 DoorSessionRecord DoorSession;
 std::string ConfigLine3, ConfigLine4;
@@ -101,42 +105,78 @@ int64_t TextValue(const std::string& text, int bits)
     return value;
 }
 
+TextReader::~TextReader()
+{
+    if (fd >= 0)
+        close(fd);
+}
+
 bool TextReader::Open(const std::string& linuxPath)
 {
+    if (fd >= 0)
+        close(fd);
+    fd = -1;
     data.clear();
     pos = 0;
     failed = false;
-    FILE* f = std::fopen(linuxPath.c_str(), "rb");
-    if (!f)
+    ended = false;
+    int opened = open(linuxPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (opened < 0)
         return false;
-    char buffer[8192];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-        data.append(buffer, n);
-    bool readError = std::ferror(f) != 0;
-    std::fclose(f);
-    if (readError) {
-        data.clear();
+    struct stat info;
+    if (fstat(opened, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(opened);
         return false;
     }
-    // A DOS text file ends at its first Ctrl-Z.
-    size_t eofMark = data.find('\x1a');
-    if (eofMark != std::string::npos)
-        data.resize(eofMark);
+    fd = opened;
     return true;
 }
 
-// Consume the line end at pos: CR LF, LF or a lone CR.
-static void SkipLineEnd(const std::string& data, size_t& pos)
+int TextReader::Peek()
 {
-    if (pos >= data.size())
-        return;
-    if (data[pos] == '\r') {
-        ++pos;
-        if (pos < data.size() && data[pos] == '\n')
-            ++pos;
-    } else if (data[pos] == '\n') {
-        ++pos;
+    if (pos < data.size())
+        return static_cast<unsigned char>(data[pos]);
+    if (ended || fd < 0)
+        return -1;
+    char block[4096];
+    ssize_t n;
+    do
+        n = read(fd, block, sizeof block);
+    while (n < 0 && errno == EINTR);
+    if (n < 0)
+        failed = true;
+    if (n <= 0) {
+        ended = true;
+        return -1;
+    }
+    data.assign(block, static_cast<size_t>(n));
+    pos = 0;
+    // A DOS text file ends at its first Ctrl-Z.
+    size_t eofMark = data.find('\x1a');
+    if (eofMark != std::string::npos) {
+        data.resize(eofMark);
+        ended = true;
+        if (data.empty())
+            return -1;
+    }
+    return static_cast<unsigned char>(data[pos]);
+}
+
+bool TextReader::AtEof()
+{
+    return Peek() < 0;
+}
+
+// Consume the line end: CR LF, LF or a lone CR.
+void TextReader::SkipLineEnd()
+{
+    int c = Peek();
+    if (c == '\r') {
+        Next();
+        if (Peek() == '\n')
+            Next();
+    } else if (c == '\n') {
+        Next();
     }
 }
 
@@ -144,34 +184,41 @@ std::string TextReader::ReadLine()
 {
     if (failed)
         return {};
-    size_t start = pos;
-    while (pos < data.size() && data[pos] != '\r' && data[pos] != '\n')
-        ++pos;
-    std::string line = data.substr(start, std::min<size_t>(pos - start, MaxLine));
-    SkipLineEnd(data, pos);
-    return line;
+    std::string line;
+    for (int c = Peek(); c >= 0 && c != '\r' && c != '\n'; c = Peek()) {
+        if (line.size() < MaxLine)
+            line.push_back(static_cast<char>(c));
+        Next();
+    }
+    SkipLineEnd();
+    return failed ? std::string() : line;
 }
 
 void TextReader::SkipLine()
 {
     if (failed)
         return;
-    while (pos < data.size() && data[pos] != '\r' && data[pos] != '\n')
-        ++pos;
-    SkipLineEnd(data, pos);
+    for (int c = Peek(); c >= 0 && c != '\r' && c != '\n'; c = Peek())
+        Next();
+    SkipLineEnd();
 }
 
 std::string TextReader::ReadToken()
 {
     if (failed)
         return {};
-    while (pos < data.size() &&
-           (data[pos] == ' ' || data[pos] == '\t' || data[pos] == '\r' || data[pos] == '\n'))
-        ++pos;
-    size_t start = pos;
-    while (pos < data.size() && static_cast<unsigned char>(data[pos]) > ' ')
-        ++pos;
-    std::string token = data.substr(start, pos - start);
+    int c = Peek();
+    while (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+        Next();
+        c = Peek();
+    }
+    std::string token;
+    // No number is longer than a line; a longer token cannot convert.
+    for (; c > ' '; c = Peek()) {
+        if (token.size() <= MaxLine)
+            token.push_back(static_cast<char>(c));
+        Next();
+    }
     SkipLine();
     return token;
 }

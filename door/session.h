@@ -45,8 +45,8 @@ bool ParseNumberToken(const std::string& token, int64_t& value, int bits = 32);
 // be a number of the width; anything else (trailing blanks too) gives 0.
 int64_t TextValue(const std::string& text, int bits = 32);
 
-// Reads a whole text file and hands out lines and numbers the way the door's
-// text files are read:
+// Reads a text file and hands out lines and numbers the way the door's text
+// files are read:
 // - a line ends at CR LF, LF or a lone CR; the file ends at its end or at a
 //   Ctrl-Z; lines keep at most MaxLine characters, the rest is skipped;
 // - ReadLine ("text" way): the line as text; at the end of the file, empty
@@ -60,18 +60,34 @@ int64_t TextValue(const std::string& text, int bits = 32);
 //   rest of its line skipped (for fields some boards write their own way);
 // - SkipLine ("skip" way): the line is read and ignored.
 // Once failed is set it stays set and every later read does nothing
-// (ReadLine gives empty text, ReadNumber 0).
+// (ReadLine gives empty text, ReadNumber 0); a read error sets it too.
+// The file is read as the lines are asked for, a block at a time, so only
+// what the reader takes is read, and memory stays at a block and a line.
 struct TextReader {
     static constexpr size_t MaxLine = 255;
-    std::string data;     // whole file
-    size_t pos = 0;
     bool failed = false;
-    // Reads the file at a Linux path (callers map DOS names with DosPath);
-    // false when it cannot be opened or read.
+
+    TextReader() = default;
+    TextReader(const TextReader&) = delete;
+    TextReader& operator=(const TextReader&) = delete;
+    ~TextReader();
+    // Opens a regular file at a Linux path (callers map DOS names with
+    // DosPath), without blocking on a FIFO or a device: anything but a
+    // regular file, or a file that cannot be opened, gives false.
     bool Open(const std::string& linuxPath);
-    bool AtEof() const { return pos >= data.size(); }
+    bool AtEof();
     std::string ReadLine();
     int64_t ReadNumber(int bits = 32);
     std::string ReadToken();
     void SkipLine();
+
+private:
+    int fd = -1;
+    bool ended = false;   // end of file or Ctrl-Z reached
+    std::string data;     // the block being read
+    size_t pos = 0;
+    // The next byte, or -1 at the end; Next also takes it.
+    int Peek();
+    void Next() { ++pos; }
+    void SkipLineEnd();
 };

@@ -116,6 +116,24 @@ TEST_F(TextFile, LongLinesAreCutAndTheirRestSkipped)
     EXPECT_EQ(r.ReadLine(), "next");
 }
 
+// The file is read a block at a time: a CR LF or a number split across
+// the edge of a block reads as one.
+TEST_F(TextFile, LinesAndNumbersAcrossTheEdgeOfABlock)
+{
+    for (size_t at : {4095u, 4096u, 8191u}) {
+        SCOPED_TRACE(at);
+        Write(std::string(at, ' ') + "\r\n" + "next\r\n" + std::string(at, ' ') + "1234\r\nend");
+        TextReader r;
+        ASSERT_TRUE(r.Open(path));
+        EXPECT_EQ(r.ReadLine(), std::string(255, ' '));
+        EXPECT_EQ(r.ReadLine(), "next");
+        EXPECT_EQ(r.ReadNumber(), 1234);
+        EXPECT_EQ(r.ReadLine(), "end");
+        EXPECT_TRUE(r.AtEof());
+        EXPECT_FALSE(r.failed);
+    }
+}
+
 TEST_F(TextFile, NumbersSkipBlanksAndLineEndsThenTheRestOfTheLine)
 {
     Write("  12 apples\r\n\r\n\t 34\r\nword\r\n-5\n$1A\r\nlast");
@@ -179,6 +197,21 @@ TEST(TextReaderOpen, MissingFileOrDirectoryFails)
     EXPECT_FALSE(r.Open("/nonexistent/marq/file"));
     EXPECT_FALSE(r.Open("/tmp"));
 }
+
+// Neither a device nor a FIFO is read as a file: opening one neither blocks
+// (a FIFO without a writer) nor yields endless bytes (/dev/zero).
+TEST(TextReaderOpen, DevicesAndFifosAreNoFiles)
+{
+    std::string dir;
+    ASSERT_TRUE(MakeScratchDir("marq_fifo", dir));
+    const std::string fifo = dir + "/reader.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    TextReader r;
+    EXPECT_FALSE(r.Open("/dev/zero"));
+    EXPECT_FALSE(r.Open(fifo));
+    EXPECT_TRUE(RemoveScratchDir(dir));
+}
+
 
 TEST(TextHelpers, UpperAndTrim)
 {
