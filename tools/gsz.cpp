@@ -28,6 +28,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -311,12 +312,17 @@ int main(int argc, char** argv)
         childArgv.push_back(a.data());
     childArgv.push_back(nullptr);
 
+    const pid_t adapter = getpid();
     pid_t pid = fork();
     if (pid < 0) {
         Say("fork: ", std::strerror(errno));
         return 1;
     }
     if (pid == 0) {
+        // The receiver never outlives the adapter, even a killed one.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != adapter)
+            _exit(127);
         dup2(pair[1], 0);
         dup2(pair[1], 1);
         if (!messagesShown) {
