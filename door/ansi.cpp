@@ -200,6 +200,12 @@ void LocalAnsiWrite(const std::string& text)
         LocalAnsiChar(c);
 }
 
+void LocalAnsiGround()
+{
+    state = State::Ground;
+    paramLen = 0;
+}
+
 void LocalAnsiReset()
 {
     state = State::Ground;

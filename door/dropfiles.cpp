@@ -47,12 +47,8 @@ static void OpenTextDropFile(TextReader& reader, const std::string& fileName,
     if (!DosFileExists(dosName))
         DropFileNotFound(shownName);
     std::string path = DosPath(dosName);
-    FILE* probe = std::fopen(path.c_str(), "rb");
-    if (!probe)
-        DropFileOpenError(shownName);
-    std::fclose(probe);
     if (!reader.Open(path))
-        reader.failed = true;
+        DropFileOpenError(shownName);
 }
 
 static void SkipLines(TextReader& reader, int count)

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "door/ansi.h"
 #include "door/console.h"
 #include "platform/dosfiles.h"
 
@@ -33,17 +34,20 @@ PromptAnswer PagePrompt()
 // pageSize lines between prompts; nonstop shows the file without any.
 void ShowLines(const std::string& fileName, int pageSize, bool nonstop)
 {
-    std::string path = DosPath(fileName);
-    DosEntry kind = DosEntryKind(path, true);
-    if (kind == DosEntry::None || kind == DosEntry::Directory)
-        return;
-    FILE* f = std::fopen(path.c_str(), "rb");
+    // Screens and the help file are shown only when they are regular files
+    // right where they are named, never through a link.
+    FILE* f = DosOpenReadText(DosPath(fileName), false);
     if (!f)
         return;
+    LocalAnsiGround();
     int lineCount = 0;
     std::string line;
     while (ReadTextLine(f, line, 255)) {
-        DoorWriteLn(line);
+        // The line's own bytes, then the door's line end: a sequence the
+        // file leaves open does not swallow the door's colour that follows.
+        DoorWrite(line);
+        LocalAnsiGround();
+        DoorWriteLn("");
         ++lineCount;
         if (!nonstop && lineCount == pageSize) {
             lineCount = 0;

@@ -1,10 +1,10 @@
 #include "door/session.h"
 
+#include "platform/dosfiles.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 DoorSessionRecord DoorSession;
@@ -120,16 +120,8 @@ bool TextReader::Open(const std::string& linuxPath)
     pos = 0;
     failed = false;
     ended = false;
-    int opened = open(linuxPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (opened < 0)
-        return false;
-    struct stat info;
-    if (fstat(opened, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(opened);
-        return false;
-    }
-    fd = opened;
-    return true;
+    fd = DosOpenRead(linuxPath);
+    return fd >= 0;
 }
 
 int TextReader::Peek()

@@ -228,7 +228,9 @@ void AddListing()
     // the caller sees the full table's screen and nothing is stored.
     slot = EditDescriptionInSlot(slot, ListingChange::Add);
     if (slot == 0) {
-        ShowListFullScreen();
+        // A save refused for want of the lock has told the caller already.
+        if (!LastSaveRefused())
+            ShowListFullScreen();
         return;
     }
 

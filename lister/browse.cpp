@@ -46,7 +46,9 @@ int EffectiveCount() {
 
 // A screen file is looked for only as a plain name directly inside SCREENS.
 bool ScreenFileThere(const std::string& name) {
-    return PlainScreenName(name) && DosFileExists(ScreenFilePath(name));
+    // A link is not followed, not even to say the screen is there.
+    return PlainScreenName(name) && DosFileExists(ScreenFilePath(name)) &&
+           DosEntryKind(DosPath(ScreenFilePath(name)), false) == DosEntry::File;
 }
 
 std::string CurrentScreenName(bool rip) {

@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "door/console.h"
 #include "door/detect.h"
 #include "door/session.h"
+#include "lister/boxes.h"
 #include "platform/clock.h"
 #include "platform/dosfiles.h"
 #include "platform/exitchain.h"
@@ -37,6 +39,7 @@ const char* LogErrorText(int kind)
     case FindScreenFile: return " ERROR ocurred while trying to find screen file. ";
     case DeleteScreenFile: return " ERROR ocurred while deleting screen file. ";
     case LockListingFile: return " ERROR ocurred while waiting to lock MARQLIN.DAT ";
+    case OpenLockFile: return " ERROR ocurred upon opening MARQLIN.LCK ";
     default: return nullptr;
     }
 }
@@ -63,6 +66,8 @@ std::string ListingFileTarget(bool* linked = nullptr)
 // lock on MARQLIN.DAT itself would not survive the rename that replaces it.
 int lockFd = -1;
 int lockDepth = 0;
+bool lockRefused = false;   // the outermost hold could not have the lock
+bool saveRefused = false;   // the last SaveOwn wrote nothing for want of it
 
 std::string LockFilePath()
 {
@@ -74,18 +79,28 @@ std::string LockFilePath()
 }
 
 // Takes the lock (shared for a load, exclusive for a save) or, nested, goes
-// on under the one already held. A lock file the door cannot open (a
-// directory it may not write) gives no lock; the file operations that
+// on under the one already held. False when a write must not be made: the
+// wait ran out (logged), or MARQLIN.LCK is a link or no regular file (logged
+// for a save). A lock file the door cannot open otherwise (a directory it
+// may not write) gives no lock and no refusal; the file operations that
 // follow fail there on their own.
-void AcquireListingLock(bool exclusive)
+bool AcquireListingLock(bool exclusive)
 {
     if (lockDepth++ > 0)
-        return;
+        return !lockRefused;
     bool timedOut = false;
     lockFd = DosLockFile(LockFilePath(), exclusive, ListingLockTimeoutMs, timedOut);
-    // A stuck node: say so and go on without the lock.
-    if (timedOut)
-        LogError(LockListingFile);
+    if (lockFd >= 0)
+        return true;
+    if (timedOut) {
+        LogError(LockListingFile);   // a stuck node
+        lockRefused = true;
+    } else if (errno == ELOOP || errno == EINVAL) {
+        if (exclusive)
+            LogError(OpenLockFile);
+        lockRefused = true;
+    }
+    return !lockRefused;
 }
 
 // Seed and FromEditor stop the door on any failure; Save and FromAdd log a
@@ -268,7 +283,12 @@ int SaveOwn(int slot, ListingChange change, SaveKind kind)
         own = ListerState.table[slot];
 
     static ListingTable disk;
-    HoldListingLock();
+    saveRefused = !HoldListingLock();
+    if (saveRefused) {
+        ReleaseListingLock();
+        ShowChangeNotSaved();
+        return 0;
+    }
     ReadTableNow(disk);
     const ListingMerge merge = MergeOwnListing(disk, own, change, slot);
     if (merge.changed) {
@@ -292,9 +312,9 @@ void CreateListingFile()
 {
     if (DosFileExists(ListingFileName))
         return;
-    HoldListingLock();
-    // Another node may have seeded it while this one waited for the lock.
-    if (DosFileExists(ListingFileName)) {
+    // Another node may have seeded it while this one waited for the lock; a
+    // lock not had seeds nothing (logged), and the table stays empty.
+    if (!HoldListingLock() || DosFileExists(ListingFileName)) {
         ReleaseListingLock();
         return;
     }
@@ -335,7 +355,7 @@ void LoadListings()
 
     if (!DosFileExists(SecurityFileName))
         Halt(0);
-    FILE* sec = fopen(DosPath(SecurityFileName).c_str(), "rb");
+    FILE* sec = DosOpenReadText(DosPath(SecurityFileName));
     if (!sec)
         StopWithErrno(errno, SecurityFileName);
     int16_t level = 0;
@@ -377,28 +397,34 @@ void LoadListings()
 
 void SaveListingFile()
 {
-    HoldListingLock();
-    WriteListingTable(ListerState.table, SaveKind::Save);
+    if (HoldListingLock())
+        WriteListingTable(ListerState.table, SaveKind::Save);
+    else
+        ShowChangeNotSaved();
     ReleaseListingLock();
 }
 
 void SaveListingFileFromAdd()
 {
-    HoldListingLock();
-    WriteListingTable(ListerState.table, SaveKind::FromAdd);
+    if (HoldListingLock())
+        WriteListingTable(ListerState.table, SaveKind::FromAdd);
+    else
+        ShowChangeNotSaved();
     ReleaseListingLock();
 }
 
 void SaveListingFileFromEditor()
 {
-    HoldListingLock();
-    WriteListingTable(ListerState.table, SaveKind::FromEditor);
+    if (HoldListingLock())
+        WriteListingTable(ListerState.table, SaveKind::FromEditor);
+    else
+        ShowChangeNotSaved();
     ReleaseListingLock();
 }
 
-void HoldListingLock()
+bool HoldListingLock()
 {
-    AcquireListingLock(true);
+    return AcquireListingLock(true);
 }
 
 void ReleaseListingLock()
@@ -407,6 +433,28 @@ void ReleaseListingLock()
         return;
     DosUnlockFile(lockFd);
     lockFd = -1;
+    lockRefused = false;
+}
+
+bool LastSaveRefused()
+{
+    return saveRefused;
+}
+
+void ShowChangeNotSaved()
+{
+    static ListingTable disk;
+    ReadTableNow(disk);
+    TakeTable(disk);
+    DoorColor(15, 0);
+    DoorClrScr();
+    DrawBoxLine(5, 10, 70, 1, 15, 0, 14, "", BoxTop);
+    DrawBoxLine(5, 11, 70, 1, 15, 0, 14, "Your change could not be saved, please try again!",
+                BoxMiddle);
+    DrawBoxLine(5, 12, 70, 1, 15, 0, 14, " Press Enter to Continue! ", BoxBottom);
+    DoorBell();
+    DoorDropWaitingKeys();
+    DoorReadKey();
 }
 
 ListingMerge MergeOwnListing(ListingTable& disk, const Listing& own, ListingChange change,
@@ -462,9 +510,14 @@ bool ScreenFileInUse(const std::string& name, int exceptSlot)
     if (exceptSlot >= 1 && exceptSlot <= MaxListings)
         key = ListerState.table[exceptSlot].sysopName;
     static ListingTable disk;
-    HoldListingLock();
-    ReadTableNow(disk);
+    // Without the lock no other node's table can be trusted to be seen:
+    // the file counts as named, so it is not removed.
+    const bool locked = HoldListingLock();
+    if (locked)
+        ReadTableNow(disk);
     ReleaseListingLock();
+    if (!locked)
+        return true;
     const int own = FindListing(disk, key, exceptSlot);
     const std::string wanted = UpperText(name);
     for (int i = 1; i <= MaxListings; i++) {

@@ -33,6 +33,7 @@ enum LogErrorKind {
     FindScreenFile = 4,
     DeleteScreenFile = 5,
     LockListingFile = 6,    // another node held MARQLIN.DAT's lock too long
+    OpenLockFile = 7,       // MARQLIN.LCK is a link or no regular file
 };
 
 extern const char* const TitleLine;   // "Marqueline V1.3 RIP"
@@ -52,15 +53,25 @@ void LogError(int kind);
 // Several nodes run the door in one directory. Every load and save of
 // MARQLIN.DAT holds an advisory lock on MARQLIN.LCK beside it (where a
 // linked MARQLIN.DAT lives); the lock file stays, it is never removed.
-// A lock not had within this time is logged (LockListingFile) and the
-// load or save goes on without it, so a stuck node never stops another.
+// A lock not had within this time is logged (LockListingFile): a load then
+// reads the file all the same (a save replaces it whole), but nothing is
+// written without the lock. A MARQLIN.LCK that is a link or no regular file
+// is never followed; a save then logs OpenLockFile and writes nothing.
 constexpr int ListingLockTimeoutMs = 10000;
 
 // Hold the exclusive lock across several steps (a save and the screen-file
 // deletions that depend on it). Nested holds count; the lock goes with the
-// last release. Never held while the door waits for the caller.
-void HoldListingLock();
+// last release. Never held while the door waits for the caller. False when
+// the lock could not be had (logged): nothing may be written then, and a
+// nested hold under a failed one fails at once.
+bool HoldListingLock();
 void ReleaseListingLock();
+
+// A save that could not be made for want of the lock: the table in memory
+// is read again from MARQLIN.DAT and the caller is told to try again.
+void ShowChangeNotSaved();
+// True when the last SaveOwnListing (of any variant) was refused so.
+bool LastSaveRefused();
 
 // What a caller's save does to their own listing.
 enum class ListingChange {

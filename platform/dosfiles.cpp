@@ -10,12 +10,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
 
@@ -241,9 +245,35 @@ bool ReadTextLine(FILE* f, std::string& line, size_t maxLen)
     return true;
 }
 
-int DosOpenRead(const std::string& path)
+int DosOpenRead(const std::string& path, bool followLink)
 {
-    return open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    // Without blocking: a FIFO with no writer, or a device, would hold the
+    // door in open itself.
+    int fd = open(path.c_str(),
+                  O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const bool dir = S_ISDIR(st.st_mode);
+        close(fd);
+        errno = dir ? EISDIR : EACCES;
+        return -1;
+    }
+    // A regular file reads as before; nothing else is read without blocking.
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+FILE* DosOpenReadText(const std::string& path, bool followLink)
+{
+    int fd = DosOpenRead(path, followLink);
+    if (fd < 0)
+        return nullptr;
+    FILE* f = fdopen(fd, "rb");
+    if (!f)
+        close(fd);
+    return f;
 }
 
 int DosOpenAppend(const std::string& path)
@@ -484,27 +514,93 @@ void DosRemoveLeftTempFiles(const std::string& dir, const std::string& tempPrefi
     }
 }
 
-// How often a lock held elsewhere is asked for again.
-constexpr int LockPollMs = 20;
+namespace {
+
+// The signal that ends a lock wait; its handler does nothing, the wait
+// returns EINTR.
+void LockWaitOver(int) {}
+
+// Blocks in flock until the lock is had or timeoutMs has passed. A timer
+// signals this thread at the deadline and, should that signal come just
+// before flock starts waiting, every 100 ms after it.
+bool WaitForLock(int fd, int operation, int timeoutMs)
+{
+    if (flock(fd, operation | LOCK_NB) == 0)
+        return true;
+    if (errno != EWOULDBLOCK)
+        return false;
+    const int signal = SIGRTMIN + 2;
+    struct sigaction quiet {}, old;
+    quiet.sa_handler = LockWaitOver;   // no SA_RESTART: flock is interrupted
+    sigemptyset(&quiet.sa_mask);
+    sigaction(signal, &quiet, &old);
+    sigset_t only, saved;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    pthread_sigmask(SIG_UNBLOCK, &only, &saved);
+
+    sigevent event{};
+    event.sigev_notify = SIGEV_THREAD_ID;
+    event.sigev_signo = signal;
+    event._sigev_un._tid = static_cast<pid_t>(syscall(SYS_gettid));
+    timer_t timer;
+    const bool timed = timer_create(CLOCK_MONOTONIC, &event, &timer) == 0;
+    if (timed) {
+        itimerspec when{};
+        when.it_value.tv_sec = timeoutMs / 1000;
+        when.it_value.tv_nsec = (timeoutMs % 1000) * 1000000L + 1;
+        when.it_interval.tv_nsec = 100000000L;
+        timer_settime(timer, 0, &when, nullptr);
+    }
+    const int64_t deadline = MonotonicMs() + timeoutMs;
+    bool had = false;
+    for (;;) {
+        if (flock(fd, timed ? operation : operation | LOCK_NB) == 0) {
+            had = true;
+            break;
+        }
+        if ((errno != EINTR && errno != EWOULDBLOCK) || MonotonicMs() >= deadline) {
+            if (errno == EINTR)
+                errno = EWOULDBLOCK;
+            break;
+        }
+        if (!timed)
+            Delay(20);   // no timer to be had: ask again now and then
+    }
+    const int err = errno;
+    if (timed)
+        timer_delete(timer);
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    sigaction(signal, &old, nullptr);
+    errno = err;
+    return had;
+}
+
+}   // namespace
 
 int DosLockFile(const std::string& path, bool exclusive, int timeoutMs, bool& timedOut)
 {
     timedOut = false;
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0)
-        fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Never through a link: a planted one would make the door create its
+    // target wherever it points.
+    const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | flags, 0660);
+    if (fd < 0 && errno != ELOOP)
+        fd = open(path.c_str(), O_RDONLY | flags);
     if (fd < 0)
         return -1;
-    const int64_t deadline = MonotonicMs() + timeoutMs;
-    while (flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
-        if (errno == EINTR)
-            continue;
-        if (errno != EWOULDBLOCK || MonotonicMs() >= deadline) {
-            timedOut = errno == EWOULDBLOCK;
-            close(fd);
-            return -1;
-        }
-        Delay(LockPollMs);
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    if (!WaitForLock(fd, exclusive ? LOCK_EX : LOCK_SH, timeoutMs)) {
+        timedOut = errno == EWOULDBLOCK;
+        const int err = errno;
+        close(fd);
+        errno = err;
+        return -1;
     }
     return fd;
 }

@@ -42,7 +42,13 @@ bool ReadTextLine(FILE* f, std::string& line, size_t maxLen = 255);
 
 // Files by handle: Linux descriptors, closed across exec. The paths these take
 // are Linux paths (from DosPath). Failures give -1 or false with errno set.
-int DosOpenRead(const std::string& path);
+// Every file the door reads is opened here: only a regular file opens (a
+// device, a FIFO or a directory gives -1 and EACCES or EISDIR, and opening
+// one never blocks); with followLink false a link at path is not followed
+// (ELOOP), for files that must lie directly in their directory.
+int DosOpenRead(const std::string& path, bool followLink = true);
+// The same as a stream for ReadTextLine; nullptr when it does not open.
+FILE* DosOpenReadText(const std::string& path, bool followLink = true);
 int DosOpenAppend(const std::string& path);
 // As DOS creates: never over an existing file, which gives EACCES.
 int DosCreateNew(const std::string& path);
@@ -89,8 +95,10 @@ void DosRemoveLeftTempFiles(const std::string& dir, const std::string& tempPrefi
 std::string DosDirectoryOf(const std::string& path);
 
 // An advisory lock shared between processes on the file at path (created
-// when missing; opened read-only when it may not be written). Waits up to
-// timeoutMs for another holder; returns the handle that holds the lock, or -1
-// (timedOut tells a wait that ran out from a file that cannot be opened).
+// with mode 0660 when missing; opened read-only when it may not be written).
+// Waits in the kernel up to timeoutMs for another holder; returns the handle
+// that holds the lock, or -1: timedOut tells a wait that ran out; otherwise
+// errno says why, ELOOP for a link at path (never followed) and EINVAL for
+// anything there but a regular file.
 int DosLockFile(const std::string& path, bool exclusive, int timeoutMs, bool& timedOut);
 void DosUnlockFile(int fd);   // the lock goes with the handle

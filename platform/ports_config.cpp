@@ -46,7 +46,7 @@ void LineLoadPortsConfig() {
     configLoaded = true;
     for (int p = 1; p <= 4; ++p)
         if (!boundByHand[p]) boundTarget[p].clear();
-    FILE* f = std::fopen(DosPath("PORTS.CFG").c_str(), "rb");
+    FILE* f = DosOpenReadText(DosPath("PORTS.CFG"));
     if (!f) return;
     std::string text;
     while (ReadTextLine(f, text, 1024)) {

@@ -2,7 +2,8 @@
 // through or a page at a time with keys at the page prompt. Callers upload
 // the screen files the door shows.
 // Input: a mode byte (paged, page length, ANSI, a caller on the line), the
-// number of keys, the keys, then the file.
+// number of keys, the keys, then the file. After it the door's own text
+// must show as written, whatever the file left half done.
 #include "tests/fuzz/fuzz_support.h"
 
 #include "door/paged.h"
@@ -33,5 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             ShowTextFile("SCREEN.ANS", false);
     });
     DoorRemoteCapture = nullptr;
+    // Whatever the file left open, the door's own sequences act afterwards
+    // and never show as text.
+    DoorGotoXY(1, 1);
+    DoorColor(14, 1);
+    DoorWrite("Z");
+    fuzz::Check(ScreenCells[0][0].ch == 'Z' && ScreenCells[0][0].attr == 0x1E,
+                "the door's text after a screen file shows as written");
     return 0;
 }

@@ -11,6 +11,8 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -212,6 +214,77 @@ TEST_F(DosTree, LocksShareReadersAndTimeOutOnAWriter)
     int writer = DosLockFile(path, true, 0, timedOut);
     EXPECT_GE(writer, 0);
     DosUnlockFile(writer);
+}
+
+// A node waiting for the lock gets it as soon as the holder lets go, and
+// gives up at its time-out while the holder stays.
+TEST_F(DosTree, ALockWaitEndsWhenTheHolderLetsGoOrAtItsTimeOut)
+{
+    const std::string path = home + "/FILE.LCK";
+    bool timedOut = false;
+    int holder = DosLockFile(path, true, 0, timedOut);
+    ASSERT_GE(holder, 0);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_LT(DosLockFile(path, true, 300, timedOut), 0);
+    EXPECT_TRUE(timedOut);
+    EXPECT_GE(ElapsedMs(start), 300) << "waited its time";
+
+    std::thread release([holder] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        DosUnlockFile(holder);
+    });
+    int waiter = DosLockFile(path, false, 60000, timedOut);
+    release.join();
+    EXPECT_GE(waiter, 0);
+    EXPECT_FALSE(timedOut);
+    DosUnlockFile(waiter);
+}
+
+// The lock file is made for the nodes' group, and never through a link or
+// on anything but a regular file.
+TEST_F(DosTree, TheLockFileIsAPlainFileOfTheGroup)
+{
+    const mode_t oldMask = umask(0);
+    bool timedOut = true;
+    int fd = DosLockFile(home + "/NEW.LCK", true, 0, timedOut);
+    umask(oldMask);
+    ASSERT_GE(fd, 0);
+    struct stat st;
+    ASSERT_EQ(stat((home + "/NEW.LCK").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0660u);
+    DosUnlockFile(fd);
+
+    ASSERT_EQ(symlink((home + "/PLANTED").c_str(), (home + "/LINK.LCK").c_str()), 0);
+    ASSERT_EQ(mkfifo((home + "/FIFO.LCK").c_str(), 0600), 0);
+    const struct { const char* name; int err; } refused[] = {
+        {"/LINK.LCK", ELOOP}, {"/FIFO.LCK", EINVAL}, {"/Screens", EINVAL},
+    };
+    for (const auto& c : refused) {
+        errno = 0;
+        EXPECT_LT(DosLockFile(home + c.name, true, 0, timedOut), 0) << c.name;
+        EXPECT_FALSE(timedOut) << c.name;
+        EXPECT_EQ(errno, c.err) << c.name;
+    }
+    EXPECT_FALSE(PathExists(home + "/PLANTED")) << "the link's target was made";
+}
+
+// Only regular files open for reading, and none blocks: a device, a FIFO
+// without a writer, a directory; a link only when links are followed.
+TEST_F(DosTree, OnlyRegularFilesOpenForReading)
+{
+    ASSERT_EQ(symlink("AB", (home + "/LINK").c_str()), 0);
+    ASSERT_EQ(mkfifo((home + "/FIFO").c_str(), 0600), 0);
+    const struct { std::string path; bool followLink; bool opens; } cases[] = {
+        {home + "/AB", false, true},      {home + "/LINK", true, true},
+        {home + "/LINK", false, false},   {home + "/FIFO", true, false},
+        {"/dev/zero", true, false},       {home + "/Screens", true, false},
+    };
+    for (const auto& c : cases) {
+        int fd = DosOpenRead(c.path, c.followLink);
+        EXPECT_EQ(fd >= 0, c.opens) << c.path << (c.followLink ? " followed" : "");
+        if (fd >= 0)
+            DosClose(fd);
+    }
 }
 
 TEST(DosErrors, FromErrno)

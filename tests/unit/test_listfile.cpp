@@ -385,12 +385,13 @@ TEST_F(ListFileTest, ErrorLogLinesAreDatedAndAppended)
         " ERROR ocurred while trying to find screen file. ",
         " ERROR ocurred while deleting screen file. ",
         " ERROR ocurred while waiting to lock MARQLIN.DAT ",
+        " ERROR ocurred upon opening MARQLIN.LCK ",
     };
     LogError(0);
-    LogError(7);
-    EXPECT_FALSE(Exists("ERROR.LOG")) << "kinds outside 1 to 6 write nothing";
+    LogError(8);
+    EXPECT_FALSE(Exists("ERROR.LOG")) << "kinds outside 1 to 7 write nothing";
     std::string expected;
-    for (int kind = 1; kind <= 6; kind++) {
+    for (int kind = 1; kind <= 7; kind++) {
         LogError(kind);
         expected += std::string("Monday 3/7/1994") + texts[kind - 1] + "TEST CALLER\r\n";
     }
