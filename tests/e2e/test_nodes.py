@@ -296,37 +296,97 @@ def test_three_nodes_add_edit_and_delete_in_every_order(home):
                 n.close()
 
 
-def test_a_stuck_lock_is_logged_and_the_save_goes_on(home, local_door):
+NOT_SAVED = "Your change could not be saved, please try again!"
+
+
+def voluntary_switches(pid):
+    """Times the door's main thread gave up the processor."""
+    for line in Path(f"/proc/{pid}/task/{pid}/status").read_text().splitlines():
+        if line.startswith("voluntary_ctxt_switches:"):
+            return int(line.split()[1])
+    raise AssertionError("no context switch count")
+
+
+def replace_file(path, data):
+    """What another node's save does: a new file renamed over the old."""
+    temp = path.with_name(path.name + ".other")
+    temp.write_bytes(data)
+    os.rename(temp, path)
+
+
+def log_line(home):
+    log = (Path(home) / "ERROR.LOG").read_bytes()
+    lines = log.split(b"\r\n")
+    assert lines[-1] == b"" and len(lines) == 2, log
+    day, date, rest = lines[0].split(b" ", 2)
+    assert day.endswith(b"day") and date.count(b"/") == 2, log
+    return rest
+
+
+def test_a_lock_held_past_the_time_out_saves_nothing(home, local_door):
     write_table(home, INITIAL)
     term = local_door()
     logon(term, "NODE C")
     term.type_text("4")
     shows(term, "Are you Sure You wish to Delete your Listing Y/N")
 
-    # Another node holds the lock and does not let go.
+    # Another node holds the lock for longer than the door waits, and saves
+    # its own change meanwhile.
     dat = Path(home) / "MARQLIN.DAT"
-    before = dat.read_bytes()
+    late = INITIAL + [board(b"LATE BOARD", b"Late Sysop")]
+    theirs = b"".join(pack_listing(**l) for l in late)
+    theirs += bytes(SLOTS * SLOT_SIZE - len(theirs))
     lock = open(Path(home) / "MARQLIN.LCK", "a+")
     fcntl.flock(lock, fcntl.LOCK_EX)
     try:
         pressed = time.monotonic()
         term.type_text("y")
-        wait_until(lambda: dat.exists() and dat.read_bytes() != before, timeout=60,
-                   interval=0.02, what="the save to go on without the lock")
+        time.sleep(1)
+        switches = voluntary_switches(term.pid)
+        replace_file(dat, theirs)
+        time.sleep(6)
+        # Waiting for the lock is a wait in the kernel, not a poll.
+        woken = voluntary_switches(term.pid) - switches
+        shows(term, NOT_SAVED, timeout=60)
         waited = time.monotonic() - pressed
     finally:
         lock.close()
-    shows(term, MENU)
+    assert woken < 20, f"the waiting door woke {woken} times in 6 s"
     # It gives up on the lock after ten seconds; the slack above that is for
     # a busy machine, not a second timer.
     assert 9.9 <= waited < 30, f"the save waited {waited:.2f}s"
+    assert dat.read_bytes() == theirs, "the door wrote without the lock"
+    assert log_line(home) == b"ERROR ocurred while waiting to lock MARQLIN.DAT NODE C"
+    assert (Path(home) / "SCREENS" / "C.RIP").exists(), "a screen went without the save"
 
-    assert [l["bbsName"] for l in read_listings(home)] == [
-        l["bbsName"] for l in (FIRST, NODE_B, OTHER_ONE, OTHER_TWO)
-    ]
-    log = (Path(home) / "ERROR.LOG").read_bytes()
-    lines = log.split(b"\r\n")
-    assert lines[-1] == b"" and len(lines) == 2, log
-    day, date, rest = lines[0].split(b" ", 2)
-    assert day.endswith(b"day") and date.count(b"/") == 2, log
-    assert rest == b"ERROR ocurred while waiting to lock MARQLIN.DAT NODE C", log
+    # The table in memory is the file's again: the other node's listing is
+    # there and so is the one that was not deleted.
+    term.send_keys("Enter")
+    shows(term, MENU)
+    term.type_text("2")
+    shows(term, "Record 1 OF 6 Total")
+
+
+def test_a_linked_lock_file_is_an_error_and_saves_nothing(home, local_door, tmp_path):
+    write_table(home, INITIAL)
+    before = (Path(home) / "MARQLIN.DAT").read_bytes()
+    planted = Path(tmp_path) / "planted"
+    os.symlink(planted, Path(home) / "MARQLIN.LCK")
+    term = local_door()
+    logon(term, "NODE C")
+    term.type_text("4")
+    shows(term, "Are you Sure You wish to Delete your Listing Y/N")
+    term.type_text("y")
+    shows(term, NOT_SAVED)
+    assert not planted.exists() and not planted.is_symlink()
+    assert (Path(home) / "MARQLIN.DAT").read_bytes() == before
+    assert log_line(home) == b"ERROR ocurred upon opening MARQLIN.LCK NODE C"
+    term.send_keys("Enter")
+    shows(term, MENU)
+
+
+def test_the_lock_file_is_made_for_the_group_only(home, local_door):
+    term = local_door()
+    logon(term, "NODE C")
+    mode = (Path(home) / "MARQLIN.LCK").stat().st_mode & 0o777
+    assert mode & 0o007 == 0, oct(mode)
