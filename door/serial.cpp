@@ -267,10 +267,11 @@ void ComInterrupt() {
     PortOut(PIC_MASTER_CMD, PIC_EOI);
 }
 
-int ComRunProgram(const std::string& program, const std::vector<std::string>& args)
+int ComRunProgram(const std::string& program, const std::vector<std::string>& args,
+                  int64_t fileSizeLimit)
 {
     const bool onLine = ComState.open;
-    int status = LineRunProgram(onLine ? DoorSession.ComPort : 0, program, args);
+    int status = LineRunProgram(onLine ? DoorSession.ComPort : 0, program, args, fileSizeLimit);
     if (onLine)
         while (ComCharReady())
             ComReadByte();

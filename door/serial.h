@@ -31,8 +31,10 @@ bool ComOpenFailed(std::string& why);
 // (the protocol driver, LineRunProgram); afterwards the ring is emptied, so
 // nothing the other end sent is taken for keys. Without an open port the
 // program runs on the door's own standard I/O. Returns the exit status, or -1
-// when it could not be started.
-int ComRunProgram(const std::string& program, const std::vector<std::string>& args);
+// when it could not be started. fileSizeLimit (0: none) is the largest file
+// the program may write.
+int ComRunProgram(const std::string& program, const std::vector<std::string>& args,
+                  int64_t fileSizeLimit = 0);
 
 // Driver state, exposed for tests.
 constexpr int ComRingSize = 1024;

@@ -12,6 +12,7 @@
 #include "lister/boxes.h"
 #include "lister/browse.h"
 #include "lister/editlisting.h"
+#include "lister/upload.h"
 #include "lister/listfile.h"
 #include "platform/clock.h"
 #include "platform/exitchain.h"
@@ -107,6 +108,7 @@ void ListerMain()
     CheckAnsi();
     CreateListingFile();
     LoadListings();
+    RemoveLeftUploads();
     RunMainMenu();
     ReturnToBoard();
 }

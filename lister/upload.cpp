@@ -1,5 +1,6 @@
 // Screen upload: the caller picks a protocol, GSZ.EXE receives the file into
-// DOWNLOAD, and the door stores it in SCREENS under the listing's name.
+// a directory of its own inside DOWNLOAD, and the door stores it in SCREENS
+// under the listing's name.
 #include "lister/upload.h"
 
 #include <cerrno>
@@ -34,9 +35,57 @@ std::string HomePath(const std::string& name)
     return ListerState.homeDir + "\\" + name;
 }
 
-std::string DownloadPath(const std::string& name)
+// Each transfer runs in a fresh, empty directory of its own inside DOWNLOAD,
+// "NODE<n>." and six random characters, locked while it lives: two nodes
+// never see each other's files, and one that nobody holds was left by a
+// killed door. It goes afterwards with whatever the driver put there.
+constexpr const char* StagingPrefix = "NODE";
+constexpr int64_t DefaultUploadLimitKiB = 256;
+
+struct Staging {
+    std::string dir;   // a Linux path; empty while there is none
+    int lock = -1;
+};
+Staging staging;
+
+std::string DownloadDir()
 {
-    return ListerState.homeDir + "\\DOWNLOAD\\" + name;
+    return DosPath(ListerState.homeDir + "\\DOWNLOAD");
+}
+
+std::string StagedPath(const std::string& name)
+{
+    return staging.dir + "/" + name;
+}
+
+bool MakeStaging()
+{
+    const std::string prefix = std::string(StagingPrefix) + std::to_string(DoorSession.NodeNumber) + ".";
+    staging.dir = DosMakeLockedDir(DownloadDir(), prefix, staging.lock);
+    return !staging.dir.empty();
+}
+
+void RemoveStaging()
+{
+    if (staging.dir.empty())
+        return;
+    DosRemoveTree(staging.dir);
+    DosUnlockFile(staging.lock);
+    staging = Staging{};
+}
+
+// The largest screen a caller may send: MARQLIN.UPL in the home holds it in
+// KiB (a number by the door's one rule); missing or not above 0, 256 KiB.
+int64_t UploadLimit()
+{
+    int64_t kib = DefaultUploadLimitKiB;
+    TextReader reader;
+    if (reader.Open(DosPath(HomePath("MARQLIN.UPL")))) {
+        int64_t value = reader.ReadNumber(32);
+        if (!reader.failed && value > 0)
+            kib = value;
+    }
+    return kib * 1024;
 }
 
 // Any directory entry of that name, found whatever its case.
@@ -62,16 +111,15 @@ bool ReceivedFileName(const std::string& dir, const std::string& name)
     return DosEntryKind(dir + "/" + name, false) == DosEntry::File;
 }
 
-// The first file in DOWNLOAD, or "" when there is none. The smallest name
-// comes first, so the choice does not depend on directory order.
-std::string FirstReceivedFile()
+// The one file the transfer brought, or "" when it brought none, more than
+// one (a batch), anything but a plain regular file, or a file above limit.
+std::string ReceivedFile(int64_t limit)
 {
-    const std::string dir = DosPath(ListerState.homeDir + "\\DOWNLOAD");
-    std::string first;
-    for (const std::string& name : DosDirectoryNames(dir))
-        if ((first.empty() || name < first) && ReceivedFileName(dir, name))
-            first = name;
-    return first;
+    const std::vector<std::string> names = DosDirectoryNames(staging.dir);
+    if (names.size() != 1 || !ReceivedFileName(staging.dir, names[0]))
+        return "";
+    const int64_t size = DosFileSize(StagedPath(names[0]));
+    return size >= 0 && size <= limit ? names[0] : "";
 }
 
 void ChangeToHome()
@@ -113,15 +161,16 @@ char ReadProtocolKey()
     }
 }
 
-// The driver runs in DOWNLOAD, created when missing. Never anywhere else:
-// a name the caller's terminal sends must not land beside the door's files.
+// The driver runs in the transfer's own directory inside DOWNLOAD (created
+// when missing). Never anywhere else: a name the caller's terminal sends
+// must not land beside the door's files or another node's upload.
 bool EnterDownload()
 {
-    if (DosChDir(ListerState.homeDir + "\\DOWNLOAD"))
+    if (DosEntryKind(DownloadDir(), true) != DosEntry::Directory)
+        DosMkDir(ListerState.homeDir + "\\DOWNLOAD");
+    if (MakeStaging() && DosChDir(staging.dir))
         return true;
-    DosMkDir(ListerState.homeDir + "\\DOWNLOAD");
-    if (DosChDir(ListerState.homeDir + "\\DOWNLOAD"))
-        return true;
+    RemoveStaging();
     LogError(FindScreenFile);
     return false;
 }
@@ -178,12 +227,13 @@ std::vector<std::string> DriverArguments(const Protocol& p, const std::string& t
 }
 
 // Run GSZ.EXE on the caller's line; the local screen is handed over meanwhile.
-void RunDriver(const std::vector<std::string>& args)
+// A file past the limit stops the driver (one byte more shows it was passed).
+void RunDriver(const std::vector<std::string>& args, int64_t limit)
 {
     const bool localScreen = RenderActive();
     if (localScreen)
         RenderSuspend();
-    ComRunProgram(HomePath("GSZ.EXE"), args);
+    ComRunProgram(HomePath("GSZ.EXE"), args, limit + 1);
     if (localScreen)
         RenderResume();
 }
@@ -234,7 +284,33 @@ void ShowNameFirstBox(bool empty)
 // The received file as DOS reads text, never over a file already in SCREENS.
 bool CopyToScreens(const std::string& name)
 {
-    return DosCopyTextFile(DosPath(DownloadPath(name)), DosPath(ScreenFilePath(name)));
+    return DosCopyTextFile(StagedPath(name), DosPath(ScreenFilePath(name)));
+}
+
+// Takes the one file received into SCREENS under the name target. False
+// when there is none to take; the exists box was shown when the name is
+// taken in SCREENS.
+bool StoreReceived(const std::string& target, int64_t limit, bool& existsShown)
+{
+    existsShown = false;
+    const std::string r = ReceivedFile(limit);
+    if (r.empty())
+        return false;
+    if (InScreens(r) || InScreens(target)) {
+        // The screen already there stays untouched.
+        existsShown = true;
+        return false;
+    }
+    if (r != target && !DosRename(StagedPath(r), StagedPath(target)))
+        return false;
+    // A screen already there is never replaced, and a copy that could not
+    // be made is no upload.
+    if (InScreens(target))
+        return false;
+    if (CopyToScreens(target))
+        return true;
+    LogError(FindScreenFile);
+    return false;
 }
 
 }   // namespace
@@ -262,43 +338,30 @@ void UploadScreenForSlot(ScreenKind kind, int slot)
         return;
     const Protocol& p = key == 'X' ? Protocols[0] : key == 'Y' ? Protocols[1] : Protocols[2];
 
+    const int64_t limit = UploadLimit();
     if (PrepareUpload(p))
-        RunDriver(DriverArguments(p, target));
+        RunDriver(DriverArguments(p, target), limit);
     ChangeToHome();
 
-    bool received = false;
-    const std::string r = FirstReceivedFile();
-    if (!r.empty()) {
-        if (InScreens(r) || InScreens(target)) {
-            // The screen already there stays untouched.
-            DosDelete(DownloadPath(r));
-            ShowExistsBox();
-            ChangeToHome();
-            DoorDropWaitingKeys();
-            DoorReadKey();
-            return;
-        }
-        if (!DosFileExists(DownloadPath(target)))
-            DosRename(DownloadPath(r), DownloadPath(target));
-
-        const std::string f = FirstReceivedFile();
-        if (!f.empty()) {
-            // A screen already there is never replaced, and a copy that
-            // could not be made is no upload; the file then stays in
-            // DOWNLOAD as it came.
-            if (!InScreens(f)) {
-                received = CopyToScreens(f);
-                if (!received)
-                    LogError(FindScreenFile);
-            }
-            if (received && InScreens(f))
-                DosDelete(DownloadPath(f));
-        }
+    bool existsShown = false;
+    const bool received = !staging.dir.empty() && StoreReceived(target, limit, existsShown);
+    // Whatever happened, nothing of this transfer stays.
+    RemoveStaging();
+    if (existsShown) {
+        ShowExistsBox();
+        ChangeToHome();
+        DoorDropWaitingKeys();
+        DoorReadKey();
+        return;
     }
-
     ChangeToHome();
     if (!received)
         ShowBadUploadBox(p);
+}
+
+void RemoveLeftUploads()
+{
+    DosRemoveUnlockedDirs(DownloadDir(), StagingPrefix);
 }
 
 bool UploadAvailable()

@@ -12,6 +12,10 @@ void UploadScreen(ScreenKind kind);
 // received and the caller is told to name the file first.
 void UploadScreenForSlot(ScreenKind kind, int slot);
 
+// Removes what transfers of killed doors left in DOWNLOAD (their
+// directories nobody holds). Called at start-up, once homeDir is known.
+void RemoveLeftUploads();
+
 // Upload is offered only with a caller on a line and GSZ.EXE in homeDir
 // (found whatever its case, a regular file the door may execute).
 bool UploadAvailable();

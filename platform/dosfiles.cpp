@@ -605,6 +605,98 @@ int DosLockFile(const std::string& path, bool exclusive, int timeoutMs, bool& ti
     return fd;
 }
 
+int64_t DosFileSize(const std::string& path)
+{
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return -1;
+    return static_cast<int64_t>(st.st_size);
+}
+
+namespace {
+
+// Everything inside the open directory dirFd, depth first; links and files
+// are unlinked, never followed.
+bool EmptyTree(int dirFd, int depth)
+{
+    DIR* d = fdopendir(dirFd);
+    if (!d) {
+        close(dirFd);
+        return false;
+    }
+    bool ok = true;
+    std::vector<std::string> names;
+    while (dirent* e = readdir(d))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            names.push_back(e->d_name);
+    for (const std::string& name : names) {
+        struct stat st;
+        if (fstatat(dirfd(d), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            int sub = depth < 32 ? openat(dirfd(d), name.c_str(),
+                                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                                 : -1;
+            ok = sub >= 0 && EmptyTree(sub, depth + 1) && ok;
+            ok = unlinkat(dirfd(d), name.c_str(), AT_REMOVEDIR) == 0 && ok;
+        } else {
+            ok = unlinkat(dirfd(d), name.c_str(), 0) == 0 && ok;
+        }
+    }
+    closedir(d);
+    return ok;
+}
+
+}   // namespace
+
+std::string DosMakeLockedDir(const std::string& parent, const std::string& prefix, int& lockFd)
+{
+    lockFd = -1;
+    // A start that finds the directory before it is locked takes it for a
+    // leftover and removes it; then another is made.
+    for (int tries = 0; tries < 8; tries++) {
+        std::string dir = parent + "/" + prefix + "XXXXXX";
+        if (!mkdtemp(dir.data()))
+            return "";
+        int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            rmdir(dir.c_str());
+            return "";
+        }
+        struct stat st;
+        if (flock(fd, LOCK_EX) == 0 && fstat(fd, &st) == 0 && st.st_nlink > 0) {
+            lockFd = fd;
+            return dir;
+        }
+        close(fd);
+    }
+    return "";
+}
+
+bool DosRemoveTree(const std::string& path)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT;
+    bool ok = EmptyTree(fd, 0);
+    return rmdir(path.c_str()) == 0 && ok;
+}
+
+void DosRemoveUnlockedDirs(const std::string& parent, const std::string& prefix)
+{
+    for (const std::string& name : DosDirectoryNames(parent)) {
+        if (name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        const std::string dir = parent + "/" + name;
+        int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+            DosRemoveTree(dir);
+        close(fd);
+    }
+}
+
 void DosUnlockFile(int fd)
 {
     if (fd >= 0)

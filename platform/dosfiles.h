@@ -102,3 +102,16 @@ std::string DosDirectoryOf(const std::string& path);
 // anything there but a regular file.
 int DosLockFile(const std::string& path, bool exclusive, int timeoutMs, bool& timedOut);
 void DosUnlockFile(int fd);   // the lock goes with the handle
+
+// The size of the regular file at path, a link not followed; -1 for
+// anything else.
+int64_t DosFileSize(const std::string& path);
+// A fresh, empty directory "<prefix>XXXXXX" in parent (a Linux path), held
+// locked through lockFd until DosUnlockFile; "" when none can be made. The
+// lock tells a directory in use from one a killed process left behind.
+std::string DosMakeLockedDir(const std::string& parent, const std::string& prefix, int& lockFd);
+// Removes the directory at path and everything in it; a link inside is
+// removed, never followed. False when something stayed.
+bool DosRemoveTree(const std::string& path);
+// Removes every directory "<prefix>..." in parent whose lock nobody holds.
+void DosRemoveUnlockedDirs(const std::string& parent, const std::string& prefix);

@@ -19,6 +19,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -203,6 +204,7 @@ int DosExecWith(const std::string& program, const std::vector<std::string>& args
     sigaction(SIGINT, &ignore, &oldInt);
     sigaction(SIGQUIT, &ignore, &oldQuit);
 
+    const pid_t door = getpid();
     pid_t pid = fork();
     if (pid < 0) {
         sigaction(SIGINT, &oldInt, nullptr);
@@ -213,6 +215,15 @@ int DosExecWith(const std::string& program, const std::vector<std::string>& args
     }
     if (pid == 0) {
         // Only async-signal-safe calls between fork and exec.
+        // The program dies with the door, even a door killed outright.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != door)
+            _exit(127);
+        if (fds.fileSizeLimit > 0) {
+            const rlimit size{static_cast<rlim_t>(fds.fileSizeLimit),
+                              static_cast<rlim_t>(fds.fileSizeLimit)};
+            setrlimit(RLIMIT_FSIZE, &size);
+        }
         const int targets[3] = {fds.stdinFd, fds.stdoutFd, fds.stderrFd};
         for (int i = 0; i < 3; i++)
             if (targets[i] >= 0 && targets[i] != i)

@@ -1,6 +1,7 @@
 // DOS program execution: fork and exec with an argument vector built from a
 // command line split on blanks, never through a shell; waits for the child.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,10 +16,13 @@ int DosExec(const std::string& program, const std::vector<std::string>& args);
 
 // The same with the child's standard input, output and error set to other
 // descriptors (-1 keeps the door's own).
+// fileSizeLimit, when above 0, is the largest file the child may write
+// (RLIMIT_FSIZE): a write past it fails and the child gets SIGXFSZ.
 struct DosExecFds {
     int stdinFd = -1;
     int stdoutFd = -1;
     int stderrFd = -1;
+    int64_t fileSizeLimit = 0;
 };
 int DosExecWith(const std::string& program, const std::vector<std::string>& args, const DosExecFds& fds);
 

@@ -28,6 +28,16 @@ bool LineIsTcpSocket(int fd);
 // terminal is not standard I/O).
 bool LineUsesStdio();
 
+// The descriptors the door was started with, noted before it opens any of
+// its own (the first thing it does), so a handle a board names can be told
+// from one of the door's.
+void LineNoteInheritedHandles();
+enum class HandleUse { Line, NotOpen, NotSocketOrTerminal, SysopTerminal };
+// Whether an inherited descriptor may be the caller's line: open when the
+// door started and still the same, a socket or a terminal, and not the
+// terminal on the door's standard input or output.
+HandleUse LineHandleUse(int fd);
+
 // Tests: bind a port to memory. What the door sends accumulates in the
 // captured output; bytes pushed arrive as if the caller typed them.
 void LineBindMemory(int comPort);
@@ -44,8 +54,10 @@ void LineSetCts(int comPort, bool cts);
 // taken for keys; then the door takes the line back. On a telnet line the
 // program gets plain bytes through a relay (0xFF escaped, commands answered).
 // comPort 0, or a memory line, leaves the program the door's own standard
-// I/O. Returns DosExecWith's result.
-int LineRunProgram(int comPort, const std::string& program, const std::vector<std::string>& args);
+// I/O. fileSizeLimit (0: none) is the largest file the program may write.
+// Returns DosExecWith's result.
+int LineRunProgram(int comPort, const std::string& program, const std::vector<std::string>& args,
+                   int64_t fileSizeLimit = 0);
 
 // ---- Used by the UART model (ports.cpp); not for the door. ----
 

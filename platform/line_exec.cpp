@@ -51,9 +51,11 @@ void DrainUntilQuiet(int fd) {
 
 }  // namespace
 
-int LineRunProgram(int comPort, const std::string& program, const std::vector<std::string>& args) {
+int LineRunProgram(int comPort, const std::string& program, const std::vector<std::string>& args,
+                   int64_t fileSizeLimit) {
     PortsPauseReceive();
     DosExecFds fds;
+    fds.fileSizeLimit = fileSizeLimit;
     int inFd, outFd;
     if (ChildFds(comPort, inFd, outFd)) {
         fds.stdinFd = inFd;

@@ -92,7 +92,7 @@ class TransferCaller(harness.Caller):
         return buf
 
 
-def press_and_send(caller, key, sender, cwd):
+def press_and_send(caller, key, sender, cwd, until=None):
     """Press the protocol key and, once the start box is up, run the sender
     on the line. Returns the sender's exit code; the terminal reads again
     afterwards.
@@ -108,13 +108,18 @@ def press_and_send(caller, key, sender, cwd):
         buf = caller.read_until(b"upload now!")
         split = buf.index(b"upload now!") + len(b"upload now!")
         caller.feed(buf[:split])
-        return relay(caller, sender, cwd, buf[split:])
+        return relay(caller, sender, cwd, buf[split:], until)
     finally:
         caller.resume()
 
 
-def relay(caller, sender, cwd, pending):
+def relay(caller, sender, cwd, pending, until=None):
+    """Carry the line between the door and the sender until the sender ends.
+    With until given, the sender is stopped once the door sends those bytes
+    (a transfer the door cut short), and what the door sent from there on
+    goes to the caller's screen."""
     ours, theirs = socket.socketpair()
+    seen = b""
     proc = subprocess.Popen(
         sender, cwd=cwd, stdin=theirs, stdout=theirs, stderr=subprocess.DEVNULL
     )
@@ -130,13 +135,24 @@ def relay(caller, sender, cwd, pending):
                     data = os.read(caller.master, 65536)
                 except OSError:
                     data = b""
+                if data and until is not None:
+                    seen += data
+                    at = seen.find(until)
+                    if at >= 0:
+                        caller.feed(seen[max(0, seen.rfind(b"\x1b[2J", 0, at)):])
+                        proc.kill()
+                        break
+                    seen = seen[-4096:]
                 if data:
                     try:
                         ours.sendall(data)
                     except OSError:
                         pass
             if ours in ready:
-                data = ours.recv(65536)
+                try:
+                    data = ours.recv(65536)
+                except OSError:
+                    data = b""
                 if not data:
                     break   # the sender is done
                 os.write(caller.master, data)
@@ -395,6 +411,158 @@ def test_adapter_refuses_what_it_cannot_do_safely(fake_lrzsz):
         ["port", "1"],
     ):
         assert fake_lrzsz(*args) == (2, None), args
+
+
+# ---------------------------------------------------------------------------
+# Hostile uploads: batches, two nodes at once, the size limit, a killed door
+
+
+def screens(home):
+    return sorted(p.name for p in (Path(home) / "SCREENS").iterdir())
+
+
+@pytest.mark.parametrize("key, sender", [
+    ("z", ["sz", "ADVERT.ANS", "1PLANT.ANS"]),
+    ("y", ["sb", "ADVERT.ANS", "1PLANT.ANS"]),
+], ids=["zmodem", "ymodem"])
+def test_a_batch_of_two_files_is_a_failed_upload(home, upload_door, outbox, key, sender):
+    caller, door = upload_door()
+    (outbox / "ADVERT.ANS").write_bytes(b"first file")
+    (outbox / "1PLANT.ANS").write_bytes(b"planted screen")
+
+    to_protocol_menu(caller, "MYBBS.ANS", field="7")
+    before = screens(home)
+    press_and_send(caller, key, sender, outbox, until=b"Bad upload using")
+    protocol = "ZMODEM" if key == "z" else "YMODEM"
+    caller.wait_text("Bad upload using " + protocol, timeout=TRANSFER_TIMEOUT)
+    assert screens(home) == before
+    assert downloads(home) == []
+    caller.send("\r")
+    caller.wait_text(MENU, col=31, row=17, timeout=MENU_TIMEOUT)
+
+    # The next upload takes its own file, not one the batch left.
+    (outbox / "MINE.ANS").write_bytes(b"my own screen")
+    to_protocol_menu(caller, "MYBBS.ANS", field="7")
+    assert press_and_send(caller, "z", ["sz", "MINE.ANS"], outbox) == 0
+    caller.wait_text(MENU, col=31, row=17, timeout=MENU_TIMEOUT)
+    assert (Path(home) / "SCREENS" / "MYBBS.ANS").read_bytes() == b"my own screen"
+    assert downloads(home) == []
+
+
+def test_two_nodes_uploading_at_once_keep_their_own_files(home, closers, outbox):
+    import faultkit as fk
+    os.symlink(GSZ, Path(home) / "GSZ.EXE")
+    owners = ["NODE ONE", "NODE TWO"]
+    (Path(home) / "MARQLIN.DAT").write_bytes(
+        fk.make_table([fk.board(1, sysop=owners[0]), fk.board(2, sysop=owners[1])]))
+    harness.write_security(home, 10)
+    callers = []
+    for n, owner in enumerate(owners, 1):
+        caller = TransferCaller("ansi")
+        closers.append(caller)
+        callers.append(caller)
+        drop = Path(home) / f"node{n}"
+        drop.mkdir()
+        harness.write_door_sys(drop, name=owner, port=f"COM{n}:", node=n)
+        harness.write_config(home, "GAP", drop_dir=drop, name=f"NODE{n}.CFG")
+    harness.write_ports(home, COM1=callers[0].slave_name, COM2=callers[1].slave_name)
+    for n in (1, 2):
+        door = harness.HeadlessDoor(home, f"NODE{n}.CFG")
+        closers.append(door)
+    # Both send a file of the same name, big enough for the transfers to overlap.
+    arts = [bytes([65 + n]) * 200_000 for n in range(2)]
+    for n, caller in enumerate(callers):
+        sender_dir = outbox / f"n{n}"
+        sender_dir.mkdir()
+        (sender_dir / "ADVERT.ANS").write_bytes(arts[n])
+        caller.wait_text(MENU, col=31, row=17, timeout=MENU_TIMEOUT)
+        to_protocol_menu(caller, f"NODE{n + 1}.ANS", field="7")
+
+    results = [None, None]
+
+    def send(n):
+        results[n] = press_and_send(callers[n], "z", ["sz", "ADVERT.ANS"], outbox / f"n{n}")
+
+    threads = [threading.Thread(target=send, args=(n,)) for n in range(2)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join(TRANSFER_TIMEOUT + 10)
+    assert results == [0, 0]
+    for n, caller in enumerate(callers):
+        caller.wait_text(MENU, col=31, row=17, timeout=MENU_TIMEOUT)
+        assert (Path(home) / "SCREENS" / f"NODE{n + 1}.ANS").read_bytes() == arts[n]
+        assert b"Bad upload using" not in caller.output()
+    assert downloads(home) == []
+
+
+# limit in the sysop's file (KiB), protocol, bytes sent, stored?
+SIZE_CASES = [
+    ("4", "z", 4096, True),
+    ("4", "z", 5000, False),
+    ("4", "x", 5000, False),
+    (None, "z", 256 * 1024 + 1, False),
+]
+
+
+@pytest.mark.parametrize("limit, key, size, stored", SIZE_CASES,
+                         ids=["at the limit", "zmodem over", "xmodem over", "default over"])
+def test_an_upload_over_the_size_limit_fails_and_leaves_nothing(home, upload_door, outbox,
+                                                                limit, key, size, stored):
+    if limit is not None:
+        (Path(home) / "MARQLIN.UPL").write_text(limit + "\r\n")
+    caller, door = upload_door()
+    art = b"0123456789ABCDEF" * (size // 16) + b"x" * (size % 16)
+    (outbox / "ADVERT.ANS").write_bytes(art)
+
+    to_protocol_menu(caller, "MYBBS.ANS", field="7")
+    before = screens(home)
+    sender = ["sz", "ADVERT.ANS"] if key == "z" else ["sx", "ADVERT.ANS"]
+    press_and_send(caller, key, sender, outbox, until=None if stored else b"Bad upload using")
+    if stored:
+        caller.wait_text(MENU, col=31, row=17, timeout=TRANSFER_TIMEOUT)
+        assert (Path(home) / "SCREENS" / "MYBBS.ANS").read_bytes() == art
+    else:
+        protocol = "ZMODEM" if key == "z" else "XMODEM"
+        caller.wait_text("Bad upload using " + protocol, timeout=TRANSFER_TIMEOUT)
+        assert screens(home) == before
+    assert downloads(home) == []
+
+
+def processes_in(directory):
+    """Processes whose current directory is inside directory."""
+    found = []
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            cwd = os.readlink(entry / "cwd")
+            stat = (entry / "stat").read_text()
+        except OSError:
+            continue
+        if stat[stat.rindex(")") + 2] != "Z" and (cwd + "/").startswith(str(directory) + "/"):
+            found.append(int(entry.name))
+    return found
+
+
+def test_a_killed_door_leaves_no_driver_and_the_next_start_cleans_up(home, upload_door, outbox):
+    caller, door = upload_door()
+    to_protocol_menu(caller, "MYBBS.ANS", field="7")
+    caller.pause()
+    caller.send("z")
+    caller.read_until(b"**\x18B01")
+    staging = Path(home) / "DOWNLOAD"
+    wait_until(lambda: len(processes_in(staging)) >= 2, what="GSZ.EXE and its receiver")
+    os.kill(door.pid, 9)
+    door.wait_exit(timeout=5)
+    wait_until(lambda: not processes_in(staging), timeout=1,
+               what=lambda: f"programs left running: {processes_in(staging)}")
+    assert downloads(home) != [], "the killed door left its transfer directory"
+    caller.close()
+
+    # The next start on this home removes what the killed door left.
+    caller, door = upload_door()
+    assert downloads(home) == []
 
 
 def test_a_name_claiming_a_file_no_listing_names_is_refused(home, upload_door):

@@ -83,7 +83,10 @@ TEST_F(UploadTest, CommandLinesAndTheDriversDirectory)
 
         std::vector<std::string> log = DriverLog();
         ASSERT_FALSE(log.empty());
-        EXPECT_EQ(log[0], home + "/DOWNLOAD");   // created for the first upload
+        // A directory of its own inside DOWNLOAD (created for the first
+        // upload), gone afterwards.
+        EXPECT_EQ(log[0].rfind(home + "/DOWNLOAD/NODE1.", 0), 0u) << log[0];
+        EXPECT_FALSE(PathExists(log[0]));
         EXPECT_EQ(std::vector<std::string>(log.begin() + 1, log.end()), c.args);
         EXPECT_EQ(ReadFileBytes("SCREENS/" + c.target), "screen");
         EXPECT_TRUE(DirEntries("DOWNLOAD").empty());
@@ -268,9 +271,63 @@ TEST_F(UploadTest, MissingScreensIsABadUpload)
     UploadScreen(RipScreenKind);
     EXPECT_TRUE(Shown("Bad upload using ZMODEM"));
     EXPECT_FALSE(PathExists("SCREENS"));
-    EXPECT_EQ(DirEntries("DOWNLOAD"), std::vector<std::string>{"MYBBS.RIP"});
+    EXPECT_TRUE(DirEntries("DOWNLOAD").empty()) << "nothing of a transfer stays";
     EXPECT_TRUE(PathExists("ERROR.LOG"));
     EXPECT_TRUE(InHome());
+}
+
+// One transfer, one file, within the size limit; nothing of it stays.
+TEST_F(UploadTest, OnlyOneFileWithinTheLimitIsTaken)
+{
+    struct Case {
+        const char* name;
+        std::string limitFile;   // MARQLIN.UPL, KiB; none when empty
+        std::string drops;
+        bool stored;
+    } cases[] = {
+        {"one file", "", "printf 'screen' > ADVERT.RIP", true},
+        {"a batch of two", "", "printf 'a' > ADVERT.RIP; printf 'b' > 1PLANT.RIP", false},
+        {"at the limit", "1\r\n", "head -c 1024 /dev/zero | tr '\\0' x > ADVERT.RIP", true},
+        {"over the limit", "1\r\n", "head -c 5000 /dev/zero | tr '\\0' x > ADVERT.RIP", false},
+        {"over the default", "", "head -c 262145 /dev/zero | tr '\\0' x > ADVERT.RIP", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::system(("rm -rf '" + home + "/SCREENS'/* '" + home + "/MARQLIN.UPL'").c_str());
+        if (!c.limitFile.empty())
+            WriteFileBytes("MARQLIN.UPL", c.limitFile);
+        InstallDriver(c.drops);
+        remote.clear();
+        Type("z");
+        if (!c.stored)
+            TypeAfterDriver("\r");
+        UploadScreen(RipScreenKind);
+        EXPECT_EQ(BadUpload(), !c.stored);
+        EXPECT_EQ(PathExists("SCREENS/MYBBS.RIP"), c.stored);
+        EXPECT_FALSE(PathExists("SCREENS/1PLANT.RIP"));
+        EXPECT_TRUE(DirEntries("DOWNLOAD").empty());
+        EXPECT_TRUE(Keystrokes.empty());
+    }
+}
+
+// What a killed door's transfer left goes at the next start; a transfer
+// another node runs now stays.
+TEST_F(UploadTest, LeftTransfersAreRemovedButNotOnesInUse)
+{
+    mkdir("DOWNLOAD", 0755);
+    mkdir("DOWNLOAD/NODE3.aBcDeF", 0700);
+    WriteFileBytes("DOWNLOAD/NODE3.aBcDeF/HALF.ANS", "half");
+    int lock = -1;
+    const std::string running = DosMakeLockedDir(home + "/DOWNLOAD", "NODE2.", lock);
+    ASSERT_FALSE(running.empty());
+    WriteFileBytes("DOWNLOAD/OLD.ANS", "not a transfer's");
+    RemoveLeftUploads();
+    EXPECT_FALSE(PathExists("DOWNLOAD/NODE3.aBcDeF"));
+    EXPECT_TRUE(PathExists(running));
+    EXPECT_TRUE(PathExists("DOWNLOAD/OLD.ANS"));
+    DosUnlockFile(lock);
+    RemoveLeftUploads();
+    EXPECT_FALSE(PathExists(running));
 }
 
 TEST_F(UploadTest, DriverThatCannotStartIsABadUpload)
