@@ -387,6 +387,15 @@ static void BindDoor32Line(int64_t commType, int64_t handle)
         return;
     bool telnet = commType == Door32Telnet;
     if (handle > 0) {
+        const std::string named = "\xfe ERROR: DOOR32.SYS handle " + std::to_string(handle);
+        switch (LineHandleUse(handle > INT32_MAX ? -1 : static_cast<int>(handle))) {
+        case HandleUse::Line:
+            break;
+        case HandleUse::SysopTerminal:
+            DoorStartError(named + " is the sysop's terminal, not the caller's line!");
+        default:
+            DoorStartError(named + " is not an open socket or terminal!");
+        }
         LineBind(1, (telnet ? "telnet:fd:" : "fd:") + std::to_string(handle));
         return;
     }

@@ -198,7 +198,10 @@ void DoorInit(int argc, char** argv)
 {
     // The sysop's terminal first, so every start-up message is seen there;
     // the port bindings come before it, since a caller on standard I/O means
-    // there is no sysop terminal.
+    // there is no sysop terminal. Before all of it, the descriptors the board
+    // handed over are noted, so a drop file's handle is never one of the
+    // door's own.
+    LineNoteInheritedHandles();
     ExitInstallSignals();
     LineLoadPortsConfig();
     RenderInit();

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -62,6 +63,45 @@ bool LinesHangUpAll() {
 }
 
 bool LineIsTcpSocket(int fd) { return FdIsTcpSocket(fd); }
+
+namespace {
+constexpr int NotedHandles = 1024;
+struct NotedHandle {
+    bool open = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+};
+NotedHandle notedHandles[NotedHandles];
+bool handlesNoted = false;
+
+bool SameTerminal(int fd, const struct stat& st) {
+    struct stat other;
+    return isatty(fd) && fstat(fd, &other) == 0 && other.st_rdev == st.st_rdev;
+}
+}  // namespace
+
+void LineNoteInheritedHandles() {
+    handlesNoted = true;
+    for (int fd = 0; fd < NotedHandles; ++fd) {
+        struct stat st;
+        notedHandles[fd] = NotedHandle{};
+        if (fstat(fd, &st) == 0) notedHandles[fd] = NotedHandle{true, st.st_dev, st.st_ino};
+    }
+}
+
+HandleUse LineHandleUse(int fd) {
+    struct stat st;
+    if (fd < 0 || fd >= NotedHandles || fstat(fd, &st) != 0) return HandleUse::NotOpen;
+    // Without the note (tests) any open descriptor counts as inherited.
+    if (handlesNoted && (!notedHandles[fd].open || notedHandles[fd].dev != st.st_dev ||
+                         notedHandles[fd].ino != st.st_ino))
+        return HandleUse::NotOpen;
+    const bool terminal = isatty(fd);
+    if (!S_ISSOCK(st.st_mode) && !terminal) return HandleUse::NotSocketOrTerminal;
+    if (terminal && (SameTerminal(STDIN_FILENO, st) || SameTerminal(STDOUT_FILENO, st)))
+        return HandleUse::SysopTerminal;
+    return HandleUse::Line;
+}
 
 void LineBindMemory(int comPort) {
     if (!ValidPort(comPort)) return;

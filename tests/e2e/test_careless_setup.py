@@ -1,9 +1,9 @@
 """A careless set-up: devices, FIFOs and links where the door expects its
-files,.
+files, and a drop file that names the wrong descriptor.
 
 The door must neither hang, spin nor show what it should not: a file that is
 not a regular file counts as missing, a link in SCREENS or as HELP.DAT is not
-followed.
+followed, and a bad DOOR32.SYS handle is a start-up error with its reason.
 """
 
 import os
@@ -109,3 +109,37 @@ def test_a_screen_cut_inside_an_escape_sequence_leaves_the_sysops_screen_sane(ho
     term.send_keys("Enter")
     term.wait_text(CARD)
     assert "[" not in "\n".join(term.lines()[:8]), term.screen_text()
+
+
+def door32_sys(handle):
+    lines = ["2", str(handle), "38400", "My Board", "1", "Sam Caller", "sam", "100", "60",
+             "1", "1"]
+    return "".join(line + "\r\n" for line in lines).encode("cp437")
+
+
+# handle, sysop terminal, what the start-up error says
+DOOR32_HANDLES = [
+    (4, "headless", "DOOR32.SYS handle 4 is not an open socket or terminal!"),
+    (4, "tmux", "DOOR32.SYS handle 4 is not an open socket or terminal!"),
+    (1, "headless", "DOOR32.SYS handle 1 is not an open socket or terminal!"),
+    (1, "tmux", "DOOR32.SYS handle 1 is the sysop's terminal, not the caller's line!"),
+]
+
+
+@pytest.mark.parametrize("handle, sysop, message", DOOR32_HANDLES)
+def test_a_door32_handle_that_is_no_callers_line_is_refused(home, closers, handle, sysop,
+                                                           message):
+    harness.write_security(home, 10)
+    (home / "door32.sys").write_bytes(door32_sys(handle))
+    config = harness.write_config(home, "DOOR32", drop_dir=home)
+    if sysop == "tmux":
+        term = harness.TmuxTerminal(harness.door_command(config), cwd=home)
+        closers.append(term)
+        assert term.wait_exit(timeout=END_TIMEOUT) == 0
+        assert SQUARE + " ERROR: " + message in term.screen_text(), term.screen_text()
+        assert term.modes_restored()
+    else:
+        door = harness.HeadlessDoor(home, config)
+        closers.append(door)
+        assert door.wait_exit(timeout=END_TIMEOUT) == 0
+        assert ("\u25a0 ERROR: " + message).encode() in door.output(), door.output()

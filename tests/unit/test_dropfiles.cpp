@@ -95,6 +95,17 @@ private:
     return Holds("[beeps=2][" + line + "]");
 }
 
+// In a test's child: descriptors made sockets, as a board hands one over.
+void HandOverSockets(std::initializer_list<int> fds)
+{
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0)
+        std::exit(5);
+    for (int fd : fds)
+        if (dup2(pair[0], fd) < 0)
+            std::exit(5);
+}
+
 // The reader ends the door, in a death test's child, with the message on
 // the local screen.
 void ExpectStop(void (*reader)(), const std::string& line, const std::string& context = "")
@@ -596,6 +607,7 @@ TEST_F(DropFiles, Door32Lines)
         EXPECT_EXIT(
             {
                 haltExpected = true;
+                HandOverSockets({5, 7});
                 ReadDoor32Sys();
                 std::cerr << FieldsAndLine(c.expect) << std::endl;
                 std::exit(0);
@@ -663,6 +675,23 @@ TEST_F(DropFiles, Door32Lines)
 TEST_F(DropFiles, Door32Failures)
 {
     ExpectStop(ReadDoor32Sys, NotFound("DOOR32.SYS"));
+    // A handle must be a socket or a terminal the board handed over.
+    const std::pair<const char*, std::string> handles[] = {
+        {"9", "\xfe ERROR: DOOR32.SYS handle 9 is not an open socket or terminal!"},
+        {"2", "\xfe ERROR: DOOR32.SYS handle 2 is not an open socket or terminal!"},
+    };
+    for (const auto& [handle, message] : handles) {
+        Fresh();
+        Put("door32.sys", EditedFixture("door32.sys", {{2, handle}}));
+        EXPECT_EXIT(
+            {
+                ExpectHaltInChild();
+                close(9);
+                ReadDoor32Sys();   // 2 is the test's pipe: no socket, no terminal
+            },
+            ::testing::ExitedWithCode(0), ShowsMessage(message))
+            << handle;
+    }
     const std::pair<const char*, Edits> broken[] = {
         {"unknown comm type", {{1, "3"}}},
         {"a word for the handle", {{2, "socket"}}},
