@@ -212,9 +212,11 @@ void DoorInit(int argc, char** argv)
 
     ReadConfig(argc, argv);
 
-    // A terminal too small to show the door stops it, unless the drop file
-    // made it the caller's line (a board running the door on standard I/O).
-    if (RenderTooSmall() && !LineUsesStdio()) {
+    // A terminal too small to show the door stops it, unless the caller is
+    // not there to begin with: on the door's standard I/O (the terminal is
+    // the caller's then) or on a descriptor the board handed over.
+    bool callerHandedOver = DoorSession.ComPort != 0 && LineHandedOver(DoorSession.ComPort);
+    if (RenderTooSmall() && !LineUsesStdio() && !callerHandedOver) {
         RenderReportTooSmall();
         Halt(0);
     }

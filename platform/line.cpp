@@ -155,11 +155,17 @@ Line* LineOpen(int comPort, std::string& why) {
     if (!ValidPort(comPort)) return nullptr;
     std::string target = LineTarget(comPort);
     // telnet:fd:N or telnet:stdio: a board that passes raw telnet on a
-    // descriptor the door could not tell apart from plain bytes.
-    bool telnet = target.compare(0, 7, LineTelnetPrefix) == 0 && !LineConfigIsMemory(comPort);
+    // descriptor the door could not tell apart from plain bytes; raw:fd:N a
+    // TCP connection whose telnet the board has taken care of.
+    bool memory = LineConfigIsMemory(comPort);
+    const std::string telnetPrefix = LineTelnetPrefix, rawPrefix = LineRawPrefix;
+    bool telnet = !memory && target.compare(0, telnetPrefix.size(), telnetPrefix) == 0;
+    bool raw = !memory && target.compare(0, rawPrefix.size(), rawPrefix) == 0;
     Line* line = new Line;
     line->comPort = comPort;
-    line->target = telnet ? target.substr(7) : target;
+    line->target = telnet ? target.substr(telnetPrefix.size())
+                   : raw  ? target.substr(rawPrefix.size())
+                          : target;
     std::string err;
     bool ok;
     int fd;
@@ -173,7 +179,7 @@ Line* LineOpen(int comPort, std::string& why) {
     } else if (ParseFdTarget(line->target, fd)) {
         line->kind = LineKind::Fd;
         ok = FdOpen(line, fd, err);
-        telnet = telnet || (ok && FdIsTcpSocket(fd));   // a caller's telnet connection
+        telnet = telnet || (ok && !raw && FdIsTcpSocket(fd));   // a caller's telnet connection
     } else {
         line->kind = LineKind::Tty;
         ok = TtyOpen(line, err);

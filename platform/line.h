@@ -27,6 +27,10 @@ bool LineIsTcpSocket(int fd);
 // True when the door's standard I/O is used as a line (then the sysop's
 // terminal is not standard I/O).
 bool LineUsesStdio();
+// True when the port is the door's standard I/O or an inherited descriptor
+// (stdio, fd:N, with or without telnet: or raw:): a line the board handed
+// over, whose caller needs no local screen.
+bool LineHandedOver(int comPort);
 
 // The descriptors the door was started with, noted before it opens any of
 // its own (the first thing it does), so a handle a board names can be told

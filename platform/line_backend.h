@@ -46,6 +46,8 @@ struct Line {
 };
 
 constexpr const char* LineTelnetPrefix = "telnet:";
+// raw:fd:N: plain bytes even on a TCP connection (the board speaks telnet).
+constexpr const char* LineRawPrefix = "raw:";
 
 // The bindings (ports_config.cpp): PORTS.CFG read once, a port bound to memory.
 void LineConfigEnsure();

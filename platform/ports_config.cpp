@@ -87,6 +87,14 @@ bool LinePortConfigured(int comPort) {
     return memoryBound[comPort] || !boundTarget[comPort].empty();
 }
 
+bool LineHandedOver(int comPort) {
+    if (!ValidPort(comPort) || memoryBound[comPort]) return false;
+    std::string target = LineTarget(comPort);
+    for (const std::string prefix : {LineTelnetPrefix, LineRawPrefix})
+        if (target.compare(0, prefix.size(), prefix) == 0) target.erase(0, prefix.size());
+    return target == "stdio" || target.compare(0, 3, "fd:") == 0;
+}
+
 bool LineUsesStdio() {
     for (int p = 1; p <= 4; ++p)
         if (IsStdioTarget(LineTarget(p))) return true;

@@ -663,16 +663,17 @@ class HeadlessDoor:
 
     With stdio given (a file descriptor), the door's standard input and output
     are that descriptor instead, as a board starts a door on the caller's line.
+    pass_fds are inherited, as a board hands over the caller's socket.
     """
 
-    def __init__(self, home, *args, stdio=None):
+    def __init__(self, home, *args, stdio=None, pass_fds=()):
         self.home = Path(home)
         self.log = open(self.home / "door.out", "wb")
         self.proc = subprocess.Popen(
             [str(DOOR), *args], cwd=home,
             stdin=subprocess.DEVNULL if stdio is None else stdio,
             stdout=self.log if stdio is None else stdio,
-            stderr=self.log, start_new_session=True,
+            stderr=self.log, start_new_session=True, pass_fds=pass_fds,
         )
         self.pid = self.proc.pid
 

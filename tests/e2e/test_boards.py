@@ -1,14 +1,26 @@
 """The door as today's Linux boards start it: no sysop terminal, the caller on
 the door's standard I/O or on a socket."""
 
+import shlex
+import socket
 import time
 
 import pytest
 
+import faultkit as fk
 import harness
 
 SQUARE = "\u25a0"  # code page 437 byte 0xFE as the terminal shows it
-D32_HANDLE_0 = "2\r\n0\r\n38400\r\nTest Board\r\n1\r\nSam Caller\r\nsam\r\n100\r\n60\r\n1\r\n1\r\n"
+MENU = " ENTER YOUR CHOICE! "
+MENU_TIMEOUT = 15
+
+
+def door32(handle, comm_type=2):
+    return (f"{comm_type}\r\n{handle}\r\n38400\r\nTest Board\r\n1\r\nSam Caller\r\nsam\r\n"
+            "100\r\n60\r\n1\r\n1\r\n")
+
+
+D32_HANDLE_0 = door32(0)
 
 
 def error_log_lines(home):
@@ -55,3 +67,67 @@ def test_start_up_error_without_sysop_terminal(home, closers, args, files, messa
     assert (SQUARE + " " + message).encode() in door.output(), "standard error"
     lines = error_log_lines(home)
     assert len(lines) == 1 and lines[0].endswith(" " + message + " " + name), lines
+
+
+def test_fd_door_started_from_a_small_terminal_serves_its_caller(home, closers):
+    """The caller is on the socket: a 70x20 terminal where the board started
+    the door is no reason to stop, the door runs without a local screen."""
+    harness.write_security(home, 10)
+    (home / "door32.sys").write_bytes(door32(3).encode())
+    config = harness.write_config(home, "DOOR32", drop_dir=home)
+    listener = socket.create_server(("127.0.0.1", 0))
+    closers.append(listener)
+    port = listener.getsockname()[1]
+    command = f"exec 3<>/dev/tcp/127.0.0.1/{port}; exec {harness.door_command(config)}"
+    term = harness.TmuxTerminal("bash -c " + shlex.quote(command), cwd=home, cols=70, rows=20)
+    closers.append(term)
+    listener.settimeout(harness.DEFAULT_TIMEOUT)
+    conn, _ = listener.accept()
+    caller = harness.TelnetCaller(None, sock=conn)
+    closers.append(caller)
+
+    caller.wait_text(MENU, col=31, row=17, timeout=MENU_TIMEOUT)
+    caller.send("2")
+    caller.wait_text("Record 1 OF 2 Total", col=31, row=4)
+    caller.send("Q")
+    caller.wait_text(MENU, col=31, row=17)
+    caller.send("Q")
+    caller.wait_text("RETURNING TO BBS!", col=32, row=10)
+    assert term.wait_exit() == 0
+    assert "needs a terminal" not in term.screen_text()
+    assert term.modes_restored()
+
+
+def test_raw_fd_passes_0xff_both_ways_untouched(home, closers):
+    """A TCP socket of plain bytes (the board did the telnet work)."""
+    (home / "MARQLIN.DAT").write_bytes(
+        fk.make_table([dict(fk.board(1), description=b"Files \xff doors"), fk.board(2)]))
+    harness.write_security(home, 10)
+    listener = socket.create_server(("127.0.0.1", 0))
+    closers.append(listener)
+    board_end = socket.create_connection(listener.getsockname())
+    caller_end, _ = listener.accept()
+    listener.close()
+    fd = board_end.fileno()
+    (home / "door32.sys").write_bytes(door32(fd).encode())
+    harness.write_ports(home, COM1=f"raw:fd:{fd}")
+    config = harness.write_config(home, "DOOR32", drop_dir=home)
+    door = harness.HeadlessDoor(home, config, pass_fds=(fd,))
+    closers.append(door)
+    board_end.close()
+    caller = harness.TelnetCaller(None, telnet=False, sock=caller_end)
+    closers.append(caller)
+
+    caller.wait_text(MENU, col=31, row=17, timeout=MENU_TIMEOUT)
+    assert b"\xff" not in caller.wire_bytes(), "telnet options went to the caller"
+    caller.send("2")
+    caller.wait_text("Record 1 OF 2 Total", col=31, row=4)
+    # Out: the listing's 0xFF byte goes out once.
+    caller.wait_text("Files \u00a0 doors", col=7, row=16)
+    assert b"\x1b[16;13H\xff\x1b[16;14H " in caller.wire_bytes()
+    # In: 0xFF is a key (browse ignores it), not a command that swallows the
+    # Enter after it.
+    caller.send(b"\xff\r")
+    caller.wait_text("Record 2 OF 2 Total", col=31, row=4)
+    caller.close()
+    assert door.wait_exit(timeout=5) == 0
