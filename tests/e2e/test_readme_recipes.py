@@ -296,3 +296,12 @@ def test_demo_points_to_sections_that_exist():
     for path in (harness.DEMO / "WELCOME.TXT", harness.SOURCE / "scripts" / "run-demo.sh"):
         named = re.findall(r'README\.md, \\?"([^"\\]+)\\?"', path.read_text())
         assert named and all(name in headings for name in named), (path, named)
+
+
+def test_every_shell_block_of_the_board_section_is_a_recipe():
+    text = README.read_text()
+    start = text.index("## Setting the door up on a Linux board")
+    end = text.index("\n## ", start + 1)
+    section = text[start:end]
+    blocks = re.findall(r"(<!-- recipe: [\w-]+ -->\n)?```sh\n", section)
+    assert blocks and all(blocks), "a shell block in the board section without a recipe mark"
