@@ -200,8 +200,10 @@ void LineChat(int32_t mark)
                 LineChatKey(key);
             }
         }
-        if (!busy)
+        if (!busy) {
+            IdleWakeAt(DosSecondsDueMs(mark, StatusSpanSeconds + 1));
             PlatformIdle();
+        }
     }
     ChatActive = false;
     DoorColor(13, 0);

@@ -129,6 +129,73 @@ bool CarrierLost()
     DoorEndWithMessage("Loss of Carrier Detected!  Returning to BBS!", 0);
 }
 
+// A send that waits on the caller ends the door as a key wait does: when the
+// caller's time is up, or when the line has taken nothing for as long as the
+// inactivity limit lets a caller be silent.
+int64_t SendWaitLimit(int32_t stalledSince)
+{
+    constexpr int32_t InactiveSeconds = IdleSpansToEnd * (IdleSpanSeconds + 1);
+    if (MinutesLeft() < 1) {
+        ComStopWaiting();
+        DoorEndWithMessage("Sorry, your time has expired!", 1000);
+    }
+    if (DosSecondsSince(stalledSince) >= InactiveSeconds) {
+        ComStopWaiting();
+        DoorEndWithMessage("Keyboard input time has expired!", 1000);
+    }
+    int64_t due = DosSecondsDueMs(stalledSince, InactiveSeconds);
+    int64_t out = TimeRunsOutMs();
+    return out >= 0 && out < due ? out : due;
+}
+
+[[maybe_unused]] const bool sendWaitLimited = (ComSendWaitLimit = SendWaitLimit, true);
+
+// A long output (a screen file) may never have to wait, so between writes
+// it looks at what would end the door at its next wait: a hang-up, SIGTERM,
+// the sysop's F9. Every few KiB, a few times a second at most.
+constexpr size_t EndCheckBytes = 4096;
+constexpr int64_t EndCheckMs = 50;
+size_t bytesSinceEndCheck = 0;
+int64_t nextEndCheckMs = 0;
+
+// F9 on the local keyboard; the other keys stay queued, in order.
+bool SysopPressedF9()
+{
+    std::string keys;
+    bool f9 = false;
+    while (KbdKeyWaiting()) {
+        uint8_t key = KbdReadKey();
+        if (key == 0 && KbdKeyWaiting()) {
+            uint8_t scan = KbdReadKey();
+            if (scan == ScanF9) {
+                f9 = true;
+                break;
+            }
+            keys += '\0';
+            key = scan;
+        }
+        keys += static_cast<char>(key);
+    }
+    for (char key : keys)
+        KbdPush(static_cast<uint8_t>(key));
+    return f9;
+}
+
+void CheckEndDuringOutput()
+{
+    bytesSinceEndCheck = 0;
+    if (ExitInProgress())
+        return;
+    int64_t now = MonotonicMs();
+    if (now < nextEndCheckMs && !ExitRequested())
+        return;
+    nextEndCheckMs = now + EndCheckMs;
+    if (CarrierLost())
+        EndForCarrier();
+    if (ExitRequested() || SysopPressedF9())   // SIGTERM, or a hang-up signal
+        Halt(0);
+}
+
 }  // namespace
 
 bool DoorCallerOnLine()
@@ -147,6 +214,9 @@ void DoorWrite(const std::string& text)
         return;
     LocalAnsiWrite(text);
     SendRemote(text);
+    bytesSinceEndCheck += text.size();
+    if (bytesSinceEndCheck >= EndCheckBytes)
+        CheckEndDuringOutput();
 }
 
 void DoorWriteLn(const std::string& text)
@@ -330,6 +400,9 @@ uint8_t DoorReadKey()
                 DoorEndWithMessage("Sorry, your time has expired!", 1000);
             if (CarrierLost())
                 EndForCarrier();
+            // Asleep until a key, a hang-up, the end of the span or of the time.
+            IdleWakeAt(DosSecondsDueMs(mark, IdleSpanSeconds + 1));
+            IdleWakeAt(TimeRunsOutMs());
             PlatformIdle();
         }
 

@@ -159,8 +159,7 @@ int16_t WaitRemoteByte(int16_t seconds) {
                 return -1;
             }
         }
-        // The next tick comes within 55 ms.
-        IdleWakeAt(MonotonicMs() + 55);
+        IdleWakeAt(BiosTicksDueMs(static_cast<uint32_t>(ticksLeft)));
         PlatformIdle();
     }
 }

@@ -13,8 +13,10 @@
 #include "platform/ports.h"
 #include "platform/uart_regs.h"
 
+#include <algorithm>
 
 ComDriverState ComState;
+int64_t (*ComSendWaitLimit)(int32_t stalledSince) = nullptr;
 
 namespace {
 
@@ -28,6 +30,7 @@ constexpr uint8_t McrOpen = UART_MCR_DTR | UART_MCR_RTS | UART_MCR_OUT2;
 
 std::string openFailure;
 int endingTicksLeft = EndingBudgetTicks;
+bool givingUp = false;   // ComStopWaiting: the door is about to end
 std::string heldKeys;
 
 // A send that waits takes the sysop's keys off the keyboard, so that the
@@ -65,25 +68,65 @@ struct SendBudget {
     bool started = false;
     uint16_t mark = 0;
 
+    int Left() const { return ExitInProgress() || givingUp ? std::min(left, endingTicksLeft) : left; }
+
     bool Spend() {
         uint16_t now = static_cast<uint16_t>(BiosTicks());
         if (!started) {
             started = true;
             mark = now;
-            return left > 0 && (!ExitInProgress() || endingTicksLeft > 0);
+            return Left() > 0;
         }
         int used = static_cast<uint16_t>(now - mark);
         mark = now;
         left -= used;
-        bool ending = ExitInProgress();
-        if (ending) endingTicksLeft -= used;
-        return left > 0 && (!ending || endingTicksLeft > 0);
+        if (ExitInProgress() || givingUp) endingTicksLeft -= used;
+        return Left() > 0;
     }
 };
 
-void WaitOnce() {
+// The DOS second since which sends have been waiting on a line that took
+// nothing (-1: the last byte went out). It outlasts one byte's budget, so
+// the inactivity limit sees a caller who stopped reading long ago.
+int32_t stalledSince = -1;
+
+// One pass of a send that waits: the caller's time and the inactivity limit
+// may end the door, the sysop's keys are looked at, then the flow sleeps
+// until the line changes or the next due moment (the byte's budget with a
+// budget, the limits).
+void WaitOnce(const SendBudget* budget) {
+    if (stalledSince < 0) stalledSince = DosSecondsNow();
+    if (ComSendWaitLimit && !givingUp && !ExitInProgress()) IdleWakeAt(ComSendWaitLimit(stalledSince));
+    if (budget) IdleWakeAt(BiosTicksDueMs(static_cast<uint32_t>(std::max(budget->Left(), 0))));
     TakeSysopKeys();
     PlatformIdle();
+}
+
+// The waits before a byte, or a load of the transmit FIFO, goes to THR:
+// DTR, RTS and OUT2 asserted again, CTS, XON/XOFF, the transmitter ready.
+// False when the byte is to be dropped (no carrier, or its budget spent).
+bool ReadyToSend(uint16_t base) {
+    uint8_t mcr = PortIn(base + UART_MCR);
+    if ((mcr & McrOpen) != McrOpen) PortOut(base + UART_MCR, mcr | McrOpen);
+    SendBudget budget;
+    // CTS; a line without carrier takes nothing more, so stop at once.
+    for (;;) {
+        uint8_t msr = PortIn(base + UART_MSR);
+        if (msr & UART_MSR_CTS) break;
+        if (!(msr & UART_MSR_DCD) || !budget.Spend()) return false;
+        WaitOnce(&budget);
+    }
+    // XON/XOFF: ended by the caller's XON or any other byte, carrier loss,
+    // the end of the door, or the caller's time and inactivity limits.
+    while (ComState.xoffReceived.load(std::memory_order_acquire) && Carrier(base) && !ExitInProgress() &&
+           !givingUp)
+        WaitOnce(nullptr);
+    // Transmitter ready.
+    while (!(PortIn(base + UART_LSR) & UART_LSR_THRE)) {
+        if (!Carrier(base) || !budget.Spend()) return false;
+        WaitOnce(&budget);
+    }
+    return true;
 }
 
 }  // namespace
@@ -124,6 +167,8 @@ void ComOpen(int16_t port) {
     ComSetFifo(14);
     ComState.open = true;
     endingTicksLeft = EndingBudgetTicks;
+    givingUp = false;
+    stalledSince = -1;
 }
 
 bool ComOpenFailed(std::string& why) {
@@ -189,6 +234,7 @@ void ComSetFifo(int16_t level) {
     case 14: fcr = UART_FCR_ENABLE_FIFO | UART_FCR_TRIGGER_14; break;
     default: break;
     }
+    ComState.txFifo = fcr != 0 ? UartTxFifoSize : 1;
     PortOut(ComState.base + UART_FCR, fcr);
 }
 
@@ -212,32 +258,44 @@ bool ComCarrier() {
 void ComSendByte(uint8_t b) {
     if (!ComState.open) return;
     uint16_t base = ComState.base;
-    SendBudget budget;
-    PortOut(base + UART_MCR, PortIn(base + UART_MCR) | McrOpen);
-
-    // CTS; a line without carrier takes nothing more, so stop at once.
-    for (;;) {
-        uint8_t msr = PortIn(base + UART_MSR);
-        if (msr & UART_MSR_CTS) break;
-        if (!(msr & UART_MSR_DCD) || !budget.Spend()) { GiveBackSysopKeys(); return; }
-        WaitOnce();
+    if (ReadyToSend(base)) {
+        DisableInterrupts();
+        PortOut(base + UART_TX, b);
+        EnableInterrupts();
+        stalledSince = -1;
     }
-    // XON/XOFF: no time limit, but carrier loss or the end of the door ends it.
-    while (ComState.xoffReceived.load(std::memory_order_acquire) && Carrier(base) && !ExitInProgress()) WaitOnce();
-    // Transmitter ready.
-    while (!(PortIn(base + UART_LSR) & UART_LSR_THRE)) {
-        if (!Carrier(base) || !budget.Spend()) { GiveBackSysopKeys(); return; }
-        WaitOnce();
-    }
-    DisableInterrupts();
-    PortOut(base + UART_TX, b);
-    EnableInterrupts();
     if (!heldKeys.empty()) GiveBackSysopKeys();
 }
 
+// With the FIFOs on, THRE says the transmit FIFO is empty: it takes a load
+// of up to its 16 bytes at once, as a 16550 driver gives it; the waits of
+// ComSendByte come before each load. Without FIFOs, a byte at a time.
 void ComSendText(const std::string& text) {
-    for (char c : text) ComSendByte(static_cast<uint8_t>(c));
+    if (!ComState.open) return;
+    const uint16_t base = ComState.base;
+    const size_t load = ComState.txFifo;
+    const char* p = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+        if (!ReadyToSend(base)) {
+            // This byte is dropped; the next one starts with a fresh budget.
+            ++p;
+            --left;
+            if (!Carrier(base)) break;   // nobody on the line: the rest goes the same way
+            continue;
+        }
+        size_t n = left < load ? left : load;
+        DisableInterrupts();
+        for (size_t i = 0; i < n; ++i) PortOut(base + UART_TX, static_cast<uint8_t>(p[i]));
+        EnableInterrupts();
+        stalledSince = -1;
+        p += n;
+        left -= n;
+    }
+    if (!heldKeys.empty()) GiveBackSysopKeys();
 }
+
+void ComStopWaiting() { givingUp = true; }
 
 void ComInterrupt() {
     uint16_t base = ComState.base;

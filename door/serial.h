@@ -22,6 +22,16 @@ void ComSendText(const std::string& text);
 void ComInterrupt();
 bool ComIsOpen();
 
+// A send that waits on the caller (XOFF held, CTS low, a line that takes
+// nothing) calls this on each pass with the DOS second since which the line
+// has taken nothing: it may end the door (the caller's time, the inactivity
+// limit) and returns the MonotonicMs moment to look again, or -1. Set by the
+// console.
+extern int64_t (*ComSendWaitLimit)(int32_t stalledSince);
+// The door is about to end: from now on sends no longer wait for XON and all
+// of them share the small budget of an ending door.
+void ComStopWaiting();
+
 // True when ComOpen could not open the port's line; why holds the start-up
 // message (without the two BELs), e.g. "\xfe ERROR: Unable to open COM1 line
 // '/dev/ttyS0': No such file or directory".
@@ -38,6 +48,7 @@ int ComRunProgram(const std::string& program, const std::vector<std::string>& ar
 
 // Driver state, exposed for tests.
 constexpr int ComRingSize = 1024;
+constexpr size_t UartTxFifoSize = 16;   // a 16550's transmit FIFO
 struct ComDriverState {
     bool open = false;
     uint16_t base = 0;
@@ -50,5 +61,6 @@ struct ComDriverState {
     std::atomic<uint16_t> readIndex{0};    // main flow only
     std::atomic<uint16_t> writeIndex{0};   // interrupt only
     std::atomic<bool> xoffReceived{false}; // interrupt only
+    size_t txFifo = 1;                     // bytes THR takes per THRE: 16 with the FIFOs on
 };
 extern ComDriverState ComState;

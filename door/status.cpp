@@ -88,6 +88,17 @@ int16_t MinutesOn()
     return static_cast<int16_t>(DosSecondsSince(start) / 60);
 }
 
+int64_t TimeRunsOutMs()
+{
+    const LogonClock& l = DoorSession.LogonTime;
+    int32_t start = l.hour * 3600 + l.minute * 60 + l.second;
+    // MinutesOn reaches TimeLimit after TimeLimit whole minutes.
+    int32_t seconds = DoorSession.TimeLimit * 60;
+    if (seconds >= 86400)
+        return -1;
+    return DosSecondsDueMs(start, seconds < 0 ? 0 : seconds);
+}
+
 int16_t MinutesLeft()
 {
     return static_cast<int16_t>(DoorSession.TimeLimit - MinutesOn());

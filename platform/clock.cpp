@@ -30,6 +30,29 @@ int64_t MonotonicMs()
     return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
+int64_t BiosTicksDueMs(uint32_t ticks)
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    uint64_t scaled = static_cast<uint64_t>(now.tv_sec) * TimerHz +
+                      static_cast<uint64_t>(now.tv_nsec) * TimerHz / 1000000000u;
+    uint64_t target = scaled / TimerDivisor + ticks;
+    // The first millisecond at which the counter shows target.
+    return static_cast<int64_t>((target * TimerDivisor * 1000 + TimerHz - 1) / TimerHz) + 1;
+}
+
+int64_t DosSecondsDueMs(int32_t mark, int32_t seconds)
+{
+    int64_t nowMs = MonotonicMs();
+    DosTime t = DosGetTime();
+    int32_t now = t.hour * 3600 + t.minute * 60 + t.second;
+    int32_t passed = now >= mark ? now - mark : now + 86400 - mark;
+    if (passed >= seconds)
+        return nowMs;
+    // The rest of this second, then whole seconds; a little late rather than early.
+    return nowMs + static_cast<int64_t>(seconds - passed) * 1000 - t.hundredths * 10 + 2;
+}
+
 static void LocalNow(tm& local, long& nsec)
 {
     timespec now;

@@ -21,6 +21,12 @@ DosDate DosGetDate();
 int32_t DosSecondsNow();
 int32_t DosSecondsSince(int32_t mark);
 
+// The MonotonicMs moment by which a wait must look again: when the tick
+// counter will have moved on by ticks from its value now, and when
+// DosSecondsSince(mark) first reaches seconds (now, when it has already).
+int64_t BiosTicksDueMs(uint32_t ticks);
+int64_t DosSecondsDueMs(int32_t mark, int32_t seconds);
+
 // Wait ms milliseconds; pending line output is sent and the screen painted first.
 void Delay(int ms);
 

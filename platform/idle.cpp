@@ -1,5 +1,5 @@
 // The idle call: send pending output, paint, then sleep until a key, a wake
-// (received byte, signal) or the next BIOS tick.
+// (received byte, signal, line event) or the moment the waiting loop asked for.
 #include "platform/idle.h"
 
 #include "platform/clock.h"
@@ -18,9 +18,6 @@
 constexpr int MaxFlushHooks = 8;
 static IdleHook flushHooks[MaxFlushHooks];
 static int flushHookCount = 0;
-
-// One BIOS tick: 65536 / 1193182 s.
-constexpr int64_t TickNs = 54925493;
 
 static std::atomic<int> wakeFd{-1};
 
@@ -64,23 +61,24 @@ static int64_t wakeAtMs = -1;
 
 void IdleWakeAt(int64_t monotonicMs)
 {
+    if (monotonicMs < 0)
+        return;   // no moment
     if (wakeAtMs < 0 || monotonicMs < wakeAtMs)
         wakeAtMs = monotonicMs;
 }
 
-static timespec UntilNextTick()
+// No tick of its own: the wait ends at a key, a wake or the moment a waiting
+// loop asked for; without one it blocks until something happens.
+static bool UntilWakeAt(timespec& wait)
 {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    int64_t ns = static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-    int64_t wait = TickNs - ns % TickNs;
-    if (wakeAtMs >= 0) {
-        int64_t untilWake = wakeAtMs * 1000000 - ns;
-        wakeAtMs = -1;
-        if (untilWake < wait)
-            wait = untilWake > 0 ? untilWake : 0;
-    }
-    return timespec{static_cast<time_t>(wait / 1000000000), static_cast<long>(wait % 1000000000)};
+    if (wakeAtMs < 0)
+        return false;
+    int64_t left = wakeAtMs - MonotonicMs();
+    wakeAtMs = -1;
+    if (left < 0)
+        left = 0;
+    wait = timespec{static_cast<time_t>(left / 1000), static_cast<long>(left % 1000) * 1000000};
+    return true;
 }
 
 void PlatformIdle()
@@ -102,8 +100,9 @@ void PlatformIdle()
         fds[count++] = pollfd{wfd, POLLIN, 0};
     if (keyFd >= 0)
         fds[count++] = pollfd{keyFd, POLLIN, 0};
-    timespec timeout = UntilNextTick();
-    int ready = ppoll(fds, count, &timeout, nullptr);
+    timespec timeout;
+    bool timed = UntilWakeAt(timeout);
+    int ready = ppoll(fds, count, timed ? &timeout : nullptr, nullptr);
     if (ready <= 0)
         return;
     if (wfd >= 0 && (fds[0].revents & POLLIN)) {

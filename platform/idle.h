@@ -1,6 +1,8 @@
 // The call every waiting loop makes: it sends pending line output, paints
-// the local screen, then blocks until a sysop key, a received byte or the
-// next BIOS tick. A waiting door uses no CPU and still answers a key at once.
+// the local screen, then blocks until a sysop key, a received byte, a line
+// event, a signal or the moment the loop asked for with IdleWakeAt. There is
+// no tick: a loop that watches the clock says when it next has to look.
+// A waiting door uses no CPU and still answers a key at once.
 #pragma once
 #include <cstdint>
 

@@ -109,7 +109,7 @@ void TransmitterThread(Uart* u, Line* line, unsigned generation) {
             // The main flow may have filled the buffer while the write went
             // on and be waiting for room: the tail now tells whether THR was
             // full at any moment since head was read.
-            if (u->txTail.load(std::memory_order_acquire) - head >= TxCapacity) PlatformWake();
+            if (u->txTail.load(std::memory_order_acquire) - head > TxCapacity - TxFifoSize) PlatformWake();
         }
         if (u->drainWaiters > 0) Signal(u->txDone);
     }

@@ -107,7 +107,8 @@ uint8_t UartIn(Uart* u, int reg) {
     case UART_LSR: {
         uint8_t lsr = u->rxCount > 0 ? UART_LSR_DR : 0x00;
         uint32_t pending = u->txTail.load(std::memory_order_relaxed) - u->txHead.load(std::memory_order_acquire);
-        if (pending < TxCapacity) lsr |= UART_LSR_THRE;
+        // THRE: THR, or with the FIFOs on the whole transmit FIFO, is free.
+        if (TxCapacity - pending >= ((u->fcr & UART_FCR_ENABLE_FIFO) ? TxFifoSize : 1)) lsr |= UART_LSR_THRE;
         if (pending == 0) lsr |= UART_LSR_TEMT;
         return lsr;
     }

@@ -17,6 +17,7 @@ constexpr int RxFifoSize = 16;
 constexpr uint32_t TxCapacity = 16384;
 constexpr uint32_t TxMask = TxCapacity - 1;
 constexpr uint32_t TxBatch = 4096;
+constexpr uint32_t TxFifoSize = 16;   // what THR takes at once with the FIFOs on
 
 struct Uart {
     int comPort = 0;

@@ -10,6 +10,7 @@
 #include "door/detect.h"
 #include "door/serial.h"
 #include "door/session.h"
+#include "platform/clock.h"
 #include "platform/idle.h"
 #include "platform/keyboard.h"
 #include "platform/line.h"
@@ -23,6 +24,7 @@ bool WaitFor(Cond cond, int ms = 10000)
     while (!cond()) {
         if (std::chrono::steady_clock::now() > end)
             return false;
+        IdleWakeAt(MonotonicMs() + 5);   // a condition no wake announces is looked at again
         PlatformIdle();
     }
     return true;

@@ -54,6 +54,7 @@ void ScriptedIdle()
 {
     if (!scriptOn)
         return;
+    IdleWakeAt(MonotonicMs());   // the idle has no tick: come back for the next step at once
     if (scriptStep < script.size()) {
         if (script[scriptStep]())
             ++scriptStep;

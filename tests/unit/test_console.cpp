@@ -43,6 +43,7 @@ void ScriptedIdle()
 {
     if (!idleScriptOn)
         return;
+    IdleWakeAt(MonotonicMs());   // the idle has no tick: come back for the next step at once
     char action = idleStep < idleScript.size() ? idleScript[idleStep] : 'z';
     ++idleStep;
     switch (action) {
