@@ -296,6 +296,11 @@ int CallerKeysQuietMs(int32_t baud)
 {
     // Four characters of ten bits each.
     constexpr int Floor = 50;
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+    // Fuzz inputs arrive at once; a real-time wait per ESC only slows them.
+    (void)baud;
+    return 1;
+#endif
     if (baud <= 0)
         return Floor;
     int64_t ms = 40000 / baud;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "door/callerkeys.h"
+#include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

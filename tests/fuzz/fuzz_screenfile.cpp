@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     });
     DoorRemoteCapture = nullptr;
     // Whatever the file left open, the door's own sequences act afterwards
-    // and never show as text.
+    // and never show as text (an ANSI caller's door sends them).
+    DoorSession.AnsiGraphics = true;
     DoorGotoXY(1, 1);
     DoorColor(14, 1);
     DoorWrite("Z");
