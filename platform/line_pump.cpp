@@ -80,38 +80,60 @@ void ReceiverThread(Uart* u, Line* line, unsigned generation) {
     u->threadsRunning--;
 }
 
+// What waits is due to go: a batch is full, or a flush asked for it.
+bool TransmitDue(const Uart* u) {
+    uint32_t head = u->txHead.load(std::memory_order_relaxed);
+    uint32_t pending = u->txTail.load(std::memory_order_acquire) - head;
+    return pending >= TxBatch || (pending > 0 && static_cast<int32_t>(u->txFlushTo.load() - head) > 0);
+}
+
+// The main flow waits for room in THR: woken once half the buffer is free,
+// or when everything has gone.
+void WakeForRoom(Uart* u) {
+    uint32_t pending = u->txTail.load(std::memory_order_acquire) - u->txHead.load(std::memory_order_relaxed);
+    if (u->txRoomWanted.load() && (pending <= TxCapacity / 2) && u->txRoomWanted.exchange(false)) PlatformWake();
+}
+
+// Hands what is due to the line; false when the line's generation ended.
+bool SendDue(Uart* u, Line* line, unsigned generation) {
+    while (TransmitDue(u)) {
+        uint32_t head = u->txHead.load(std::memory_order_relaxed);
+        uint32_t tail = u->txTail.load(std::memory_order_acquire);
+        uint32_t offset = head & TxMask;
+        uint32_t pending = tail - head;
+        uint32_t chunk = pending < TxCapacity - offset ? pending : TxCapacity - offset;
+        int written = LineWrite(line, &u->tx[offset], static_cast<int>(chunk));
+        if (u->generation != generation) return false;
+        if (written < 0) {
+            // The peer is gone: what waits is for nobody.
+            LineHangUp(line);
+            u->txHead.store(tail, std::memory_order_release);
+            u->txRoomWanted = false;
+            PlatformWake();
+            return true;
+        }
+        u->txHead.store(head + written, std::memory_order_release);
+        WakeForRoom(u);
+    }
+    return true;
+}
+
 void TransmitterThread(Uart* u, Line* line, unsigned generation) {
     while (u->generation == generation) {
         pollfd p{u->txWake, POLLIN, 0};
         poll(&p, 1, -1);
         Consume(u->txWake);
         if (u->generation != generation) break;
-        u->txRequested = false;
         for (;;) {
-            uint32_t head = u->txHead.load(std::memory_order_relaxed);
-            uint32_t tail = u->txTail.load(std::memory_order_acquire);
-            uint32_t pending = tail - head;
-            if (pending == 0) break;
-            bool flushing = static_cast<int32_t>(u->txFlushTo.load() - head) > 0;
-            if (pending < TxBatch && !flushing) break;
-            uint32_t offset = head & TxMask;
-            uint32_t chunk = pending < TxCapacity - offset ? pending : TxCapacity - offset;
-            int written = LineWrite(line, &u->tx[offset], static_cast<int>(chunk));
-            if (u->generation != generation) break;
-            if (written < 0) {
-                // The peer is gone: what waits is for nobody.
-                LineHangUp(line);
-                u->txHead.store(tail, std::memory_order_release);
-                PlatformWake();
-                break;
-            }
-            u->txHead.store(head + written, std::memory_order_release);
-            // The main flow may have filled the buffer while the write went
-            // on and be waiting for room: the tail now tells whether THR was
-            // full at any moment since head was read.
-            if (u->txTail.load(std::memory_order_acquire) - head > TxCapacity - TxFifoSize) PlatformWake();
+            if (!SendDue(u, line, generation)) break;
+            uint32_t pending = u->txTail.load() - u->txHead.load(std::memory_order_relaxed);
+            if (pending < TxBatch && u->txRoomWanted.exchange(false)) PlatformWake();
+            if (u->drainWaiters > 0) Signal(u->txDone);
+            // Asleep: the next batch asks again. A batch that filled while
+            // the request still stood asked nobody, so look once more.
+            u->txRequested.store(false);
+            if (!TransmitDue(u) || u->txRequested.exchange(true)) break;
         }
-        if (u->drainWaiters > 0) Signal(u->txDone);
     }
     u->threadsRunning--;
 }

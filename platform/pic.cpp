@@ -57,10 +57,6 @@ void EndOfInterrupt(int pic, uint8_t command) {
 
 }  // namespace
 
-bool PicPort(uint16_t port) {
-    return port == PIC_MASTER_CMD || port == PIC_MASTER_IMR || port == PIC_SLAVE_CMD || port == PIC_SLAVE_IMR;
-}
-
 uint8_t PicIn(uint16_t port) {
     switch (port) {
     case PIC_MASTER_IMR: return picImr[0];

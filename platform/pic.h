@@ -1,12 +1,16 @@
 // The two 8259 interrupt controllers, the interrupt vector table and the
 // CPU's interrupt flag. Platform internal; the door's side is in ports.h.
 #pragma once
+#include "platform/uart_regs.h"
+
 #include <cstdint>
 
 struct Uart;
 
 // The controller's ports (command and mask register of each).
-bool PicPort(uint16_t port);
+inline bool PicPort(uint16_t port) {
+    return port == PIC_MASTER_CMD || port == PIC_MASTER_IMR || port == PIC_SLAVE_CMD || port == PIC_SLAVE_IMR;
+}
 uint8_t PicIn(uint16_t port);
 void PicOut(uint16_t port, uint8_t value);
 

@@ -132,14 +132,21 @@ int TelnetDecode(TelnetState& t, uint8_t* buf, int len, std::string& reply)
 void TelnetEncode(bool binary, const uint8_t* buf, int len, std::string& out)
 {
     out.reserve(out.size() + len + 8);
+    // Runs of plain bytes go at once; only IAC and a lone CR need more.
+    int run = 0;
     for (int i = 0; i < len; ++i) {
         uint8_t b = buf[i];
-        out += static_cast<char>(b);
-        if (b == TelnetIac)
+        if (b == TelnetIac) {
+            out.append(reinterpret_cast<const char*>(buf + run), i + 1 - run);
             out += static_cast<char>(TelnetIac);
-        else if (b == '\r' && !binary && (i + 1 >= len || buf[i + 1] != '\n'))
+            run = i + 1;
+        } else if (b == '\r' && !binary && (i + 1 >= len || buf[i + 1] != '\n')) {
+            out.append(reinterpret_cast<const char*>(buf + run), i + 1 - run);
             out += '\0';
+            run = i + 1;
+        }
     }
+    out.append(reinterpret_cast<const char*>(buf + run), len - run);
 }
 
 bool TelnetSendsBinary(const TelnetState& t)

@@ -3,6 +3,7 @@
 // buffer it empties, the line format and modem lines passed to the line.
 #include "platform/uart.h"
 
+#include "platform/line_backend.h"
 #include "platform/uart_regs.h"
 
 #include <sys/eventfd.h>
@@ -28,7 +29,9 @@ uint8_t ModemStatus(Uart* u) {
     if (!u->line) return 0;
     // DSR follows carrier: a modem that has a call is ready.
     uint8_t now = (LineCts(u->line) ? UART_MSR_CTS : 0) | (LineCarrier(u->line) ? UART_MSR_DCD | UART_MSR_DSR : 0);
-    uint8_t before = u->msrLast.exchange(now);
+    // Only the main flow reads MSR: a plain store clears the deltas.
+    uint8_t before = u->msrLast.load(std::memory_order_relaxed);
+    if (before != now) u->msrLast.store(now, std::memory_order_relaxed);
     uint8_t delta = 0;
     if ((now ^ before) & UART_MSR_CTS) delta |= UART_MSR_DCTS;
     if ((now ^ before) & UART_MSR_DSR) delta |= UART_MSR_DDSR;
@@ -37,18 +40,19 @@ uint8_t ModemStatus(Uart* u) {
 }
 
 void TransmitByte(Uart* u, uint8_t value) {
-    if (!u->line || LineHungUp(u->line)) return;   // nobody on the line
+    if (!u->line || u->line->hungUp.load(std::memory_order_relaxed)) return;   // nobody on the line
     uint32_t tail = u->txTail.load(std::memory_order_relaxed);
     uint32_t head = u->txHead.load(std::memory_order_acquire);
     if (tail - head >= TxCapacity) return;      // overrun: THR was not empty
     u->tx[tail & TxMask] = value;
     u->txTail.store(tail + 1, std::memory_order_release);
-    if (tail + 1 - head >= TxBatch) PumpRequestTransmit(u);
+    // One request a batch: while the transmitter is asked or busy, a load.
+    if (tail + 1 - head >= TxBatch && !u->txRequested.load(std::memory_order_relaxed)) PumpRequestTransmit(u);
 }
 
 }  // namespace
 
-Uart* UartOf(int index) {
+Uart* UartMake(int index) {
     if (!uarts[index]) {
         Uart* u = new Uart;   // lives for the whole run, as the threads may
         u->comPort = index + 1;
@@ -60,13 +64,6 @@ Uart* UartOf(int index) {
         uarts[index] = u;
     }
     return uarts[index];
-}
-
-Uart* UartAt(uint16_t port) {
-    uint16_t base = port & ~7;
-    for (int i = 0; i < 4; ++i)
-        if (ComPortBase[i] == base) return UartOf(i);
-    return nullptr;
 }
 
 int UartFifoSize(const Uart* u) { return (u->fcr & UART_FCR_ENABLE_FIFO) ? RxFifoSize : 1; }
@@ -106,9 +103,18 @@ uint8_t UartIn(Uart* u, int reg) {
         return u->mcr;
     case UART_LSR: {
         uint8_t lsr = u->rxCount > 0 ? UART_LSR_DR : 0x00;
-        uint32_t pending = u->txTail.load(std::memory_order_relaxed) - u->txHead.load(std::memory_order_acquire);
         // THRE: THR, or with the FIFOs on the whole transmit FIFO, is free.
-        if (TxCapacity - pending >= ((u->fcr & UART_FCR_ENABLE_FIFO) ? TxFifoSize : 1)) lsr |= UART_LSR_THRE;
+        const uint32_t need = (u->fcr & UART_FCR_ENABLE_FIFO) ? TxFifoSize : 1;
+        const uint32_t tail = u->txTail.load(std::memory_order_relaxed);
+        uint32_t pending = tail - u->txHead.load(std::memory_order_acquire);
+        if (TxCapacity - pending < need) {
+            // Full: the transmitter wakes the flow once there is room. Asked
+            // first, then looked again, so a write that made room meanwhile
+            // is seen here or sees the request.
+            u->txRoomWanted.store(true);
+            pending = tail - u->txHead.load();
+        }
+        if (TxCapacity - pending >= need) lsr |= UART_LSR_THRE;
         if (pending == 0) lsr |= UART_LSR_TEMT;
         return lsr;
     }
@@ -152,7 +158,9 @@ void UartOut(Uart* u, int reg, uint8_t value) {
         if (!(value & UART_LCR_DLAB)) ApplyFormat(u);
         break;
     case UART_MCR: {
-        uint8_t before = u->mcr.exchange(value & UART_MCR_MASK);
+        // Only the main flow writes MCR.
+        uint8_t before = u->mcr.load(std::memory_order_relaxed);
+        u->mcr.store(value & UART_MCR_MASK, std::memory_order_relaxed);
         if (u->line && ((before ^ value) & (UART_MCR_DTR | UART_MCR_RTS)))
             LineSetModem(u->line, value & UART_MCR_DTR, value & UART_MCR_RTS);
         if ((before ^ value) & UART_MCR_OUT2) PumpWakeReceivers();

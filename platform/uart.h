@@ -14,7 +14,7 @@
 constexpr int RxFifoSize = 16;
 // Transmit buffer: THR reads as empty while it has room; it is handed to the
 // line when TxBatch bytes wait or at a flush.
-constexpr uint32_t TxCapacity = 16384;
+constexpr uint32_t TxCapacity = 65536;
 constexpr uint32_t TxMask = TxCapacity - 1;
 constexpr uint32_t TxBatch = 4096;
 constexpr uint32_t TxFifoSize = 16;   // what THR takes at once with the FIFOs on
@@ -43,7 +43,8 @@ struct Uart {
     uint8_t tx[TxCapacity]{};
     std::atomic<uint32_t> txHead{0}, txTail{0};
     std::atomic<uint32_t> txFlushTo{0};
-    std::atomic<bool> txRequested{false};
+    std::atomic<bool> txRequested{false};   // the transmitter is asked, or busy: no more asking
+    std::atomic<bool> txRoomWanted{false};  // the main flow saw THR full and waits for room
     std::atomic<int> drainWaiters{0};
 
     std::atomic<bool> tried{false};
@@ -58,9 +59,21 @@ struct Uart {
 extern Uart* uarts[4];
 
 // The UART of COM1-COM4 (index 0-3), made at first use; the one whose
-// registers hold port, or nullptr.
-Uart* UartOf(int index);
-Uart* UartAt(uint16_t port);
+// registers hold port, or nullptr. Inline: every register access starts here.
+Uart* UartMake(int index);
+inline Uart* UartOf(int index) {
+    Uart* u = uarts[index];
+    return u ? u : UartMake(index);
+}
+inline Uart* UartAt(uint16_t port) {
+    switch (port & ~7) {
+    case ComPortBase[0]: return UartOf(0);
+    case ComPortBase[1]: return UartOf(1);
+    case ComPortBase[2]: return UartOf(2);
+    case ComPortBase[3]: return UartOf(3);
+    default: return nullptr;
+    }
+}
 int UartFifoSize(const Uart* u);
 // Received data waits and IER, MCR OUT2 and the receiver let it interrupt.
 bool UartWantsInterrupt(const Uart* u);
