@@ -601,7 +601,12 @@ TableChangeResult ApplyListingChange(const std::function<TableChange(ListingTabl
 {
     static ListingTable disk;
     std::memset(&disk, 0, sizeof disk);
-    HoldListingLock();
+    // Nothing is written without the lock (the wait ran out, or MARQLIN.LCK
+    // is a link): logged, and the change is not made.
+    if (!HoldListingLock()) {
+        ReleaseListingLock();
+        return TableChangeResult::Failed;
+    }
     const std::string path = DosPath(ListingFileName);
     if (DosEntryKind(path, true) != DosEntry::File) {
         ReleaseListingLock();

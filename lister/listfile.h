@@ -143,5 +143,6 @@ enum class TableChangeResult { Unchanged, Written, NoFile, Failed };
 
 // One change under the exclusive lock: MARQLIN.DAT is read again, change
 // edits that table, and the result is saved as the door saves it. Nothing
-// is written when there is no file, it cannot be read or change keeps it.
+// is written when there is no file, it cannot be read or change keeps it;
+// without the lock (logged) nothing is read or written either (Failed).
 TableChangeResult ApplyListingChange(const std::function<TableChange(ListingTable&)>& change);

@@ -19,6 +19,7 @@
 #include "lister/listfile.h"
 #include "platform/dosfiles.h"
 #include "platform/clock.h"
+#include "platform/keyboard.h"
 #include "tests/unit/test_support.h"
 
 namespace {
@@ -422,6 +423,25 @@ protected:
         ListerState.table[4] = Board("New Board", "TEST CALLER");
     }
 };
+
+// With MARQLIN.LCK a link (never followed) no save writes: the caller's
+// save tells them and takes the table from the file again, a tool's change
+// fails; each is logged.
+TEST_F(ListFileSaveTest, NothingIsWrittenWithoutTheLock)
+{
+    unlink("MARQLIN.LCK");   // made by the load
+    ASSERT_EQ(symlink((dir + "/PLANTED").c_str(), "MARQLIN.LCK"), 0);
+    KbdPush('\r');
+    EXPECT_EQ(SaveOwnListing(4, ListingChange::Add), 0);
+    EXPECT_TRUE(LastSaveRefused());
+    EXPECT_TRUE(ListerState.table[4].sysopName.empty()) << "the table is the file's again";
+    EXPECT_EQ(ApplyListingChange([](ListingTable&) { return TableChange::Write; }),
+              TableChangeResult::Failed);
+    EXPECT_EQ(ReadFileBytes("MARQLIN.DAT"), old);
+    EXPECT_FALSE(Exists("PLANTED"));
+    const std::string line = "Monday 3/7/1994 ERROR ocurred upon opening MARQLIN.LCK TEST CALLER\r\n";
+    EXPECT_EQ(ReadFileBytes("ERROR.LOG"), line + line);
+}
 
 TEST_F(ListFileSaveTest, SaveReplacesTheWholeFileAndKeepsItsMode)
 {
