@@ -107,6 +107,7 @@ def test_signal_during_an_upload_ends_the_driver_too(tmp_path, closers, sig):
     harness.wait_until(lambda: not still_running(driver),
                        what=lambda: f"programs left running: {still_running(driver)}")
     assert_left_clean(home, caller, modes, before)
+    assert list((home / "DOWNLOAD").iterdir()) == [], "the transfer's directory stayed"
 
 
 # A save in the description editor with the signal close behind it: the save

@@ -343,6 +343,7 @@ def test_hang_up_during_the_transfer_ends_the_door(home, upload_door):
     caller.hang_up()
     assert door.wait_exit(timeout=10) == 0
     assert not (Path(home) / "SCREENS" / "MYBBS.RIP").exists()
+    assert downloads(home) == [], "the transfer's directory stayed"
 
 
 # The adapter alone, with stand-in receivers that record how they were run.

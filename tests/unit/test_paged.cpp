@@ -185,4 +185,21 @@ TEST_F(Paged, AnsiInTheFileIsInterpretedLocally)
     EXPECT_EQ(ScreenCells[4][9].attr, 0x0C);
 }
 
+// A line cut inside a sequence is the file's: the door's own colour after
+// it acts, it never shows as text; the caller gets the bytes as they are.
+TEST_F(Paged, ALineCutInsideASequenceDoesNotSwallowTheDoorsColour)
+{
+    for (const std::string cut : {"\x1b", "\x1b[", "\x1b[1;3"}) {
+        SCOPED_TRACE(Visible(cut));
+        FreshWindow();
+        remote.clear();
+        WriteFileBytes("A.ANS", "top\r\nx" + cut + "\r\nnext\r\n");
+        ShowTextFile("A.ANS", false);
+        EXPECT_EQ(ScreenText(1, 2, 10), "x         ");
+        EXPECT_EQ(ScreenText(1, 3, 10), "next      ");
+        const std::string end = "\x1b[0;37;40m\r\n\x1b[0;37;40m";
+        EXPECT_EQ(remote, "top" + end + "x" + cut + end + "next" + end);
+    }
+}
+
 }  // namespace
