@@ -34,7 +34,8 @@ void SendAnswers(Line* line, const std::string& reply)
 void RelayRun(Line* line, ChildRelay* r)
 {
     TelnetState& t = line->telnetState;
-    const bool savedRule = t.crRule;
+    const bool savedKeep = t.binaryKeepsCr;
+    t.binaryKeepsCr = true;   // a transfer in binary mode carries CR LF and CR NUL as data
     std::string toChild;
     bool lineOpen = !LineHungUp(line);
     bool stopping = false;
@@ -73,8 +74,6 @@ void RelayRun(Line* line, ChildRelay* r)
             ssize_t n = read(line->inFd, buf, sizeof buf);
             if (n > 0) {
                 std::string reply;
-                // A transfer in binary mode carries CR LF and CR NUL as data.
-                t.crRule = t.him[TelnetOptBinary] != TelnetYes;
                 int data = TelnetDecode(t, buf, static_cast<int>(n), reply);
                 line->telnetBinary = TelnetSendsBinary(t);
                 SendAnswers(line, reply);
@@ -92,7 +91,7 @@ void RelayRun(Line* line, ChildRelay* r)
         }
         if (stopping && (!childSent || ++readsAfterChild > MaxReadsAfterChild)) break;
     }
-    t.crRule = savedRule;
+    t.binaryKeepsCr = savedKeep;
 }
 
 }  // namespace

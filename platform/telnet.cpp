@@ -83,8 +83,11 @@ int TelnetDecode(TelnetState& t, uint8_t* buf, int len, std::string& reply)
                 break;
             }
             // Enter arrives as CR NUL or CR LF, in binary mode too from
-            // some clients; the door wants the CR alone.
-            if (t.afterCr && t.crRule && (b == 0 || b == '\n')) {
+            // some clients; the door wants the CR alone. A transfer wants
+            // them as sent from the byte after the caller's WILL BINARY on,
+            // even within the read that brought it.
+            if (t.afterCr && t.crRule && !(t.binaryKeepsCr && t.him[TelnetOptBinary] == TelnetYes) &&
+                (b == 0 || b == '\n')) {
                 t.afterCr = false;
                 break;
             }

@@ -25,6 +25,7 @@ struct TelnetState {
     uint8_t command = 0;       // WILL, WONT, DO or DONT waiting for its option
     bool afterCr = false;      // the last byte delivered was CR
     bool crRule = true;        // CR NUL and CR LF become CR
+    bool binaryKeepsCr = false;   // ...except while the caller sends binary
     uint8_t us[256] = {};      // options on the door's side (WILL/WONT)
     uint8_t him[256] = {};     // options on the caller's side (DO/DONT)
 };

@@ -35,12 +35,13 @@ struct Decoded {
 };
 
 // Feeds the pieces to one fresh state, after the door's own offers.
-Decoded Feed(const std::vector<std::string>& pieces, bool crRule = true)
+Decoded Feed(const std::vector<std::string>& pieces, bool crRule = true, bool binaryKeepsCr = false)
 {
     TelnetState t;
     std::string offers;
     TelnetStart(t, offers);
     t.crRule = crRule;
+    t.binaryKeepsCr = binaryKeepsCr;
     Decoded d;
     for (const std::string& piece : pieces) {
         std::string buf = piece;
@@ -124,6 +125,18 @@ TEST(Telnet, CrRuleOff)
     EXPECT_EQ(d.data, Bytes("\r\n\r\0", 4));
 }
 
+// During a transfer the caller's agreement to binary switches the rule off
+// from the next byte on, wherever the reads are cut.
+TEST(Telnet, BinaryKeepsCrFromTheAgreementOn)
+{
+    const std::string in = "a\r\n" + Iac + Will + Binary + Bytes("b\r\nc\r\0", 6) + Iac + Wont + Binary + "d\r\n";
+    const std::string data = "a\r" + Bytes("b\r\nc\r\0", 6) + "d\r";
+    EXPECT_EQ(Feed({in}, true, true).data, data);
+    for (size_t cut = 1; cut < in.size(); ++cut)
+        EXPECT_EQ(Feed({in.substr(0, cut), in.substr(cut)}, true, true).data, data) << "cut at " << cut;
+    EXPECT_EQ(Feed({in}).data, "a\rb\rc\rd\r") << "the door's own reading keeps the rule";
+}
+
 TEST(Telnet, SendsBinaryOnceAgreed)
 {
     TelnetState t;
@@ -197,13 +210,13 @@ bool Connect(int& doorFd, int& callerFd)
     return doorFd >= 0;
 }
 
-// Reads what the caller gets until it holds want or the time is up.
-std::string CallerReads(int fd, const std::string& want, int ms = 10000)
+// Reads what the caller gets until it holds want or the time is up. Safe
+// off the main flow: it leaves the door alone.
+std::string ReadUntil(int fd, const std::string& want, int ms = 10000)
 {
     std::string seen;
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (seen.find(want) == std::string::npos && std::chrono::steady_clock::now() < end) {
-        PortsFlushOutput();
         pollfd p{fd, POLLIN, 0};
         char buf[512];
         if (poll(&p, 1, 20) == 1) {
@@ -214,6 +227,13 @@ std::string CallerReads(int fd, const std::string& want, int ms = 10000)
         }
     }
     return seen;
+}
+
+// What the door wrote before is handed to the line, then read as above.
+std::string CallerReads(int fd, const std::string& want)
+{
+    PortsFlushOutput();
+    return ReadUntil(fd, want);
 }
 
 void Send(int fd, const std::string& bytes)
@@ -286,29 +306,47 @@ TEST_F(TelnetLine, TelnetTargetOnAnyDescriptor)
 }
 
 // The protocol driver gets plain bytes: 0xFF both ways, the caller's
-// commands answered by the relay, and the line comes back to the door.
+// commands answered by the relay, and the line comes back to the door. The
+// caller's answer to the door's binary offer may come before the program
+// starts or in the same packet as its first bytes for the program.
 TEST_F(TelnetLine, ChildProgramGetsPlainBytes)
 {
-    Open("fd:" + std::to_string(doorFd));
-    CallerReads(callerFd, Offers);
-    Send(callerFd, Iac + Do + Binary + Iac + Will + Binary);
-    ASSERT_TRUE(WaitFor([] { return PortIn(Com1 + UART_MSR) & UART_MSR_DCD; }));
+    const std::string agree = Iac + Do + Binary + Iac + Will + Binary;
+    for (bool agreeFirst : {true, false}) {
+        SCOPED_TRACE(agreeFirst ? "binary agreed before" : "binary agreed with the first bytes");
+        if (!agreeFirst) {
+            PortsReset();
+            close(callerFd);
+            close(doorFd);
+            receivedBytes.clear();
+            ASSERT_TRUE(Connect(doorFd, callerFd));
+        }
+        Open("fd:" + std::to_string(doorFd));
+        CallerReads(callerFd, Offers);
+        if (agreeFirst)
+            Send(callerFd, agree);
 
-    std::string seen;
-    std::thread caller([&] {
-        seen = CallerReads(callerFd, "ready");
-        Send(callerFd, "a" + Iac + Iac + "c\r\n" + Iac + Do + Ttype);
-        seen += CallerReads(callerFd, "done");
-    });
-    int status = LineRunProgram(1, "/bin/sh", {"-c", "printf 'ready\\377'; read x; printf '%s|done' \"$x\""});
-    caller.join();
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(seen, "ready" + Iac + Iac + Iac + Wont + Ttype + "a" + Iac + Iac + "c\r|done")
-        << "binary mode: the CR LF reached the child as typed";
-    EXPECT_EQ(Received(), "");
+        std::string seen;
+        std::thread caller([&] {
+            seen = ReadUntil(callerFd, "ready");
+            Send(callerFd, (agreeFirst ? "" : agree) + "a" + Iac + Iac + "c\r\n" + Iac + Do + Ttype);
+            seen += ReadUntil(callerFd, "done");
+            // A child still waiting for its line sees the end of input.
+            if (seen.find("done") == std::string::npos)
+                shutdown(callerFd, SHUT_WR);
+        });
+        int status = LineRunProgram(1, "/bin/sh", {"-c", "printf 'ready\\377'; read x; printf '%s|done' \"$x\""});
+        caller.join();
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(seen, "ready" + Iac + Iac + Iac + Wont + Ttype + "a" + Iac + Iac + "c\r|done")
+            << "binary mode: the CR LF reached the child as typed";
+        EXPECT_EQ(Received(), "");
+        if (HasFailure())
+            return;   // the caller may have closed its end
 
-    Send(callerFd, "back\r\0");
-    ASSERT_TRUE(WaitFor([] { return Received() == "back\r"; })) << Received();
+        Send(callerFd, "back\r\0");
+        ASSERT_TRUE(WaitFor([] { return Received() == "back\r"; })) << Received();
+    }
 }
 
 }  // namespace
