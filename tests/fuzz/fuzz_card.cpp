@@ -40,12 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     fuzz::ResetDoor();
     DoorSession.AnsiGraphics = !(flags & 1);
-    std::string remote;
-    if (flags & 4) {
-        DoorSession.BaudRate = 2400;
-        DoorSession.ComPort = 1;
-        DoorRemoteCapture = &remote;
-    }
+    if (flags & 4)
+        fuzz::CallerOnLine();
     ListerStateRecord& s = ListerState;
     std::memset(&s.table, 0, sizeof s.table);
     s.ripDetected = flags & 2;
@@ -60,6 +56,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         DrawBrowseBar();
         ShowListingCard();
     });
-    DoorRemoteCapture = nullptr;
+    fuzz::RemoteOutput().clear();
     return 0;
 }

@@ -18,12 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     fuzz::ResetDoor();
     DoorSession.AnsiGraphics = !(mode & 1);
-    std::string remote;
-    if (mode & 2) {
-        DoorSession.BaudRate = 2400;
-        DoorSession.ComPort = 1;
-        DoorRemoteCapture = &remote;
-    }
+    if (mode & 2)
+        fuzz::CallerOnLine();
     for (char key : keys)
         KbdPush(static_cast<uint8_t>(key ? key : '\r'));
     int pageLines = (mode >> 3) - 2;
@@ -33,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         else
             ShowTextFile("SCREEN.ANS", false);
     });
-    DoorRemoteCapture = nullptr;
+    fuzz::RemoteOutput().clear();
     // Whatever the file left open, the door's own sequences act afterwards
     // and never show as text (an ANSI caller's door sends them).
     DoorSession.AnsiGraphics = true;

@@ -189,7 +189,6 @@ inline void ResetDoor()
     DoorSession.SecurityLevel = 10;
     DoorSession.TimeLimit = 600;
     DoorSession.LogonTime = {12, 0, 0, 0};
-    DoorRemoteCapture = nullptr;
     ChatActive = false;
     StatusHelpView = false;
     ScreenReset();
@@ -321,8 +320,7 @@ inline void FeedHook()
     }
 }
 
-// COM1 on a memory line with carrier, opened once for the whole run; what
-// the door sends the caller is captured instead.
+// COM1 on a memory line with carrier, opened once for the whole run.
 inline void OpenCallerLine()
 {
     static bool opened = false;
@@ -337,10 +335,22 @@ inline void OpenCallerLine()
     ComSetLine(2400, 8, 0, 1);
 }
 
+// What the door has sent the caller on the memory line since it was last
+// cleared (cleared at each input, so the line keeps no earlier input's bytes).
 inline std::string& RemoteOutput()
 {
     static std::string remote;
+    remote += LineTakeOutput(1);
     return remote;
+}
+
+// The caller on COM1 at 2400, with nothing sent yet.
+inline void CallerOnLine()
+{
+    OpenCallerLine();
+    DoorSession.BaudRate = 2400;
+    DoorSession.ComPort = 1;
+    RemoteOutput().clear();
 }
 
 // Sets up the session for a prompt fed from source, with bytes to feed.
@@ -357,9 +367,7 @@ inline void StartFeed(Source source, std::string bytes)
     f.active = true;
     RemoteOutput().clear();
     if (source == Source::Caller) {
-        DoorSession.BaudRate = 2400;
-        DoorSession.ComPort = 1;
-        DoorRemoteCapture = &RemoteOutput();
+        CallerOnLine();
         // The feeder ends the input; an idle wait must not end it early
         // while a byte is still on its way to the ring.
         KbdHaltWhenEmpty = false;
@@ -374,7 +382,6 @@ inline void StopFeed()
 {
     Feed().active = false;
     KbdClear();
-    DoorRemoteCapture = nullptr;
 }
 
 }   // namespace fuzz

@@ -1,5 +1,5 @@
 // Shared set-up for the input, add and edit tests: a temporary home
-// directory, a caller on a captured line and keys typed one at a time.
+// directory, a caller on a memory line and keys typed one at a time.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -75,7 +75,6 @@ inline void FillListing(Listing& l, const std::string& bbs, const std::string& s
 
 class FormsTest : public ::testing::Test {
 protected:
-    std::string remote;      // bytes sent to the caller
     std::string home;
     std::string oldDir;
 
@@ -106,19 +105,18 @@ protected:
 
     void TearDown() override
     {
-        DoorRemoteCapture = nullptr;
+        ComClose();
         Keystrokes.clear();
         KbdClear();
         EXPECT_TRUE(LeaveScratchDir(home, oldDir));
     }
 
-    // A caller on COM1 whose bytes are captured.
+    // A caller on COM1's memory line; CallerSent() is what they got.
     void CallerOnLine()
     {
         DoorSession.BaudRate = 2400;
-        DoorSession.ComPort = 1;
         ListerState.localMode = false;
-        DoorRemoteCapture = &remote;
+        ASSERT_TRUE(OpenCallerOnMemoryLine());
     }
 
     // The door on COM1 as the lister sees it, but with no remote output:
@@ -128,7 +126,7 @@ protected:
         DoorSession.BaudRate = 0;
         DoorSession.ComPort = 1;
         ListerState.localMode = false;
-        DoorRemoteCapture = nullptr;
+        ComClose();
     }
 
     // The sysop at the local keyboard, no line at all.
@@ -137,7 +135,7 @@ protected:
         DoorSession.BaudRate = 0;
         DoorSession.ComPort = 0;
         ListerState.localMode = true;
-        DoorRemoteCapture = nullptr;
+        ComClose();
     }
 
     static int Count(const std::string& s, char c)

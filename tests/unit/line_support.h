@@ -1,4 +1,4 @@
-// The tests' callers and lines: a captured caller, COM1 on a memory line,
+// The tests' callers and lines: a caller on COM1 as a memory line,
 // and bounded waits for what the receiver thread or a child does meanwhile.
 #pragma once
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include "platform/idle.h"
 #include "platform/keyboard.h"
 #include "platform/line.h"
+#include "platform/ports.h"
 #include "tests/unit/test_support.h"
 
 // Waits (without spinning) until cond holds or the time is up.
@@ -30,41 +31,53 @@ bool WaitFor(Cond cond, int ms = 10000)
     return true;
 }
 
-// TEST CALLER on a 2400 line, logged on at noon with the clock at noon, no
-// key waiting and no chat; what the door sends them lands in remote.
-inline void CallerAtNoon(std::string& remote)
+// What the door has sent the caller on COM1's memory line since the line
+// was opened (or the string cleared); reading it first waits, bounded, for
+// the bytes the transmitter thread still holds.
+inline std::string& CallerSent()
+{
+    static std::string sent;
+    PortsDrainOutput(10000);
+    sent += LineTakeOutput(1);
+    return sent;
+}
+
+// A caller on COM1 as a memory line with the carrier up, opened as the
+// door's port at 2400 8N1, with nothing sent yet.
+inline ::testing::AssertionResult OpenCallerOnMemoryLine()
+{
+    LineBindMemory(1);
+    LineSetCarrier(1, true);
+    DoorSession.ComPort = 1;
+    if (!ComIsOpen())
+        ComOpen(1);
+    if (!ComIsOpen())
+        return ::testing::AssertionFailure() << "COM1 did not open";
+    ComSetLine(2400, 8, 0, 1);
+    CallerSent().clear();
+    return ::testing::AssertionSuccess();
+}
+
+// TEST CALLER on a 2400 memory line, logged on at noon with the clock at
+// noon, no key waiting and no chat.
+inline void CallerAtNoon()
 {
     DoorSession = DoorSessionRecord{};
     DoorSession.BaudRate = 2400;
     DoorSession.UserName = "TEST CALLER";
     DoorSession.LogonTime = LogonClock{12, 0, 0, 0};
     SetClock(12, 0, 0);
-    remote.clear();
-    DoorRemoteCapture = &remote;
+    EXPECT_TRUE(OpenCallerOnMemoryLine());
     KbdClear();
     DoorForgetCallerKeys();
     DetectForget();
     ChatActive = false;
 }
 
-// After CallerAtNoon: nothing captured, the real clock, no key waiting.
+// After CallerAtNoon: the port closed, the real clock, no key waiting.
 inline void CallerGone()
 {
-    DoorRemoteCapture = nullptr;
+    ComClose();
     ClockOverride(nullptr, nullptr);
     KbdClear();
-}
-
-// A caller on COM1 as a memory line with the carrier up, opened as the
-// door's port at 2400 8N1.
-inline ::testing::AssertionResult OpenCallerOnMemoryLine()
-{
-    LineBindMemory(1);
-    LineSetCarrier(1, true);
-    DoorSession.ComPort = 1;
-    ComOpen(1);
-    if (!ComIsOpen())
-        return ::testing::AssertionFailure() << "COM1 did not open";
-    ComSetLine(2400, 8, 0, 1);
-    return ::testing::AssertionSuccess();
 }

@@ -1,6 +1,6 @@
 // Shared set-up for the lister's menu, browse and search tests: keys typed
 // from a script, the screen kept at each wait, and a temporary home with a
-// caller on a captured line.
+// caller on a memory line.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -17,6 +17,7 @@
 #include "platform/idle.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "tests/unit/line_support.h"
 #include "tests/unit/screen_support.h"
 #include "tests/unit/test_support.h"
 
@@ -73,11 +74,10 @@ inline void FreshListerState()
     ListerState.localMode = false;
 }
 
-// Noon on Monday 7 March 1994; TEST CALLER with ANSI on a 2400 line whose
-// bytes land in sent; a temporary home with a SCREENS directory.
+// Noon on Monday 7 March 1994; TEST CALLER with ANSI on a 2400 memory line
+// (CallerSent()); a temporary home with a SCREENS directory.
 class ListerTest : public ::testing::Test {
 protected:
-    std::string sent;
     std::filesystem::path dir;
     std::string oldDir;
 
@@ -91,11 +91,10 @@ protected:
         DoorSession = DoorSessionRecord{};
         DoorSession.UserName = "TEST CALLER";
         DoorSession.BaudRate = 2400;
-        DoorSession.ComPort = 1;
         DoorSession.AnsiGraphics = true;
         DoorSession.TimeLimit = 600;
         DoorSession.LogonTime = {12, 0, 0, 0};
-        DoorRemoteCapture = &sent;
+        ASSERT_TRUE(OpenCallerOnMemoryLine());
 
         ScreenReset();
         ScreenWindow(1, 1, 80, 23);
@@ -113,7 +112,7 @@ protected:
 
     void TearDown() override
     {
-        DoorRemoteCapture = nullptr;
+        ComClose();
         ClockOverride(nullptr, nullptr);
         EXPECT_TRUE(LeaveScratchDir(dir.string(), oldDir));
     }
@@ -127,7 +126,7 @@ protected:
     bool SentInOrder(const std::vector<std::string>& lines, size_t from = 0)
     {
         for (const std::string& line : lines) {
-            size_t at = sent.find(line + "\r\n", from);
+            size_t at = CallerSent().find(line + "\r\n", from);
             if (at == std::string::npos) {
                 ADD_FAILURE() << "missing or out of order: " << line;
                 return false;

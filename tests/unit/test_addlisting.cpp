@@ -83,15 +83,15 @@ TEST_F(AddTest, FormShowsTypedTextAndWaitsForEnter)
     Type("\x1b" "n\r" "n\r");
     AddListing();
     // What the caller saw (the local screen now shows the last question):
-    size_t form = remote.find("Your BBS Name :" + std::string(30, '\xb0'));
+    size_t form = CallerSent().find("Your BBS Name :" + std::string(30, '\xb0'));
     ASSERT_NE(form, std::string::npos);
-    size_t prompt = remote.find("\x1b[23;28HPRESS ENTER TO CONTINUE!");
+    size_t prompt = CallerSent().find("\x1b[23;28HPRESS ENTER TO CONTINUE!");
     ASSERT_NE(prompt, std::string::npos);
-    EXPECT_NE(remote.find("\x1b[8;22Hmy board" + Nul(22)), std::string::npos);
+    EXPECT_NE(CallerSent().find("\x1b[8;22Hmy board" + Nul(22)), std::string::npos);
     // One bell with the prompt, one for each wrong key.
-    size_t editor = remote.find("Enter the ");
+    size_t editor = CallerSent().find("Enter the ");
     ASSERT_NE(editor, std::string::npos);
-    EXPECT_EQ(Count(remote.substr(prompt, editor - prompt), '\x07'), 3);
+    EXPECT_EQ(Count(CallerSent().substr(prompt, editor - prompt), '\x07'), 3);
 }
 
 TEST_F(AddTest, EmptyTableLandsInSlotOne)
@@ -155,7 +155,7 @@ TEST_F(ScreenQuestionTest, Answers)
         FillListing(ListerState.table[3], "MINE", "Test Caller");
         SaveListingFile();
         Keystrokes.clear();
-        remote.clear();
+        CallerSent().clear();
         Type(c.keys);
         AskScreenFiles();
         EXPECT_TRUE(Keystrokes.empty());
@@ -169,19 +169,19 @@ TEST_F(ScreenQuestionTest, ExistingFileWarnsWithTwoBells)
 {
     Type("yKWT.ANS\r\x1b" "n\r");
     AskScreenFiles();
-    size_t box = remote.find("This File Already Exist Please Change the Name of your file!");
+    size_t box = CallerSent().find("This File Already Exist Please Change the Name of your file!");
     ASSERT_NE(box, std::string::npos);
-    EXPECT_NE(remote.find("\x07\x07", box), std::string::npos);
+    EXPECT_NE(CallerSent().find("\x07\x07", box), std::string::npos);
 }
 
 TEST_F(ScreenQuestionTest, LaterEditBoxOnNo)
 {
     Type("q" "a" "\r" "n\r");   // the box ignores keys other than Enter
     AskScreenFiles();
-    EXPECT_NE(remote.find("You may edit you listing at a later time and upload a ANSI or RIP "
+    EXPECT_NE(CallerSent().find("You may edit you listing at a later time and upload a ANSI or RIP "
                           "file then!"),
               std::string::npos);
-    EXPECT_NE(remote.find("Do you Wish to Upload a RIP File? [Y/N]"), std::string::npos);
+    EXPECT_NE(CallerSent().find("Do you Wish to Upload a RIP File? [Y/N]"), std::string::npos);
     EXPECT_TRUE(Keystrokes.empty());
 }
 

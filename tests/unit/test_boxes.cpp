@@ -8,6 +8,7 @@
 #include "door/session.h"
 #include "lister/boxes.h"
 #include "platform/screen.h"
+#include "tests/unit/line_support.h"
 #include "tests/unit/screen_support.h"
 
 namespace {
@@ -33,19 +34,18 @@ void Marked()
 
 class BoxTest : public ::testing::Test {
 protected:
-    std::string sent;
     void SetUp() override
     {
         ScreenReset();
         ScreenWindow(1, 1, 80, 23);
         DoorSession = DoorSessionRecord{};
         DoorSession.BaudRate = 19200;
-        DoorRemoteCapture = &sent;
+        ASSERT_TRUE(OpenCallerOnMemoryLine());
         DoorColor(7, 0);
         Marked();
-        sent.clear();
+        CallerSent().clear();
     }
-    void TearDown() override { DoorRemoteCapture = nullptr; }
+    void TearDown() override { ComClose(); }
 };
 
 TEST(CenterColumn, HalfTheWidthLessHalfTheText)
@@ -71,7 +71,7 @@ TEST_F(BoxTest, TopLineWithTitle)
     EXPECT_EQ(At(72, 9).ch, '.') << "the top line has no shadow";
     EXPECT_EQ(At(9, 9).ch, '.');
     EXPECT_EQ(Chars(10, 10, 72), std::string(63, '.'));
-    EXPECT_EQ(sent, "\x1b[9;10H\x1b[0;1;37;40m\xD5" + std::string(60, '\xCD') +
+    EXPECT_EQ(CallerSent(), "\x1b[9;10H\x1b[0;1;37;40m\xD5" + std::string(60, '\xCD') +
                         "\xB8\x1b[9;36H\x1b[0;1;37;40m Main Menu \x1b[0;1;37;40m");
 }
 
@@ -92,7 +92,7 @@ TEST_F(BoxTest, MiddleLineThroughTheDoor)
     EXPECT_EQ(DoorForeground(), 11);
     EXPECT_EQ(DoorBackground(), 0);
     std::string content = std::string(18, ' ') + "1. Enter Your BBS       " + std::string(18, ' ');
-    EXPECT_EQ(sent, "\x1b[11;10H\x1b[0;1;37;40m\xB3\x1b[0;1;36;40m" + content +
+    EXPECT_EQ(CallerSent(), "\x1b[11;10H\x1b[0;1;37;40m\xB3\x1b[0;1;36;40m" + content +
                         "\x1b[0;1;37;40m\xB3\x1b[0;30;40m \x1b[0;1;36;40m");
 }
 
@@ -124,8 +124,8 @@ TEST_F(BoxTest, EmptyTitlesLeaveTheFrameWhole)
     EXPECT_TRUE(Attrs(2, 20, 61, 0x0E));
     EXPECT_TRUE(Attrs(5, 20, 61, 0x0E));
     EXPECT_EQ(At(62, 2).ch, '.');
-    EXPECT_EQ(sent.find("\x1b[2;"), 0u);
-    EXPECT_EQ(sent.find("\x1b[2;", 1), std::string::npos) << "no second move for a title";
+    EXPECT_EQ(CallerSent().find("\x1b[2;"), 0u);
+    EXPECT_EQ(CallerSent().find("\x1b[2;", 1), std::string::npos) << "no second move for a title";
 }
 
 TEST_F(BoxTest, MiddleTextsAsWideAsTheBoxAndWider)
@@ -148,11 +148,11 @@ TEST_F(BoxTest, BlinkingBackgroundAndOtherParts)
     EXPECT_EQ(At(1, 1).attr, 0x9C);
     EXPECT_EQ(At(3, 1).attr, 0x9E);
     EXPECT_EQ(At(7, 1).attr, 0x00);
-    sent.clear();
+    CallerSent().clear();
     Marked();
     DrawBoxLine(1, 1, 4, 1, 14, 0, 12, "x", 4);
     EXPECT_EQ(Chars(1, 1, 10), std::string(10, '.'));
-    EXPECT_EQ(sent, "\x1b[0;1;33;40m") << "only the final colour";
+    EXPECT_EQ(CallerSent(), "\x1b[0;1;33;40m") << "only the final colour";
 }
 
 TEST_F(BoxTest, LocalLinesAreOneColumnWiderAndSendNothing)
@@ -187,7 +187,7 @@ TEST_F(BoxTest, LocalLinesAreOneColumnWiderAndSendNothing)
     EXPECT_EQ(At(74, 18).ch, '.');
     EXPECT_EQ(TextAttr, 0x0F);
 
-    EXPECT_EQ(sent, "") << "the local drawing never reaches the caller";
+    EXPECT_EQ(CallerSent(), "") << "the local drawing never reaches the caller";
 }
 
 TEST_F(BoxTest, LocalLinesFollowTheWindow)

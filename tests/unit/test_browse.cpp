@@ -68,12 +68,12 @@ protected:
     std::vector<int> Records() {
         std::vector<int> numbers;
         std::regex re("Record (\\d+) OF (\\d+) Total");
-        for (auto it = std::sregex_iterator(sent.begin(), sent.end(), re); it != std::sregex_iterator(); ++it)
+        for (auto it = std::sregex_iterator(CallerSent().begin(), CallerSent().end(), re); it != std::sregex_iterator(); ++it)
             numbers.push_back(std::stoi((*it)[1]));
         return numbers;
     }
 
-    int Bells() { return static_cast<int>(std::count(sent.begin(), sent.end(), '\x07')); }
+    int Bells() { return static_cast<int>(std::count(CallerSent().begin(), CallerSent().end(), '\x07')); }
 
     bool Browse(const std::string& keys) {
         Script = keys;
@@ -109,18 +109,18 @@ TEST_F(BrowseTest, CardShowsLabelsValuesAndDescriptionBreaks) {
         EXPECT_EQ(Ch(ScreenCells, p.column, p.row), p.ch) << p.ch;
         EXPECT_EQ(Attr(ScreenCells, p.column, p.row), 0x0F) << p.ch;
     }
-    EXPECT_NE(sent.find("\x1b[17;7HC"), std::string::npos);
+    EXPECT_NE(CallerSent().find("\x1b[17;7HC"), std::string::npos);
 }
 
 TEST_F(BrowseTest, FreeSlotDrawsNoCard) {
     ListerState.table[1].bbsName.set("LEFTOVER");   // sysop empty: free
     ShowListingCard();
-    EXPECT_EQ(sent, "");
+    EXPECT_EQ(CallerSent(), "");
     ListerState.currentListing = 111;
     ShowListingCard();
     ListerState.currentListing = 0;
     ShowListingCard();
-    EXPECT_EQ(sent, "");
+    EXPECT_EQ(CallerSent(), "");
 }
 
 TEST_F(BrowseTest, DescriptionStopsAtTheFifteenthBreak) {
@@ -131,8 +131,8 @@ TEST_F(BrowseTest, DescriptionStopsAtTheFifteenthBreak) {
     for (int line = 1; line <= 8; line++)
         EXPECT_EQ(CellText(ScreenCells, 7, 15 + line, 3), std::string(3, static_cast<char>('a' + line))) << line;
     // The ninth and tenth lines are never written.
-    EXPECT_EQ(sent.find('j'), std::string::npos);
-    EXPECT_EQ(sent.find('k'), std::string::npos);
+    EXPECT_EQ(CallerSent().find('j'), std::string::npos);
+    EXPECT_EQ(CallerSent().find('k'), std::string::npos);
 }
 
 TEST_F(BrowseTest, DamagedRecordIsShownWithinItsSlot) {
@@ -150,10 +150,10 @@ TEST_F(BrowseTest, DamagedRecordIsShownWithinItsSlot) {
     ListerState.table[2].bbsName.set(std::string(30, 'Y'));
     ShowListingCard();
     // Each value stops at its field's width.
-    EXPECT_NE(sent.find(std::string(30, 'Y')), std::string::npos);
-    EXPECT_EQ(sent.find(std::string(31, 'Y')), std::string::npos);
-    EXPECT_EQ(sent.find(std::string(31, 'X')), std::string::npos);
-    EXPECT_NE(sent.find("\x1b[16;7H\x1b"), std::string::npos);
+    EXPECT_NE(CallerSent().find(std::string(30, 'Y')), std::string::npos);
+    EXPECT_EQ(CallerSent().find(std::string(31, 'Y')), std::string::npos);
+    EXPECT_EQ(CallerSent().find(std::string(31, 'X')), std::string::npos);
+    EXPECT_NE(CallerSent().find("\x1b[16;7H\x1b"), std::string::npos);
 }
 
 TEST_F(BrowseTest, AvailabilityLine) {
@@ -179,7 +179,7 @@ TEST_F(BrowseTest, AvailabilityLine) {
         fs::create_directory(dir / "SCREENS");
         for (const std::string& f : c.files) WriteFile(dir / "SCREENS" / f, "x");
         ScreenReset();
-        sent.clear();
+        CallerSent().clear();
         Put(1, {.name = "SCREENS", .ansi = c.ansi, .rip = c.rip});
         ShowListingCard();
         std::string row14 = CellText(ScreenCells, 1, 14, 80);
@@ -226,7 +226,7 @@ TEST_F(BrowseTest, CommandKeys) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        sent.clear();
+        CallerSent().clear();
         std::memset(&ListerState.table, 0, sizeof ListerState.table);
         Boards(c.count);
         ListerState.accessGranted = c.access;
@@ -248,13 +248,13 @@ TEST_F(BrowseTest, TypeAheadIsDropped) {
 TEST_F(BrowseTest, RecordLineAndEmptyTable) {
     Boards(2);
     Browse("\rQ");
-    EXPECT_NE(sent.find("\x1b[4;31HRecord 1 OF 2 Total"), std::string::npos);
+    EXPECT_NE(CallerSent().find("\x1b[4;31HRecord 1 OF 2 Total"), std::string::npos);
     ASSERT_EQ(Snapshots.size(), 2u);
     EXPECT_EQ(CellText(Snapshots[1].cells, 31, 4, 19), "Record 2 OF 2 Total");
     EXPECT_EQ(Attr(Snapshots[1].cells, 31, 4), 0x0B);
 
     // No listing at all: the bar and NO LISTINGS!, and every advance rings.
-    sent.clear();
+    CallerSent().clear();
     Snapshots.clear();
     std::memset(&ListerState.table, 0, sizeof ListerState.table);
     ListerState.listingCount = 1;
@@ -304,14 +304,14 @@ TEST_F(BrowseTest, RipBarGoesToTheCallerAndTheTextBarStaysLocal) {
     ListerState.ripDetected = true;
     Browse("Q");
     SentInOrder(RipBar);
-    EXPECT_EQ(sent.find("  Search  Next"), std::string::npos);
+    EXPECT_EQ(CallerSent().find("  Search  Next"), std::string::npos);
     ASSERT_EQ(Snapshots.size(), 1u);
     EXPECT_EQ(CellText(Snapshots[0].cells, 1, 1, 14), "  Search  Next");
     EXPECT_EQ(Attr(Snapshots[0].cells, 3, 1), 0x74);
     EXPECT_EQ(CellText(Snapshots[0].cells, 23, 6, 7), "BOARD 1");
 
     // A free slot: the buttons, but no local bar.
-    sent.clear();
+    CallerSent().clear();
     Snapshots.clear();
     std::memset(&ListerState.table, 0, sizeof ListerState.table);
     Browse("Q");
@@ -331,13 +331,13 @@ TEST_F(BrowseTest, AnsiScreenForAnsiCaller) {
     WriteFile(dir / "SCREENS" / "ADS.ANS", "\x1b[1;33mHELLO ANSI\r\n");
     EXPECT_FALSE(Browse("AxQ"));
     EXPECT_EQ(Records(), (std::vector<int>{1, 1}));
-    size_t shown = sent.find("HELLO ANSI");
+    size_t shown = CallerSent().find("HELLO ANSI");
     ASSERT_NE(shown, std::string::npos);
-    EXPECT_NE(sent.find("\x1b[23;27HPRESS <ENTER> TO CONTINUE!", shown), std::string::npos);
+    EXPECT_NE(CallerSent().find("\x1b[23;27HPRESS <ENTER> TO CONTINUE!", shown), std::string::npos);
     ASSERT_EQ(Snapshots.size(), 3u);
     EXPECT_EQ(CellText(Snapshots[1].cells, 1, 1, 10), "HELLO ANSI");
     EXPECT_EQ(CellText(Snapshots[1].cells, 27, 23, 26), "PRESS <ENTER> TO CONTINUE!");
-    EXPECT_EQ(sent.find("Continue<>"), std::string::npos);
+    EXPECT_EQ(CallerSent().find("Continue<>"), std::string::npos);
 }
 
 TEST_F(BrowseTest, AnsiScreenForRipCallerEndsWithContinueButton) {
@@ -345,10 +345,10 @@ TEST_F(BrowseTest, AnsiScreenForRipCallerEndsWithContinueButton) {
     WriteFile(dir / "SCREENS" / "ADS.ANS", "HELLO ANSI\r\n");
     ListerState.ripDetected = true;
     Browse("AxQ");
-    size_t shown = sent.find("HELLO ANSI");
+    size_t shown = CallerSent().find("HELLO ANSI");
     ASSERT_NE(shown, std::string::npos);
     SentInOrder(Continue, shown);
-    EXPECT_EQ(sent.find("PRESS <ENTER>"), std::string::npos);
+    EXPECT_EQ(CallerSent().find("PRESS <ENTER>"), std::string::npos);
     EXPECT_EQ(Records(), (std::vector<int>{1, 1}));
 }
 
@@ -356,7 +356,7 @@ TEST_F(BrowseTest, RipScreen) {
     struct Case { const char* what; bool file; } cases[] = {{"file there", true}, {"file missing", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        sent.clear();
+        CallerSent().clear();
         Snapshots.clear();
         fs::remove(dir / "SCREENS" / "ADS.RIP");
         if (c.file) WriteFile(dir / "SCREENS" / "ADS.RIP", "!|1K|RIPSCRIPT\r\n");
@@ -364,13 +364,13 @@ TEST_F(BrowseTest, RipScreen) {
         ListerState.ripDetected = true;
         Browse("RxQ");
         EXPECT_EQ(Records(), (std::vector<int>{1, 1}));
-        EXPECT_EQ(sent.find("RIPSCRIPT") != std::string::npos, c.file);
+        EXPECT_EQ(CallerSent().find("RIPSCRIPT") != std::string::npos, c.file);
         SentInOrder({Continue[0], Continue[1], "!|1K|*|#|#|#"});
         ASSERT_EQ(Snapshots.size(), 3u);
         EXPECT_EQ(CellText(Snapshots[1].cells, 28, 10, 25), "Displaying Rip to Remote!");
         EXPECT_EQ(Attr(Snapshots[1].cells, 28, 10), 0x2F);
         EXPECT_EQ(Attr(Snapshots[1].cells, 1, 1), 0x2F);
-        EXPECT_EQ(sent.find("Displaying Rip"), std::string::npos);
+        EXPECT_EQ(CallerSent().find("Displaying Rip"), std::string::npos);
     }
 }
 
@@ -380,16 +380,16 @@ TEST_F(BrowseTest, ScreenNamesOutsideScreensAreNeverOpened) {
     const char* names[] = {"../SECRET.ANS", "..\\SECRET.ANS", "SCREENS/../.."};
     for (const char* name : names) {
         SCOPED_TRACE(name);
-        sent.clear();
+        CallerSent().clear();
         std::string ripName = std::string(name).substr(0, std::strlen(name) - 3) + "RIP";
         Put(1, {.name = "ESCAPE", .ansi = name, .rip = ripName});
         ListerState.ripDetected = false;
         Browse("AxQ");
         ListerState.ripDetected = true;
         Browse("RxQ");
-        EXPECT_EQ(sent.find("SECRET"), std::string::npos);
+        EXPECT_EQ(CallerSent().find("SECRET"), std::string::npos);
         ShowAnsiScreenFile();
-        EXPECT_EQ(sent.find("SECRET"), std::string::npos);
+        EXPECT_EQ(CallerSent().find("SECRET"), std::string::npos);
     }
 }
 
@@ -400,23 +400,23 @@ TEST_F(BrowseTest, HelpIsPagedTwentyThreeLines) {
     Boards(2);
     EXPECT_FALSE(Browse("H\r\rxQ"));
     const std::string prompt = "<S>top, <N>onstop, <ENTER> to continue";
-    size_t first = sent.find(prompt);
+    size_t first = CallerSent().find(prompt);
     ASSERT_NE(first, std::string::npos);
-    EXPECT_LT(sent.find("Help line 23\x1b"), first);
-    EXPECT_GT(sent.find("Help line 24\x1b"), first);
-    size_t second = sent.find(prompt, first + 1);
+    EXPECT_LT(CallerSent().find("Help line 23\x1b"), first);
+    EXPECT_GT(CallerSent().find("Help line 24\x1b"), first);
+    size_t second = CallerSent().find(prompt, first + 1);
     ASSERT_NE(second, std::string::npos);
-    EXPECT_EQ(sent.find(prompt, second + 1), std::string::npos);
-    size_t last = sent.find("Help line 50\x1b");
+    EXPECT_EQ(CallerSent().find(prompt, second + 1), std::string::npos);
+    size_t last = CallerSent().find("Help line 50\x1b");
     ASSERT_NE(last, std::string::npos);
-    EXPECT_NE(sent.find("PRESS <ENTER> TO CONTINUE!", last), std::string::npos);
+    EXPECT_NE(CallerSent().find("PRESS <ENTER> TO CONTINUE!", last), std::string::npos);
     EXPECT_EQ(Records(), (std::vector<int>{1, 1}));
 }
 
 TEST_F(BrowseTest, HelpMissingShowsOnlyThePrompt) {
     Boards(1);
     Browse("HxQ");
-    EXPECT_NE(sent.find("\x1b[2JPRESS <ENTER> TO CONTINUE!"), std::string::npos);
+    EXPECT_NE(CallerSent().find("\x1b[2JPRESS <ENTER> TO CONTINUE!"), std::string::npos);
     ASSERT_EQ(Snapshots.size(), 3u);
     EXPECT_EQ(CellText(Snapshots[1].cells, 1, 1, 26), "PRESS <ENTER> TO CONTINUE!");
 }
@@ -432,7 +432,7 @@ TEST_F(BrowseTest, KeyFloodStaysInsideTheTable) {
         keys += k;
     }
     TakeSnapshots = false;
-    DoorRemoteCapture = nullptr;
+    ComClose();   // the flood sends nothing
     // The x answers the help prompt should the flood end on H.
     EXPECT_FALSE(Browse(keys + "xQ"));
     EXPECT_EQ(ScriptPos, keys.size() + 2);

@@ -37,7 +37,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string remote;
 
 std::string Blanks(int n) { return std::string(n, ' '); }
 
@@ -89,7 +88,7 @@ Step SysopSpecial(uint8_t scan)
 // Waits (inside a terminal query, say) until the door has sent text.
 Step WhenSent(const std::string& text)
 {
-    return [text] { return remote.find(text) != std::string::npos; };
+    return [text] { return CallerSent().find(text) != std::string::npos; };
 }
 
 // Caller bytes go onto the memory line; the step returns once the receive
@@ -121,7 +120,7 @@ Step Take(Snapshot& shot)
 {
     return [&shot] {
         std::copy(&ScreenCells[0][0], &ScreenCells[0][0] + ScreenRows * ScreenCols, &shot.cells[0][0]);
-        shot.sent = remote;
+        shot.sent = CallerSent();
         return true;
     };
 }
@@ -147,7 +146,7 @@ protected:
     {
         GTEST_FLAG_SET(death_test_style, "threadsafe");
         FreshWindow();
-        CallerAtNoon(remote);
+        CallerAtNoon();
         scriptOn = false;
     }
     void TearDown() override
@@ -228,11 +227,11 @@ TEST_F(Chat, WrapWordTable)
          }()},
     };
     for (const Case& c : cases) {
-        remote.clear();
+        CallerSent().clear();
         std::string line = c.line;
         EXPECT_EQ(ChatWrapWord(line, c.key), c.tail) << c.name;
         EXPECT_EQ(line, c.lineAfter) << c.name;
-        EXPECT_EQ(Visible(remote), Visible(c.sent)) << c.name;
+        EXPECT_EQ(Visible(CallerSent()), Visible(c.sent)) << c.name;
     }
 }
 
@@ -275,7 +274,7 @@ TEST_F(ChatOnLine, EleventhLineScrollsTheHalfToItsLastFourLines)
     for (const Half& half : {Half{true, 1, 0x0F, "S"}, Half{false, 12, 0x0B, "C"}}) {
         ScreenReset();
         ScreenWindow(1, 1, 80, 23);
-        remote.clear();
+        CallerSent().clear();
         std::string lines;
         for (int i = 1; i <= 10; ++i)
             lines += std::string(half.prefix) + "line " + std::to_string(i) + "\r";
@@ -358,7 +357,7 @@ TEST_F(ChatOnLine, OnlyTheSysopsEscEndsTheChatAndTheScreenComesBack)
     EXPECT_EQ(WhereY(), 5);
     EXPECT_EQ(TextAttr, 0x1E);
     std::string end = "\x1b[0;1;33;44m \b\x1b[5;10H";
-    EXPECT_EQ(Visible(remote.substr(remote.size() - end.size())), Visible(end));
+    EXPECT_EQ(Visible(CallerSent().substr(CallerSent().size() - end.size())), Visible(end));
 }
 
 TEST_F(ChatOnLine, FunctionKeysInsideTheChat)
@@ -369,9 +368,9 @@ TEST_F(ChatOnLine, FunctionKeysInsideTheChat)
     EXPECT_EQ(DoorSession.TimeLimit, 65);
     // The function keys yield nothing to type: only the "a" reaches the caller.
     std::string drawn = "\x1b[1;1H\x1b[0;1;37;40m";
-    size_t typed = remote.find(drawn) + drawn.size();
-    EXPECT_EQ(Visible(remote.substr(typed, remote.find("\x1b[2J", typed) - typed)), Visible("a\x1b[0;37;40m"));
-    EXPECT_EQ(remote.find("Your sysop has dropped"), std::string::npos);
+    size_t typed = CallerSent().find(drawn) + drawn.size();
+    EXPECT_EQ(Visible(CallerSent().substr(typed, CallerSent().find("\x1b[2J", typed) - typed)), Visible("a\x1b[0;37;40m"));
+    EXPECT_EQ(CallerSent().find("Your sysop has dropped"), std::string::npos);
 
     EXPECT_EXIT({
         RunScript({Sysop("x"), SysopSpecial(ScanF9)});
@@ -405,7 +404,7 @@ TEST_F(ChatOnLine, TerminalThatAnswersTheQueryGetsTheSplitScreen)
     DoorSession.AnsiGraphics = false;
     Snapshot shot;
     RunScript({[] {
-                   if (remote.find("\x1b[6n") == std::string::npos) return false;
+                   if (CallerSent().find("\x1b[6n") == std::string::npos) return false;
                    PushCallerNow("\x1b[5;1R");
                    return true;
                },
@@ -434,8 +433,8 @@ TEST_F(ChatOnLine, LineChatForATerminalWithoutAnsi)
     auto pauseMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - escAt).count();
 
     std::string query = "\x1b[6n\b \b\b \b\b \b\b \b";
-    ASSERT_EQ(remote.compare(0, query.size(), query), 0) << Visible(remote);
-    std::string chat = remote.substr(query.size());
+    ASSERT_EQ(CallerSent().compare(0, query.size(), query), 0) << Visible(CallerSent());
+    std::string chat = CallerSent().substr(query.size());
     std::string expected = "\r\nChat mode entered..........\r\n\r\n"
                            "hi\r\n\r\nthere \b!ok"
                            "\r\nChat mode ended..........\r\n"
@@ -475,17 +474,17 @@ TEST_F(Chat, LinePutCharMovesTheUnfinishedWord)
         ScreenReset();
         ScreenWindow(1, 1, 80, 23);
         ScreenWrite(c.line);
-        remote.clear();
+        CallerSent().clear();
         ASSERT_EQ(WhereX(), 80);
         ChatPutChar(c.key);
         EXPECT_EQ(RowText(1), c.row1) << c.name;
         EXPECT_EQ(RowText(2, 1, static_cast<int>(c.row2.size())), c.row2) << c.name;
-        EXPECT_EQ(Visible(remote), Visible(c.sent)) << c.name;
+        EXPECT_EQ(Visible(CallerSent()), Visible(c.sent)) << c.name;
     }
     // Away from column 80 the key is written as it is.
-    remote.clear();
+    CallerSent().clear();
     ChatPutChar('q');
-    EXPECT_EQ(remote, "q");
+    EXPECT_EQ(CallerSent(), "q");
 }
 
 // Bytes of a repaint against the least it can send: every character once,
@@ -522,10 +521,10 @@ TEST_F(Chat, RepaintSendsAColourSequenceOnlyWhereTheAttributeChanges)
     RepaintScreen(saved, 12, 7, foreground, background);
     std::string head = "\x1b[0;37;40m\x1b[2J";
     std::string tail = "\x1b[0;37;40m \b\x1b[7;12H";
-    ASSERT_EQ(Visible(remote.substr(0, head.size())), Visible(head));
-    ASSERT_EQ(Visible(remote.substr(remote.size() - tail.size())), Visible(tail));
-    EXPECT_EQ(remote.size() - head.size() - tail.size(), lowerBound + rowMoves);
-    EXPECT_NE(remote.find("\x1b[23;1H"), std::string::npos) << "each row is placed by a cursor move";
+    ASSERT_EQ(Visible(CallerSent().substr(0, head.size())), Visible(head));
+    ASSERT_EQ(Visible(CallerSent().substr(CallerSent().size() - tail.size())), Visible(tail));
+    EXPECT_EQ(CallerSent().size() - head.size() - tail.size(), lowerBound + rowMoves);
+    EXPECT_NE(CallerSent().find("\x1b[23;1H"), std::string::npos) << "each row is placed by a cursor move";
     for (int row = 1; row <= 23; ++row)
         for (int col = 1; col <= (row == 23 ? 78 : 80); ++col) {
             const SavedCell& cell = saved[(row - 1) * 80 + col - 1];
@@ -535,7 +534,7 @@ TEST_F(Chat, RepaintSendsAColourSequenceOnlyWhereTheAttributeChanges)
     EXPECT_EQ(WhereX(), 12);
     EXPECT_EQ(WhereY(), 7);
     std::printf("repaint bytes: %zu sent, %zu lower bound (characters 1838, colour sequences %zu, row moves %zu)\n",
-                remote.size(), lowerBound, lowerBound - 1838, rowMoves);
+                CallerSent().size(), lowerBound, lowerBound - 1838, rowMoves);
 }
 
 TEST_F(Chat, RepaintColoursTheFirstCellsWhenTheyDifferFromTheCurrentColour)
@@ -546,18 +545,18 @@ TEST_F(Chat, RepaintColoursTheFirstCellsWhenTheyDifferFromTheCurrentColour)
     RepaintScreen(saved, 1, 1, 7, 1);
     std::string head = "\x1b[0;37;44m\x1b[2J";
     std::string start = "\x1b[1;1H\x1b[0;30;40mX\x1b[0;37;44m ";
-    EXPECT_EQ(Visible(remote.substr(head.size(), start.size())), Visible(start));
+    EXPECT_EQ(Visible(CallerSent().substr(head.size(), start.size())), Visible(start));
     EXPECT_EQ(ScreenCells[0][0].attr, 0x00);
 
     // Without ANSI no colour goes out at all.
     DoorSession.AnsiGraphics = false;
-    remote.clear();
+    CallerSent().clear();
     RepaintScreen(saved, 1, 1, 7, 1);
     // Rows end with CR LF without their trailing blanks.
     std::string rows = "\x0cX";
     for (int row = 1; row <= 22; ++row)
         rows += "\r\n";
-    EXPECT_EQ(Visible(remote), Visible(rows + " \b"));
+    EXPECT_EQ(Visible(CallerSent()), Visible(rows + " \b"));
 }
 
 // The shell's steps, run without a terminal: COMSPEC names a script.
@@ -594,7 +593,7 @@ TEST_F(Shell, ShellRunsAndTheDirectoryAndScreenComeBack)
     DrawDoorScreen();
     Cell before[ScreenRows][ScreenCols];
     std::copy(&ScreenCells[0][0], &ScreenCells[0][0] + ScreenRows * ScreenCols, &before[0][0]);
-    remote.clear();
+    CallerSent().clear();
     RunDosShell();
 
     std::ifstream ran(home + "/ran");
@@ -603,14 +602,14 @@ TEST_F(Shell, ShellRunsAndTheDirectoryAndScreenComeBack)
     EXPECT_EQ(shellDir, home) << "the shell starts in the door's directory";
     EXPECT_EQ(DosGetCurDir(), home);
     std::string told = "\x1b[0;1;33;40m\x1b[0;37;40m\r\n\x1b[0;1;33;40mYour sysop has dropped to DOS.....";
-    EXPECT_EQ(Visible(remote.substr(0, told.size())), Visible(told));
+    EXPECT_EQ(Visible(CallerSent().substr(0, told.size())), Visible(told));
     for (int row = 1; row <= 22; ++row)
         for (int col = 1; col <= 80; ++col)
             ASSERT_EQ(ScreenCells[row - 1][col - 1].ch, before[row - 1][col - 1].ch) << col << "," << row;
     EXPECT_EQ(WhereX(), 10);
     EXPECT_EQ(WhereY(), 5);
     EXPECT_EQ(TextAttr, 0x1E);
-    EXPECT_EQ(remote.find("Type EXIT"), std::string::npos) << "the local note is the sysop's alone";
+    EXPECT_EQ(CallerSent().find("Type EXIT"), std::string::npos) << "the local note is the sysop's alone";
 }
 
 TEST_F(Shell, MissingShellGoesOnAtOnce)
@@ -620,7 +619,7 @@ TEST_F(Shell, MissingShellGoesOnAtOnce)
     RunDosShell();
     EXPECT_EQ(DosGetCurDir(), home);
     EXPECT_EQ(WhereX(), 4);
-    EXPECT_NE(remote.find("Your sysop has dropped to DOS....."), std::string::npos);
+    EXPECT_NE(CallerSent().find("Your sysop has dropped to DOS....."), std::string::npos);
 }
 
 TEST_F(Shell, DirectoryGoneMeanwhileStopsTheDoor)
@@ -637,7 +636,7 @@ TEST_F(Shell, WithoutASysopTerminalTheShellIsNotStarted)
     Script("touch ran");
     DosShell();
     EXPECT_FALSE(std::filesystem::exists(home + "/ran"));
-    EXPECT_EQ(remote, "");
+    EXPECT_EQ(CallerSent(), "");
 }
 
 }  // namespace

@@ -23,7 +23,6 @@
 
 namespace {
 
-std::string remote;
 
 void AdvanceClock(int seconds)
 {
@@ -67,7 +66,7 @@ void RunScript(const std::string& script)
 // local row where the last message stands, for the test to match.
 void DumpOnExit()
 {
-    std::fprintf(stderr, "REMOTE[%s]\nROW22[%s]\n", Visible(remote).c_str(), RowText(22).c_str());
+    std::fprintf(stderr, "REMOTE[%s]\nROW22[%s]\n", Visible(CallerSent()).c_str(), RowText(22).c_str());
 }
 
 class Console : public ::testing::Test {
@@ -76,7 +75,7 @@ protected:
     {
         GTEST_FLAG_SET(death_test_style, "threadsafe");
         FreshWindow();
-        CallerAtNoon(remote);
+        CallerAtNoon();
         StatusHelpView = false;
         idleScriptOn = false;
     }
@@ -121,25 +120,25 @@ TEST_F(Console, ColourGoesToBothSides)
         {3, 9, "\x1b[0;5;36;44m", 0x93},
     };
     for (const Case& c : cases) {
-        remote.clear();
+        CallerSent().clear();
         DoorColor(c.fg, c.bg);
-        EXPECT_EQ(Visible(remote), Visible(c.sequence)) << c.fg << " on " << c.bg;
+        EXPECT_EQ(Visible(CallerSent()), Visible(c.sequence)) << c.fg << " on " << c.bg;
         EXPECT_EQ(TextAttr, c.attr) << c.fg << " on " << c.bg;
     }
     DoorColor(3, 9);
     EXPECT_EQ(DoorForeground(), 3);
     EXPECT_EQ(DoorBackground(), 9);
-    remote.clear();
+    CallerSent().clear();
     DoorColor(3, 9);
-    EXPECT_EQ(Visible(remote), Visible("\x1b[0;5;36;44m")) << "sent again although unchanged";
+    EXPECT_EQ(Visible(CallerSent()), Visible("\x1b[0;5;36;44m")) << "sent again although unchanged";
 }
 
 TEST_F(Console, WriteLnResetsTheColourAroundTheLineEnd)
 {
     DoorColor(15, 1);
-    remote.clear();
+    CallerSent().clear();
     DoorWriteLn("ABC");
-    EXPECT_EQ(Visible(remote), Visible("ABC\x1b[0;37;40m\r\n\x1b[0;1;37;44m"));
+    EXPECT_EQ(Visible(CallerSent()), Visible("ABC\x1b[0;37;40m\r\n\x1b[0;1;37;44m"));
     EXPECT_EQ(DoorForeground(), 15);
     EXPECT_EQ(DoorBackground(), 1);
     EXPECT_EQ(RowText(1, 1, 4), "ABC ");
@@ -147,43 +146,43 @@ TEST_F(Console, WriteLnResetsTheColourAroundTheLineEnd)
     EXPECT_EQ(WhereX(), 1);
     EXPECT_EQ(WhereY(), 2);
 
-    remote.clear();
+    CallerSent().clear();
     DoorWriteLn("");
-    EXPECT_EQ(Visible(remote), Visible("\x1b[0;37;40m\r\n\x1b[0;1;37;44m"));
+    EXPECT_EQ(Visible(CallerSent()), Visible("\x1b[0;37;40m\r\n\x1b[0;1;37;44m"));
 }
 
 TEST_F(Console, WriteSendsBytesUntranslated)
 {
     DoorWrite(std::string("a\nb\r\x07\x00z", 7));
-    EXPECT_EQ(Visible(remote), Visible(std::string("a\nb\r\x07\x00z", 7)));
-    remote.clear();
+    EXPECT_EQ(Visible(CallerSent()), Visible(std::string("a\nb\r\x07\x00z", 7)));
+    CallerSent().clear();
     DoorWrite("");
-    EXPECT_EQ(remote, "");
+    EXPECT_EQ(CallerSent(), "");
 }
 
 TEST_F(Console, GotoXYMovesBothSidesButLocallyOnlyInsideTheWindow)
 {
     DoorGotoXY(5, 12);
-    EXPECT_EQ(Visible(remote), Visible("\x1b[12;5H"));
+    EXPECT_EQ(Visible(CallerSent()), Visible("\x1b[12;5H"));
     EXPECT_EQ(WhereX(), 5);
     EXPECT_EQ(WhereY(), 12);
-    remote.clear();
+    CallerSent().clear();
     DoorGotoXY(1, 24);
-    EXPECT_EQ(Visible(remote), Visible("\x1b[24;1H"));
+    EXPECT_EQ(Visible(CallerSent()), Visible("\x1b[24;1H"));
     EXPECT_EQ(WhereX(), 5);
     EXPECT_EQ(WhereY(), 12);
-    remote.clear();
+    CallerSent().clear();
     DoorGotoXY(-3, 2);
-    EXPECT_EQ(Visible(remote), Visible("\x1b[2;-3H"));
+    EXPECT_EQ(Visible(CallerSent()), Visible("\x1b[2;-3H"));
 }
 
 TEST_F(Console, ClearScreenClearsTheWindowAndRedrawsTheStatusLine)
 {
     DoorWrite("junk");
     DoorGotoXY(30, 10);
-    remote.clear();
+    CallerSent().clear();
     DoorClrScr();
-    EXPECT_EQ(Visible(remote), Visible("\x1b[2J"));
+    EXPECT_EQ(Visible(CallerSent()), Visible("\x1b[2J"));
     EXPECT_EQ(RowText(1, 1, 4), "    ");
     EXPECT_EQ(WhereX(), 1);
     EXPECT_EQ(WhereY(), 1);
@@ -197,16 +196,16 @@ TEST_F(Console, WithoutAnsiColourAndMovesDoNothingAndClearIsAFormFeed)
     TextAttr = 0x1E;
     DoorColor(4, 2);
     DoorGotoXY(3, 3);
-    EXPECT_EQ(remote, "");
+    EXPECT_EQ(CallerSent(), "");
     EXPECT_EQ(TextAttr, 0x1E);
     EXPECT_EQ(WhereX(), 7);
     EXPECT_EQ(WhereY(), 7);
 
     DoorWriteLn("X");
-    EXPECT_EQ(Visible(remote), Visible("X\r\n"));
-    remote.clear();
+    EXPECT_EQ(Visible(CallerSent()), Visible("X\r\n"));
+    CallerSent().clear();
     DoorClrScr();
-    EXPECT_EQ(Visible(remote), Visible("\x0c"));
+    EXPECT_EQ(Visible(CallerSent()), Visible("\x0c"));
     EXPECT_EQ(WhereX(), 1);
     EXPECT_EQ(WhereY(), 1);
     EXPECT_EQ(ScreenCells[6][6].ch, ' ');
@@ -223,7 +222,7 @@ TEST_F(Console, LocalModeSendsNothingAndRingsTheLocalBell)
     DoorClrScr();
     DoorSendRemote("!|1K");
     DoorBell();
-    EXPECT_EQ(remote, "");
+    EXPECT_EQ(CallerSent(), "");
     EXPECT_EQ(ScreenBeeps, beeps + 1);
 }
 
@@ -231,25 +230,25 @@ TEST_F(Console, RemoteBellGoesToTheCallerOnly)
 {
     uint32_t beeps = ScreenBeeps;
     DoorBell();
-    EXPECT_EQ(Visible(remote), "\\x07");
+    EXPECT_EQ(Visible(CallerSent()), "\\x07");
     EXPECT_EQ(ScreenBeeps, beeps);
 }
 
 TEST_F(Console, SendRemoteShowsNothingLocally)
 {
     DoorColor(14, 1);
-    remote.clear();
+    CallerSent().clear();
     DoorSendRemote("!|1K|*");
-    EXPECT_EQ(Visible(remote), Visible("\x1b[0;37;40m!|1K|*\r\n\x1b[0;1;33;44m"));
+    EXPECT_EQ(Visible(CallerSent()), Visible("\x1b[0;37;40m!|1K|*\r\n\x1b[0;1;33;44m"));
     EXPECT_EQ(RowText(1, 1, 6), "      ");
     EXPECT_EQ(WhereX(), 1);
     EXPECT_EQ(WhereY(), 1);
     EXPECT_EQ(TextAttr, 0x1E);
 }
 
-TEST_F(Console, NoPortAndNoCaptureMeansNoRemoteOutput)
+TEST_F(Console, NoPortMeansNoRemoteOutput)
 {
-    DoorRemoteCapture = nullptr;
+    ComClose();
     ASSERT_FALSE(ComIsOpen());
     EXPECT_FALSE(DoorRemote());
     DoorWrite("x");
@@ -383,20 +382,8 @@ TEST_F(Console, TheStatusLineKeepsCountingWhileNobodyTypes)
     EXPECT_EQ(RowText(24, 66, 14), "Time On  :   2");
 }
 
-class ConsoleOnLine : public Console {
-protected:
-    void SetUp() override
-    {
-        Console::SetUp();
-        DoorRemoteCapture = nullptr;
-        ASSERT_TRUE(OpenCallerOnMemoryLine());
-    }
-    void TearDown() override
-    {
-        ComClose();
-        Console::TearDown();
-    }
-};
+// The caller's side of the line: keys typed, carrier dropped.
+class ConsoleOnLine : public Console {};
 
 TEST_F(ConsoleOnLine, CallerKeysArriveDecoded)
 {

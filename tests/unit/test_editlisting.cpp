@@ -120,7 +120,7 @@ TEST_F(EditTest, NoListingShowsNothing)
     DoorSession.UserName = "Nobody";
     Type("1");
     EditListing();
-    EXPECT_EQ(remote, "");
+    EXPECT_EQ(CallerSent(), "");
     EXPECT_EQ(Keystrokes.size(), 1u);
     EXPECT_FALSE(Reloaded());
 }

@@ -59,12 +59,12 @@ TEST_F(ReadFieldTest, KeysAndLimits)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        remote.clear();
+        CallerSent().clear();
         Keystrokes.clear();
         Type(c.keys);
         Type("Z");   // must stay unread
         EXPECT_EQ(ReadField(10, 5, c.limit, c.warn), c.result);
-        EXPECT_EQ(Count(remote, '\x07'), c.bells);
+        EXPECT_EQ(Count(CallerSent(), '\x07'), c.bells);
         EXPECT_EQ(Keystrokes.size(), 1u);
         KbdClear();
     }
@@ -86,26 +86,26 @@ TEST_F(ReadFieldTest, EchoOverFillerAndBackspaceBlanks)
     EXPECT_EQ(ScreenText(13, 12, 4), "abd\xb0");
     EXPECT_EQ(ScreenText(17, 12, 26), std::string(26, '\xb0'));
     // The caller saw the field start, the typing and the erase.
-    EXPECT_NE(remote.find("\x1b[12;13Habc\b \b\x1b[12;15Hd\r"), std::string::npos) << remote;
+    EXPECT_NE(CallerSent().find("\x1b[12;13Habc\b \b\x1b[12;15Hd\r"), std::string::npos) << CallerSent();
 }
 
 TEST_F(ReadFieldTest, BackspaceOnEmptyFieldErasesNothing)
 {
     DoorGotoXY(13, 12);
     DoorWrite(std::string(5, '\xb0'));
-    remote.clear();
+    CallerSent().clear();
     Type("\b\r");
     EXPECT_EQ(ReadField(13, 12, 5, 0), "");
     EXPECT_EQ(ScreenText(13, 12, 5), std::string(5, '\xb0'));
-    EXPECT_EQ(remote.find('\b'), std::string::npos);
+    EXPECT_EQ(CallerSent().find('\b'), std::string::npos);
 }
 
 TEST_F(ReadFieldTest, IgnoredKeysAreNotEchoed)
 {
     Type("!#/&\x1b" "ok\r");
-    remote.clear();
+    CallerSent().clear();
     EXPECT_EQ(ReadField(1, 1, 10, 0), "ok");
-    EXPECT_EQ(remote, "\x1b[1;1Hok\r");
+    EXPECT_EQ(CallerSent(), "\x1b[1;1Hok\r");
 }
 
 TEST_F(ReadFieldTest, LocalTypeAheadIsDropped)
@@ -159,11 +159,11 @@ TEST_F(EditorTest, StoredForms)
 
 TEST_F(EditorTest, FourthEnterEndsWithBell)
 {
-    remote.clear();
+    CallerSent().clear();
     Type("a\r\r\r\rleft");
     EXPECT_EQ(Edit(""), "a\n\r\n\r\n\r\n\r");
     EXPECT_EQ(Keystrokes.size(), 4u);
-    EXPECT_EQ(Count(remote, '\x07'), 1);
+    EXPECT_EQ(Count(CallerSent(), '\x07'), 1);
 }
 
 TEST_F(EditorTest, EndsAt253Bytes)
@@ -171,13 +171,13 @@ TEST_F(EditorTest, EndsAt253Bytes)
     // Three short lines and a fourth that takes the text to 253 bytes.
     std::string keys = std::string(59, 'a') + "\r" + std::string(58, 'b') + "\r" +
                        std::string(59, 'c') + "\r" + std::string(71, 'd') + "left";
-    remote.clear();
+    CallerSent().clear();
     Type(keys);
     std::string text = Edit("");
     EXPECT_EQ(text.size(), 253u);
     EXPECT_EQ(text.back(), 'd');
     EXPECT_EQ(Keystrokes.size(), 4u);
-    EXPECT_EQ(Count(remote, '\x07'), 1);
+    EXPECT_EQ(Count(CallerSent(), '\x07'), 1);
 }
 
 TEST_F(EditorTest, LineBreakFrom252EndsAt254)

@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "tests/unit/line_support.h"
 #include "tests/unit/screen_support.h"
 #include "tests/unit/test_support.h"
 
@@ -42,7 +43,7 @@ std::string LinesSent(int from, int to)
 
 class Paged : public ::testing::Test {
 protected:
-    std::string dir, oldDir, remote;
+    std::string dir, oldDir;
     DosTime now{12, 0, 0, 0};
 
     void SetUp() override
@@ -53,7 +54,7 @@ protected:
         DoorSession.BaudRate = 2400;
         DoorSession.LogonTime = LogonClock{12, 0, 0, 0};
         ClockOverride(&now, nullptr);
-        DoorRemoteCapture = &remote;
+        ASSERT_TRUE(OpenCallerOnMemoryLine());
         KbdClear();
         // A prompt that finds no key ends the test binary instead of waiting.
         KbdHaltWhenEmpty = true;
@@ -62,7 +63,7 @@ protected:
     {
         KbdHaltWhenEmpty = false;
         KbdClear();
-        DoorRemoteCapture = nullptr;
+        ComClose();
         ClockOverride(nullptr, nullptr);
         ASSERT_TRUE(LeaveScratchDir(dir, oldDir));
     }
@@ -85,7 +86,7 @@ TEST_F(Paged, HelpFilePromptsAfterEvery23Lines)
     WriteLines("help.dat", 50);
     Keys("\r\r");
     ShowTextPaged("HELP.DAT", 23);
-    EXPECT_EQ(remote, LinesSent(1, 23) + PromptShown + Erase() + LinesSent(24, 46) + PromptShown + Erase() +
+    EXPECT_EQ(CallerSent(), LinesSent(1, 23) + PromptShown + Erase() + LinesSent(24, 46) + PromptShown + Erase() +
                           LinesSent(47, 50));
     EXPECT_FALSE(KbdKeyWaiting());
 }
@@ -95,7 +96,7 @@ TEST_F(Paged, AFileOfExactlyOnePagePromptsAfterItsLastLine)
     WriteLines("HELP.DAT", 23);
     Keys("\r");
     ShowTextPaged("HELP.DAT", 23);
-    EXPECT_EQ(remote, LinesSent(1, 23) + PromptShown + Erase());
+    EXPECT_EQ(CallerSent(), LinesSent(1, 23) + PromptShown + Erase());
 }
 
 TEST_F(Paged, SmallNGoesOnWithoutPrompts)
@@ -103,7 +104,7 @@ TEST_F(Paged, SmallNGoesOnWithoutPrompts)
     WriteLines("HELP.DAT", 50);
     Keys("n");
     ShowTextPaged("HELP.DAT", 23);
-    EXPECT_EQ(remote, LinesSent(1, 23) + PromptShown + Erase() + LinesSent(24, 50));
+    EXPECT_EQ(CallerSent(), LinesSent(1, 23) + PromptShown + Erase() + LinesSent(24, 50));
 }
 
 TEST_F(Paged, StopLeavesThePromptStanding)
@@ -111,7 +112,7 @@ TEST_F(Paged, StopLeavesThePromptStanding)
     WriteLines("HELP.DAT", 50);
     Keys("s");
     ShowTextPaged("HELP.DAT", 23);
-    EXPECT_EQ(remote, LinesSent(1, 23) + PromptShown);
+    EXPECT_EQ(CallerSent(), LinesSent(1, 23) + PromptShown);
     std::string row;
     for (int col = 0; col < 38; ++col)
         row += static_cast<char>(ScreenCells[22][col].ch);
@@ -124,29 +125,29 @@ TEST_F(Paged, OtherKeysAreIgnoredAtThePrompt)
     WriteLines("HELP.DAT", 30);
     Keys("xq1 \x1b\r");
     ShowTextPaged("HELP.DAT", 23);
-    EXPECT_EQ(remote, LinesSent(1, 23) + PromptShown + Erase() + LinesSent(24, 30));
+    EXPECT_EQ(CallerSent(), LinesSent(1, 23) + PromptShown + Erase() + LinesSent(24, 30));
 }
 
 TEST_F(Paged, ThePromptRestoresTheColourOfTheText)
 {
     WriteLines("HELP.DAT", 3);
     DoorColor(11, 1);
-    remote.clear();
+    CallerSent().clear();
     Keys("\r");
     ShowTextPaged("HELP.DAT", 2);
     EXPECT_EQ(DoorForeground(), 11);
     EXPECT_EQ(DoorBackground(), 1);
-    EXPECT_NE(remote.find("\x1b[0;1;37;40m" + Prompt + "\x1b[0;1;36;44m"), std::string::npos);
+    EXPECT_NE(CallerSent().find("\x1b[0;1;37;40m" + Prompt + "\x1b[0;1;36;44m"), std::string::npos);
 }
 
 TEST_F(Paged, UnpagedAndZeroNeverPrompt)
 {
     WriteLines("SCREEN.ANS", 200);
     ShowTextFile("screen.ans", false);
-    EXPECT_EQ(remote, LinesSent(1, 200));
-    remote.clear();
+    EXPECT_EQ(CallerSent(), LinesSent(1, 200));
+    CallerSent().clear();
     ShowTextPaged("SCREEN.ANS", 0);
-    EXPECT_EQ(remote, LinesSent(1, 200));
+    EXPECT_EQ(CallerSent(), LinesSent(1, 200));
 }
 
 TEST_F(Paged, PagedFileShowsTwentyFourLinesAPage)
@@ -154,7 +155,7 @@ TEST_F(Paged, PagedFileShowsTwentyFourLinesAPage)
     WriteLines("SCREEN.ANS", 30);
     Keys("\r");
     ShowTextFile("SCREEN.ANS", true);
-    EXPECT_EQ(remote, LinesSent(1, 24) + PromptShown + Erase() + LinesSent(25, 30));
+    EXPECT_EQ(CallerSent(), LinesSent(1, 24) + PromptShown + Erase() + LinesSent(25, 30));
 }
 
 TEST_F(Paged, NothingForAMissingFileADirectoryOrANegativePageSize)
@@ -165,7 +166,7 @@ TEST_F(Paged, NothingForAMissingFileADirectoryOrANegativePageSize)
     ShowTextFile("", false);
     ShowTextFile("SCREENS", false);
     ShowTextPaged("HELP.DAT", -1);
-    EXPECT_EQ(remote, "");
+    EXPECT_EQ(CallerSent(), "");
     EXPECT_EQ(ScreenCells[0][0].ch, ' ');
 }
 
@@ -174,7 +175,7 @@ TEST_F(Paged, LongLinesAreCutAndLineEndsOfAnyKindWork)
     WriteFileBytes("A.TXT", std::string(300, 'y') + "\nsecond\rthird");
     ShowTextFile("A.TXT", false);
     const std::string end = "\x1b[0;37;40m\r\n\x1b[0;37;40m";
-    EXPECT_EQ(remote, std::string(255, 'y') + end + "second" + end + "third" + end);
+    EXPECT_EQ(CallerSent(), std::string(255, 'y') + end + "second" + end + "third" + end);
 }
 
 TEST_F(Paged, AnsiInTheFileIsInterpretedLocally)

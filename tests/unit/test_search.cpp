@@ -66,7 +66,7 @@ protected:
     std::vector<std::pair<int, int>> Records(const char* word) {
         std::vector<std::pair<int, int>> found;
         std::regex re(std::string("Record (\\d+)") + word + "(\\d+) Total");
-        for (auto it = std::sregex_iterator(sent.begin(), sent.end(), re); it != std::sregex_iterator(); ++it)
+        for (auto it = std::sregex_iterator(CallerSent().begin(), CallerSent().end(), re); it != std::sregex_iterator(); ++it)
             found.emplace_back(std::stoi((*it)[1]), std::stoi((*it)[2]));
         return found;
     }
@@ -100,7 +100,7 @@ TEST_F(SearchTest, EachFieldByPrefix) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        sent.clear();
+        CallerSent().clear();
         Snapshots.clear();
         Fill(c.key, c.values);
         std::string keys = std::string(1, c.key) + c.typed + std::string(c.matches.size(), 'N');
@@ -127,13 +127,13 @@ TEST_F(SearchTest, PromptsAndFieldPositions) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
-        sent.clear();
+        CallerSent().clear();
         Snapshots.clear();
         Fill('B', {"ANY"});
         Search(std::string(1, c.key) + c.typed + "x");
         ASSERT_GE(Snapshots.size(), 2u);
         EXPECT_EQ(CellText(Snapshots[1].cells, 5, 11, static_cast<int>(std::strlen(c.prompt))), c.prompt);
-        EXPECT_NE(sent.find(std::string("\x1b[11;5H") + c.prompt), std::string::npos);
+        EXPECT_NE(CallerSent().find(std::string("\x1b[11;5H") + c.prompt), std::string::npos);
     }
 }
 
@@ -152,7 +152,7 @@ TEST_F(SearchTest, NotFound) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        sent.clear();
+        CallerSent().clear();
         Snapshots.clear();
         Fill(c.key, c.values);
         ListerState.currentListing = 2;
@@ -165,7 +165,7 @@ TEST_F(SearchTest, NotFound) {
         EXPECT_EQ(CellText(cells, 36, 10, 10), "Not Found!");
         EXPECT_EQ(Attr(cells, 36, 10), 0x1F);
         EXPECT_EQ(CellText(cells, 29, 14, 26), "PRESS ANY KEY TO CONTINUE!");
-        EXPECT_EQ(std::count(sent.begin(), sent.end(), '\x07'), 1);
+        EXPECT_EQ(std::count(CallerSent().begin(), CallerSent().end(), '\x07'), 1);
     }
 }
 
@@ -188,7 +188,7 @@ TEST_F(SearchTest, WaysOutAndWhatTheyLeave) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        sent.clear();
+        CallerSent().clear();
         Snapshots.clear();
         Fill('B', {"OTHER", "MATCH 1", "MATCH 2", "match 3"});
         ListerState.currentListing = static_cast<int16_t>(c.start);
@@ -196,7 +196,7 @@ TEST_F(SearchTest, WaysOutAndWhatTheyLeave) {
         EXPECT_EQ(ListerState.currentListing, c.left);
         EXPECT_EQ(Records(" of ").size(), c.records);
         if (std::toupper(static_cast<unsigned char>(c.keys[0])) != 'B') {
-            EXPECT_EQ(sent.find("to search for"), std::string::npos);
+            EXPECT_EQ(CallerSent().find("to search for"), std::string::npos);
         }
     }
 }
@@ -216,7 +216,7 @@ TEST_F(SearchTest, MoreThanOneHundredMatchesKeepTheFirstHundred) {
 TEST_F(SearchTest, RecordLineAndResultBar) {
     Fill('Y', {"AL", "ALMA", "ALF"});
     Search("Yal\rNQ");
-    EXPECT_NE(sent.find("\x1b[4;31HRecord 1 OF 3 Total"), std::string::npos);
+    EXPECT_NE(CallerSent().find("\x1b[4;31HRecord 1 OF 3 Total"), std::string::npos);
     EXPECT_EQ(ListerState.currentListing, 2);
     ASSERT_EQ(Snapshots.size(), 6u);
     const auto& cells = Snapshots[4].cells;   // waiting at the first result
@@ -234,7 +234,7 @@ TEST_F(SearchTest, RecordLineAndResultBar) {
 TEST_F(SearchTest, MenuCells) {
     for (bool rip : {false, true}) {
         SCOPED_TRACE(rip ? "RIP" : "ANSI");
-        sent.clear();
+        CallerSent().clear();
         Snapshots.clear();
         ListerState.ripDetected = rip;
         Search("T");
@@ -249,7 +249,7 @@ TEST_F(SearchTest, MenuCells) {
         for (int column : {3, 14, 25, 31, 38, 49, 56}) EXPECT_EQ(Attr(cells, column, 1), 0x74) << column;
         EXPECT_EQ(CellText(cells, 31, 11, 18), "ENTER YOUR CHOICE!");
         EXPECT_EQ(Attr(cells, 31, 11), 0x0F);
-        EXPECT_EQ(sent.find("BBS Name  Sysop") != std::string::npos, !rip);
+        EXPECT_EQ(CallerSent().find("BBS Name  Sysop") != std::string::npos, !rip);
     }
 }
 
@@ -275,7 +275,7 @@ TEST_F(SearchTest, RipMenuAndResultScripts) {
         "!|1U140D3I0O2600<>Next<>N|1U3U0D680O1T00<>Ansi<>A|1U6I0D8W0O2A00<>RIP<>R",
         "!|1U970DBL0O2900<>Quit<>Q|c01|Y00000200|@DE0BSearch|w0006271600|#|#|#",
     });
-    EXPECT_EQ(sent.find("  Next   Ansi"), std::string::npos);
+    EXPECT_EQ(CallerSent().find("  Next   Ansi"), std::string::npos);
     ASSERT_EQ(Snapshots.size(), 6u);
     EXPECT_EQ(CellText(Snapshots[5].cells, 1, 1, 26), "  Next   Ansi   Rip   Quit");
 }
@@ -302,7 +302,7 @@ TEST_F(SearchTest, ScreensFromAResult) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        sent.clear();
+        CallerSent().clear();
         Snapshots.clear();
         fs::remove_all(dir / "SCREENS");
         fs::create_directory(dir / "SCREENS");
@@ -328,27 +328,27 @@ TEST_F(SearchTest, ScreensFromAResult) {
 
         bool ansiShown = c.key == 'A' && c.file;
         bool ripShown = c.key == 'R' && c.rip && c.file;
-        EXPECT_EQ(sent.find("ANSI ADVERT") != std::string::npos, ansiShown);
-        EXPECT_EQ(sent.find("RIP ADVERT") != std::string::npos, ripShown);
+        EXPECT_EQ(CallerSent().find("ANSI ADVERT") != std::string::npos, ansiShown);
+        EXPECT_EQ(CallerSent().find("RIP ADVERT") != std::string::npos, ripShown);
         const std::string nul(1, '\0');
         if (ansiShown && !c.rip) {
-            EXPECT_NE(sent.find("\x1b[23;27HPRESS <ENTER> TO CONTINUE!"), std::string::npos);
+            EXPECT_NE(CallerSent().find("\x1b[23;27HPRESS <ENTER> TO CONTINUE!"), std::string::npos);
             EXPECT_EQ(CellText(Snapshots[5].cells, 1, 1, 11), "ANSI ADVERT");
         }
         if (ansiShown && c.rip) {
-            size_t at = sent.find("ANSI ADVERT");
+            size_t at = CallerSent().find("ANSI ADVERT");
             SentInOrder({nul, Continue[0], Continue[1], nul, "!|*|1K|#|#|#"}, at);
         }
         if (c.key == 'R' && c.rip) {
-            size_t at = c.file ? sent.find("RIP ADVERT") : sent.find("|w0006271600|#|#|#");
+            size_t at = c.file ? CallerSent().find("RIP ADVERT") : CallerSent().find("|w0006271600|#|#|#");
             SentInOrder({Continue[0], Continue[1], nul, "!|1K|*|#|#|#"}, at);
             if (c.file) {
-                size_t bar = sent.find("|w0006271600|#|#|#");
-                EXPECT_LT(sent.find(nul + "\r\n", bar), sent.find("RIP ADVERT"));
+                size_t bar = CallerSent().find("|w0006271600|#|#|#");
+                EXPECT_LT(CallerSent().find(nul + "\r\n", bar), CallerSent().find("RIP ADVERT"));
             }
             EXPECT_EQ(CellText(Snapshots[5].cells, 28, 10, 25), "Displaying Rip to Remote!");
             EXPECT_EQ(Attr(Snapshots[5].cells, 28, 10), 0x0F);
-            EXPECT_EQ(sent.find("Displaying Rip"), std::string::npos);
+            EXPECT_EQ(CallerSent().find("Displaying Rip"), std::string::npos);
         }
     }
 }
@@ -367,7 +367,7 @@ TEST_F(SearchTest, KeyFloodAtTheMenuIsIgnored) {
     Search(keys + "t");
     EXPECT_EQ(ScriptPos, keys.size() + 1);
     EXPECT_EQ(ListerState.currentListing, 2);
-    EXPECT_EQ(sent.find("to search for"), std::string::npos);
+    EXPECT_EQ(CallerSent().find("to search for"), std::string::npos);
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ protected:
         Type(keys);
     }
 
-    bool Shown(const std::string& text) const { return remote.find(text) != std::string::npos; }
+    bool Shown(const std::string& text) const { return CallerSent().find(text) != std::string::npos; }
     bool BadUpload() const { return Shown("Bad upload using "); }
     bool InHome() const { return DosGetCurDir() == home; }
 };
@@ -77,7 +77,7 @@ TEST_F(UploadTest, CommandLinesAndTheDriversDirectory)
         ListerState.table[2].ripScreen.set(c.kind == RipScreenKind ? c.target : "MYBBS.RIP");
         unlink((home + "/driver.log").c_str());
         std::system(("rm -rf '" + home + "/DOWNLOAD' '" + home + "/SCREENS'/*").c_str());
-        remote.clear();
+        CallerSent().clear();
         Type(c.key);
         UploadScreen(c.kind);
 
@@ -109,7 +109,7 @@ TEST_F(UploadTest, ProtocolMenuAndStartBoxes)
 
     for (std::string key : {"x", "y", "z"}) {
         SCOPED_TRACE(key);
-        remote.clear();
+        CallerSent().clear();
         Type(key);
         UploadScreen(RipScreenKind);
         const char* text = key == "x"   ? "Begin your XModem upload now!"
@@ -159,15 +159,15 @@ TEST_F(UploadTest, ExistingNameKeepsTheScreenAndDropsTheFile)
         std::system(("rm -rf '" + home + "/SCREENS'/* '" + home + "/DOWNLOAD'").c_str());
         WriteFileBytes("SCREENS/" + existing, "old");
         InstallDriver("printf 'new' > ADVERT.RIP");
-        remote.clear();
+        CallerSent().clear();
         Type("z");
         TypeAfterDriver("\r");
         UploadScreen(RipScreenKind);
-        size_t box = remote.find("This File Already Exist Please Change the Name of your file!");
+        size_t box = CallerSent().find("This File Already Exist Please Change the Name of your file!");
         ASSERT_NE(box, std::string::npos);
-        EXPECT_NE(remote.find(" Press Enter to Continue or ESC to cancel upload ", box),
+        EXPECT_NE(CallerSent().find(" Press Enter to Continue or ESC to cancel upload ", box),
                   std::string::npos);
-        EXPECT_NE(remote.find("\x07\x07", box), std::string::npos);
+        EXPECT_NE(CallerSent().find("\x07\x07", box), std::string::npos);
         EXPECT_FALSE(BadUpload());
         EXPECT_EQ(ReadFileBytes("SCREENS/" + existing), "old");
         EXPECT_EQ(DirEntries("SCREENS"), std::vector<std::string>{existing});
@@ -185,22 +185,22 @@ TEST_F(UploadTest, EachCallJudgesItsOwnUpload)
     Type("z");
     TypeAfterDriver("\r");
     UploadScreen(RipScreenKind);
-    size_t box = remote.find("Bad upload using ZMODEM");
+    size_t box = CallerSent().find("Bad upload using ZMODEM");
     ASSERT_NE(box, std::string::npos);
-    EXPECT_NE(remote.find(" Enter to Continue! ", box), std::string::npos);
-    EXPECT_EQ(Count(remote.substr(box), '\x07'), 2);
+    EXPECT_NE(CallerSent().find(" Enter to Continue! ", box), std::string::npos);
+    EXPECT_EQ(Count(CallerSent().substr(box), '\x07'), 2);
     EXPECT_TRUE(InHome());
     EXPECT_TRUE(Keystrokes.empty());
 
     WriteFileBytes("send", "");
-    remote.clear();
+    CallerSent().clear();
     Type("z");
     UploadScreen(RipScreenKind);
     EXPECT_FALSE(BadUpload());
     EXPECT_TRUE(PathExists("SCREENS/MYBBS.RIP"));
 
     unlink("SCREENS/MYBBS.RIP");
-    remote.clear();
+    CallerSent().clear();
     Type("x");
     TypeAfterDriver("\r");
     UploadScreen(RipScreenKind);
@@ -238,7 +238,7 @@ TEST_F(UploadTest, NoNameNoTransfer)
         SCOPED_TRACE(c.name);
         ListerState.table[2].ansiScreen = {};
         ListerState.table[2].ansiScreen.set(c.name);
-        remote.clear();
+        CallerSent().clear();
         Type("\r");
         UploadScreenForSlot(AnsiScreenKind, c.slot);
         EXPECT_TRUE(Shown(c.text));
@@ -297,7 +297,7 @@ TEST_F(UploadTest, OnlyOneFileWithinTheLimitIsTaken)
         if (!c.limitFile.empty())
             WriteFileBytes("MARQLIN.UPL", c.limitFile);
         InstallDriver(c.drops);
-        remote.clear();
+        CallerSent().clear();
         Type("z");
         if (!c.stored)
             TypeAfterDriver("\r");
