@@ -193,13 +193,13 @@ TEST_F(Paged, ALineCutInsideASequenceDoesNotSwallowTheDoorsColour)
     for (const std::string cut : {"\x1b", "\x1b[", "\x1b[1;3"}) {
         SCOPED_TRACE(Visible(cut));
         FreshWindow();
-        remote.clear();
+        CallerSent().clear();
         WriteFileBytes("A.ANS", "top\r\nx" + cut + "\r\nnext\r\n");
         ShowTextFile("A.ANS", false);
         EXPECT_EQ(ScreenText(1, 2, 10), "x         ");
         EXPECT_EQ(ScreenText(1, 3, 10), "next      ");
         const std::string end = "\x1b[0;37;40m\r\n\x1b[0;37;40m";
-        EXPECT_EQ(remote, "top" + end + "x" + cut + end + "next" + end);
+        EXPECT_EQ(CallerSent(), "top" + end + "x" + cut + end + "next" + end);
     }
 }
 
