@@ -15,6 +15,7 @@
 #include <algorithm>
 
 bool ChatActive = false;
+std::string* DoorRemoteCapture = nullptr;
 bool DoorCallerUtf8 = false;
 
 namespace {
@@ -34,7 +35,10 @@ void SendRemote(const std::string& text)
         CallerTextToUtf8(callerText, text, utf8);
         bytes = &utf8;
     }
-    ComSendText(*bytes);
+    if (DoorRemoteCapture)
+        DoorRemoteCapture->append(*bytes);
+    else
+        ComSendText(*bytes);
 }
 
 // The caller's keys, decoded from the line's bytes as they are read.
@@ -201,7 +205,7 @@ bool DoorCallerOnLine()
 
 bool DoorRemote()
 {
-    return DoorCallerOnLine();
+    return DoorSession.BaudRate != 0 && (ComIsOpen() || DoorRemoteCapture != nullptr);
 }
 
 void DoorWrite(const std::string& text)
