@@ -9,16 +9,13 @@ namespace {
 std::string Upper(std::string s)
 {
     for (char& c : s)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return s;
 }
 
-template <size_t N>
-bool Clip(ShortStr<N>& s)
+template <size_t N> bool Clip(ShortStr<N>& s)
 {
-    if (s.len <= N)
-        return false;
+    if (s.len <= N) return false;
     s.len = static_cast<uint8_t>(N);
     return true;
 }
@@ -42,19 +39,17 @@ bool AllZero(const Listing& l)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(&l);
     for (size_t i = 0; i < sizeof l; i++)
-        if (p[i] != 0)
-            return false;
+        if (p[i] != 0) return false;
     return true;
 }
 
-}   // namespace
+} // namespace
 
 int FindScreenName(const std::vector<std::string>& names, const std::string& name)
 {
     const std::string wanted = Upper(name);
     for (size_t i = 0; i < names.size(); i++)
-        if (Upper(names[i]) == wanted)
-            return static_cast<int>(i);
+        if (Upper(names[i]) == wanted) return static_cast<int>(i);
     return -1;
 }
 
@@ -64,22 +59,21 @@ std::vector<TableFault> CheckTable(const ListingTable& table, int64_t fileSize,
     std::vector<TableFault> faults;
     const int64_t want = static_cast<int64_t>(ListingFileSize);
     if (fileSize != want)
-        faults.push_back({0, "MARQLIN.DAT is " + std::to_string(fileSize) + " bytes, not " +
-                                 std::to_string(want),
-                          true});
+        faults.push_back(
+            {0, "MARQLIN.DAT is " + std::to_string(fileSize) + " bytes, not " + std::to_string(want), true});
 
     int lastUsed = 0;
     for (int n = 1; n <= MaxListings; n++)
-        if (SlotUsed(table[n]))
-            lastUsed = n;
+        if (SlotUsed(table[n])) lastUsed = n;
 
     std::vector<bool> named(screenFiles.size(), false);
     for (int n = 1; n <= MaxListings; n++) {
         const Listing& l = table[n];
         if (!SlotUsed(l)) {
             if (n < lastUsed)
-                faults.push_back({n, "free slot before the last used one (the door stops "
-                                     "counting here: the listings after it are not shown)",
+                faults.push_back({n,
+                                  "free slot before the last used one (the door stops "
+                                  "counting here: the listings after it are not shown)",
                                   true});
             else if (!AllZero(l))
                 faults.push_back({n, "free slot holds leftover bytes", true});
@@ -88,35 +82,32 @@ std::vector<TableFault> CheckTable(const ListingTable& table, int64_t fileSize,
         for (int f = 0; f < FieldCount; f++) {
             const uint8_t len = FieldLengthByte(l, f);
             if (len > Fields[f].width)
-                faults.push_back({n, std::string(Fields[f].name) + ": length byte " +
-                                         std::to_string(len) + " above the field's width " +
-                                         std::to_string(Fields[f].width),
+                faults.push_back({n,
+                                  std::string(Fields[f].name) + ": length byte " + std::to_string(len) +
+                                      " above the field's width " + std::to_string(Fields[f].width),
                                   true});
         }
         for (int f : {FieldAnsiScreen, FieldRipScreen}) {
             const std::string name = FieldBytes(l, f);
-            if (name.empty())
-                continue;
+            if (name.empty()) continue;
             if (!PlainScreenName(name)) {
-                faults.push_back({n, std::string(Fields[f].name) + " \"" + DisplayText(name) +
-                                         "\" is not a file name inside SCREENS",
-                                  false});
+                faults.push_back(
+                    {n,
+                     std::string(Fields[f].name) + " \"" + DisplayText(name) + "\" is not a file name inside SCREENS",
+                     false});
                 continue;
             }
             const int at = FindScreenName(screenFiles, name);
             if (at < 0)
-                faults.push_back({n, std::string(Fields[f].name) + " \"" + DisplayText(name) +
-                                         "\" is missing from SCREENS",
-                                  false});
+                faults.push_back(
+                    {n, std::string(Fields[f].name) + " \"" + DisplayText(name) + "\" is missing from SCREENS", false});
             else
                 named[static_cast<size_t>(at)] = true;
         }
     }
     for (size_t i = 0; i < screenFiles.size(); i++)
         if (!named[i])
-            faults.push_back({0, "SCREENS/" + DisplayText(screenFiles[i]) +
-                                     " is named by no listing",
-                              false});
+            faults.push_back({0, "SCREENS/" + DisplayText(screenFiles[i]) + " is named by no listing", false});
     return faults;
 }
 
@@ -129,15 +120,11 @@ std::vector<std::string> RepairTable(ListingTable& table)
     for (int n = 1; n <= MaxListings; n++) {
         Listing l = table[n];
         if (!SlotUsed(l)) {
-            if (!AllZero(l))
-                changes.push_back("slot " + std::to_string(n) + ": free slot cleared");
+            if (!AllZero(l)) changes.push_back("slot " + std::to_string(n) + ": free slot cleared");
             continue;
         }
-        if (ClipListing(l))
-            changes.push_back("slot " + std::to_string(n) + ": lengths clipped to the fields");
-        if (next != n)
-            changes.push_back("slot " + std::to_string(n) + ": moved to slot " +
-                              std::to_string(next));
+        if (ClipListing(l)) changes.push_back("slot " + std::to_string(n) + ": lengths clipped to the fields");
+        if (next != n) changes.push_back("slot " + std::to_string(n) + ": moved to slot " + std::to_string(next));
         mended[next++] = l;
     }
     table = mended;

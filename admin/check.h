@@ -7,9 +7,9 @@
 #include "lister/listfile.h"
 
 struct TableFault {
-    int slot;            // 0: the file as a whole
-    std::string text;    // what is wrong, for the sysop
-    bool repairable;     // check --repair mends it
+    int slot;         // 0: the file as a whole
+    std::string text; // what is wrong, for the sysop
+    bool repairable;  // check --repair mends it
 };
 
 // Every fault of table (read from a file of fileSize bytes). screenFiles are

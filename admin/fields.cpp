@@ -19,17 +19,14 @@ const FieldInfo Fields[FieldCount] = {
 
 namespace {
 
-template <size_t N>
-std::string Clipped(const ShortStr<N>& s)
+template <size_t N> std::string Clipped(const ShortStr<N>& s)
 {
     std::string text = s.str();
-    while (!text.empty() && text.back() == '\0')
-        text.pop_back();
+    while (!text.empty() && text.back() == '\0') text.pop_back();
     return text;
 }
 
-template <typename F>
-auto WithField(const Listing& l, int field, F f)
+template <typename F> auto WithField(const Listing& l, int field, F f)
 {
     switch (field) {
     case FieldBbsName: return f(l.bbsName);
@@ -48,17 +45,19 @@ auto WithField(const Listing& l, int field, F f)
 // apostrophe, comma, hyphen, full stop.
 bool FieldCharacter(uint8_t c)
 {
-    return (c >= 64 && c <= 90) || (c >= 97 && c <= 122) || (c >= '0' && c <= '9') ||
-           c == ' ' || c == '\'' || c == ',' || c == '-' || c == '.';
+    return (c >= 64 && c <= 90) || (c >= 97 && c <= 122) || (c >= '0' && c <= '9') || c == ' ' || c == '\'' ||
+           c == ',' || c == '-' || c == '.';
 }
 
-bool Printable(uint8_t c) { return c >= 32 && c <= 126; }
+bool Printable(uint8_t c)
+{
+    return c >= 32 && c <= 126;
+}
 
 std::string Upper(std::string s)
 {
     for (char& c : s)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return s;
 }
 
@@ -80,13 +79,12 @@ std::string Shown(uint8_t c)
     return s;
 }
 
-}   // namespace
+} // namespace
 
 int FindField(const std::string& name)
 {
     for (int i = 0; i < FieldCount; i++)
-        if (name == Fields[i].name)
-            return i;
+        if (name == Fields[i].name) return i;
     return -1;
 }
 
@@ -125,8 +123,7 @@ bool SlotUsed(const Listing& l)
     return !l.sysopName.empty();
 }
 
-bool PrepareFieldValue(int field, const std::string& value, std::string& stored,
-                       std::string& error)
+bool PrepareFieldValue(int field, const std::string& value, std::string& stored, std::string& error)
 {
     const std::string name = Fields[field].name;
     std::string v = value;
@@ -136,8 +133,7 @@ bool PrepareFieldValue(int field, const std::string& value, std::string& stored,
         for (size_t i = 0; i < v.size(); i++) {
             if (v[i] == '\r' || v[i] == '\n') {
                 text += "\r\n";
-                if (v[i] == '\r' && i + 1 < v.size() && v[i + 1] == '\n')
-                    i++;
+                if (v[i] == '\r' && i + 1 < v.size() && v[i + 1] == '\n') i++;
             } else {
                 text += v[i];
             }
@@ -146,8 +142,8 @@ bool PrepareFieldValue(int field, const std::string& value, std::string& stored,
     }
     const size_t width = FormWidth(field);
     if (v.size() > width) {
-        error = name + ": too long (" + std::to_string(v.size()) + " characters, at most " +
-                std::to_string(width) + ")";
+        error =
+            name + ": too long (" + std::to_string(v.size()) + " characters, at most " + std::to_string(width) + ")";
         return false;
     }
     for (size_t i = 0; i < v.size(); i++) {
@@ -175,15 +171,12 @@ bool PrepareFieldValue(int field, const std::string& value, std::string& stored,
     case FieldBbsName:
     case FieldCity:
     case FieldState:
-    case FieldAreaCode:
-        v = Upper(v);
-        break;
+    case FieldAreaCode: v = Upper(v); break;
     case FieldPhoneNumber:
         v = Upper(v);
         if (!v.empty()) {
             bool ok = v.size() == 8 && v[3] == '-';
-            for (size_t i = 0; ok && i < v.size(); i++)
-                ok = i == 3 || Alnum(static_cast<uint8_t>(v[i]));
+            for (size_t i = 0; ok && i < v.size(); i++) ok = i == 3 || Alnum(static_cast<uint8_t>(v[i]));
             if (!ok) {
                 error = name + ": not a telephone number of the form NNN-NNNN";
                 return false;
@@ -197,8 +190,7 @@ bool PrepareFieldValue(int field, const std::string& value, std::string& stored,
             return false;
         }
         break;
-    default:
-        break;
+    default: break;
     }
     stored = v;
     return true;
@@ -213,8 +205,7 @@ void AppendUtf8(std::string& out, char32_t u)
 std::string DisplayText(const std::string& bytes)
 {
     std::string out;
-    for (char c : bytes)
-        out += Shown(static_cast<uint8_t>(c));
+    for (char c : bytes) out += Shown(static_cast<uint8_t>(c));
     return out;
 }
 
@@ -238,8 +229,7 @@ bool TextToBytes(const std::string& utf8, std::string& bytes)
         char32_t u = 0;
         const size_t n = Utf8DecodeAt(utf8, i, u);
         uint8_t c = 0;
-        if (n == 0 || !UnicodeToCp437(u, c))
-            return false;
+        if (n == 0 || !UnicodeToCp437(u, c)) return false;
         bytes += static_cast<char>(c);
         i += n;
     }
@@ -264,25 +254,20 @@ std::vector<std::string> DescriptionRows(const std::string& bytes)
             column = 0;
         } else {
             auto& row = cells.back();
-            if (row.size() <= column)
-                row.resize(column + 1, ' ');
+            if (row.size() <= column) row.resize(column + 1, ' ');
             row[column++] = c;
         }
-        if (breaks >= 15)
-            break;
+        if (breaks >= 15) break;
     }
     rows.clear();
-    for (const auto& row : cells)
-        rows.push_back(DisplayText(std::string(row.begin(), row.end())));
-    while (!rows.empty() && rows.back().empty())
-        rows.pop_back();
+    for (const auto& row : cells) rows.push_back(DisplayText(std::string(row.begin(), row.end())));
+    while (!rows.empty() && rows.back().empty()) rows.pop_back();
     return rows;
 }
 
 std::string NameKey(const std::string& bytes)
 {
     std::string key = Upper(bytes);
-    while (!key.empty() && (key.back() == ' ' || key.back() == '\0'))
-        key.pop_back();
+    while (!key.empty() && (key.back() == ' ' || key.back() == '\0')) key.pop_back();
     return key;
 }

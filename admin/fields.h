@@ -8,19 +8,26 @@
 #include "lister/listing_record.h"
 
 enum FieldId {
-    FieldBbsName, FieldSysopName, FieldCity, FieldState, FieldAreaCode,
-    FieldPhoneNumber, FieldDescription, FieldAnsiScreen, FieldRipScreen,
+    FieldBbsName,
+    FieldSysopName,
+    FieldCity,
+    FieldState,
+    FieldAreaCode,
+    FieldPhoneNumber,
+    FieldDescription,
+    FieldAnsiScreen,
+    FieldRipScreen,
     FieldCount
 };
 
 struct FieldInfo {
-    const char* name;      // as in the listing record
-    const char* label;     // column heading of the table
-    size_t width;          // bytes the record holds
+    const char* name;  // as in the listing record
+    const char* label; // column heading of the table
+    size_t width;      // bytes the record holds
 };
 extern const FieldInfo Fields[FieldCount];
 
-int FindField(const std::string& name);   // -1: no such field
+int FindField(const std::string& name); // -1: no such field
 
 // The stored bytes, clipped to the field's width, without the NUL padding
 // the door's form leaves after a typed value.
@@ -36,8 +43,7 @@ bool SlotUsed(const Listing& l);
 // can type there, upper case where the add form makes it so, the telephone
 // as NNN-NNNN, a description's line breaks as CR LF, screen names plain.
 // False with error set when the value breaks a rule.
-bool PrepareFieldValue(int field, const std::string& value, std::string& stored,
-                       std::string& error);
+bool PrepareFieldValue(int field, const std::string& value, std::string& stored, std::string& error);
 
 // Code page 437 bytes as UTF-8 text for a person: every byte its glyph, so
 // control bytes and escape sequences show as symbols, never act.

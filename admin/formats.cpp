@@ -47,12 +47,10 @@ std::string CsvText(const std::string& bytes)
 
 std::string CsvField(const std::string& text)
 {
-    if (text.find_first_of(",\"\r\n") == std::string::npos)
-        return text;
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
     std::string out = "\"";
     for (char c : text) {
-        if (c == '"')
-            out += '"';
+        if (c == '"') out += '"';
         out += c;
     }
     return out + "\"";
@@ -65,13 +63,11 @@ struct Parser {
 
     void Blank()
     {
-        while (pos < s.size() && (s[pos] == ' ' || s[pos] == '\t' || s[pos] == '\r' || s[pos] == '\n'))
-            pos++;
+        while (pos < s.size() && (s[pos] == ' ' || s[pos] == '\t' || s[pos] == '\r' || s[pos] == '\n')) pos++;
     }
     bool Fail(const std::string& what)
     {
-        if (error.empty())
-            error = what + " at byte " + std::to_string(pos + 1);
+        if (error.empty()) error = what + " at byte " + std::to_string(pos + 1);
         return false;
     }
     bool Take(char c)
@@ -92,34 +88,28 @@ struct Parser {
     }
     bool Hex4(char32_t& u)
     {
-        if (pos + 4 > s.size())
-            return Fail("short \\u escape");
+        if (pos + 4 > s.size()) return Fail("short \\u escape");
         u = 0;
         for (int i = 0; i < 4; i++) {
             int h = Hex(s[pos++]);
-            if (h < 0)
-                return Fail("bad \\u escape");
+            if (h < 0) return Fail("bad \\u escape");
             u = (u << 4) | static_cast<char32_t>(h);
         }
         return true;
     }
     bool String(std::string& out)
     {
-        if (!Take('"'))
-            return Fail("a string expected");
+        if (!Take('"')) return Fail("a string expected");
         out.clear();
         while (pos < s.size()) {
             const char c = s[pos++];
-            if (c == '"')
-                return true;
-            if (static_cast<unsigned char>(c) < 0x20)
-                return Fail("control character in a string");
+            if (c == '"') return true;
+            if (static_cast<unsigned char>(c) < 0x20) return Fail("control character in a string");
             if (c != '\\') {
                 out += c;
                 continue;
             }
-            if (pos >= s.size())
-                break;
+            if (pos >= s.size()) break;
             const char e = s[pos++];
             switch (e) {
             case '"': out += '"'; break;
@@ -132,15 +122,12 @@ struct Parser {
             case 't': out += '\t'; break;
             case 'u': {
                 char32_t u = 0;
-                if (!Hex4(u))
-                    return false;
+                if (!Hex4(u)) return false;
                 if (u >= 0xD800 && u <= 0xDBFF) {
                     char32_t low = 0;
-                    if (pos + 2 > s.size() || s[pos] != '\\' || s[pos + 1] != 'u')
-                        return Fail("lone surrogate");
+                    if (pos + 2 > s.size() || s[pos] != '\\' || s[pos + 1] != 'u') return Fail("lone surrogate");
                     pos += 2;
-                    if (!Hex4(low) || low < 0xDC00 || low > 0xDFFF)
-                        return Fail("lone surrogate");
+                    if (!Hex4(low) || low < 0xDC00 || low > 0xDFFF) return Fail("lone surrogate");
                     u = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
                 } else if (u >= 0xDC00 && u <= 0xDFFF) {
                     return Fail("lone surrogate");
@@ -148,8 +135,7 @@ struct Parser {
                 AppendUtf8(out, u);
                 break;
             }
-            default:
-                return Fail("bad escape");
+            default: return Fail("bad escape");
             }
         }
         return Fail("unterminated string");
@@ -158,10 +144,8 @@ struct Parser {
     bool Skip(int depth)
     {
         Blank();
-        if (depth > 64)
-            return Fail("nested too deep");
-        if (pos >= s.size())
-            return Fail("a value expected");
+        if (depth > 64) return Fail("nested too deep");
+        if (pos >= s.size()) return Fail("a value expected");
         const char c = s[pos];
         if (c == '"') {
             std::string ignored;
@@ -170,33 +154,28 @@ struct Parser {
         if (c == '[' || c == '{') {
             const char close = c == '[' ? ']' : '}';
             pos++;
-            if (Take(close))
-                return true;
+            if (Take(close)) return true;
             do {
                 if (c == '{') {
                     std::string key;
-                    if (!String(key) || !Take(':'))
-                        return Fail("an object member expected");
+                    if (!String(key) || !Take(':')) return Fail("an object member expected");
                 }
-                if (!Skip(depth + 1))
-                    return false;
+                if (!Skip(depth + 1)) return false;
             } while (Take(','));
             return Take(close) || Fail("',' or the end expected");
         }
         const size_t start = pos;
-        while (pos < s.size() && (std::isalnum(static_cast<unsigned char>(s[pos])) ||
-                                  s[pos] == '-' || s[pos] == '+' || s[pos] == '.'))
+        while (pos < s.size() &&
+               (std::isalnum(static_cast<unsigned char>(s[pos])) || s[pos] == '-' || s[pos] == '+' || s[pos] == '.'))
             pos++;
         const std::string word = s.substr(start, pos - start);
-        if (word == "true" || word == "false" || word == "null")
-            return true;
-        if (!word.empty() && (std::isdigit(static_cast<unsigned char>(word[0])) || word[0] == '-'))
-            return true;
+        if (word == "true" || word == "false" || word == "null") return true;
+        if (!word.empty() && (std::isdigit(static_cast<unsigned char>(word[0])) || word[0] == '-')) return true;
         return Fail("a value expected");
     }
 };
 
-}   // namespace
+} // namespace
 
 std::string RowsToJson(const std::vector<ListingRow>& rows)
 {
@@ -206,8 +185,7 @@ std::string RowsToJson(const std::vector<ListingRow>& rows)
         out += r == 0 ? "\n  {" : ",\n  {";
         out += "\"slot\": " + std::to_string(row.slot);
         for (int f = 0; f < FieldCount; f++)
-            out += std::string(", \"") + Fields[f].name + "\": " +
-                   JsonString(DataText(FieldBytes(*row.listing, f)));
+            out += std::string(", \"") + Fields[f].name + "\": " + JsonString(DataText(FieldBytes(*row.listing, f)));
         out += std::string(", \"ansiScreenPresent\": ") + (row.ansiPresent ? "true" : "false");
         out += std::string(", \"ripScreenPresent\": ") + (row.ripPresent ? "true" : "false");
         out += "}";
@@ -219,13 +197,11 @@ std::string RowsToJson(const std::vector<ListingRow>& rows)
 std::string RowsToCsv(const std::vector<ListingRow>& rows)
 {
     std::string out = "slot";
-    for (int f = 0; f < FieldCount; f++)
-        out += std::string(",") + Fields[f].name;
+    for (int f = 0; f < FieldCount; f++) out += std::string(",") + Fields[f].name;
     out += ",ansiScreenPresent,ripScreenPresent\r\n";
     for (const ListingRow& row : rows) {
         out += std::to_string(row.slot);
-        for (int f = 0; f < FieldCount; f++)
-            out += "," + CsvField(CsvText(FieldBytes(*row.listing, f)));
+        for (int f = 0; f < FieldCount; f++) out += "," + CsvField(CsvText(FieldBytes(*row.listing, f)));
         out += std::string(",") + (row.ansiPresent ? "yes" : "no");
         out += std::string(",") + (row.ripPresent ? "yes" : "no");
         out += "\r\n";
@@ -233,14 +209,12 @@ std::string RowsToCsv(const std::vector<ListingRow>& rows)
     return out;
 }
 
-bool ParseListingsJson(const std::string& text, std::vector<JsonListing>& out,
-                       std::string& error)
+bool ParseListingsJson(const std::string& text, std::vector<JsonListing>& out, std::string& error)
 {
     Parser p{text, 0, {}};
     out.clear();
     bool ok = p.Take('[');
-    if (!ok)
-        p.Fail("a JSON array of listings expected");
+    if (!ok) p.Fail("a JSON array of listings expected");
     if (ok && !p.Take(']')) {
         do {
             if (!p.Take('{')) {
@@ -267,22 +241,17 @@ bool ParseListingsJson(const std::string& text, std::vector<JsonListing>& out,
                         break;
                     }
                 } while (p.Take(','));
-                if (ok && !p.Take('}'))
-                    ok = p.Fail("',' or '}' expected");
+                if (ok && !p.Take('}')) ok = p.Fail("',' or '}' expected");
             }
-            if (!ok)
-                break;
+            if (!ok) break;
             out.push_back(listing);
         } while (p.Take(','));
-        if (ok && !p.Take(']'))
-            ok = p.Fail("',' or ']' expected");
+        if (ok && !p.Take(']')) ok = p.Fail("',' or ']' expected");
     }
     if (ok) {
         p.Blank();
-        if (p.pos != text.size())
-            ok = p.Fail("text after the array");
+        if (p.pos != text.size()) ok = p.Fail("text after the array");
     }
-    if (!ok)
-        error = p.error;
+    if (!ok) error = p.error;
     return ok;
 }

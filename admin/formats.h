@@ -22,5 +22,4 @@ using JsonListing = std::map<std::string, std::string>;
 // Parses a JSON array of objects (the --json form). Keys whose values are
 // not strings are ignored (slot, the presence flags). False with error set
 // when the text is not such JSON.
-bool ParseListingsJson(const std::string& text, std::vector<JsonListing>& out,
-                       std::string& error);
+bool ParseListingsJson(const std::string& text, std::vector<JsonListing>& out, std::string& error);

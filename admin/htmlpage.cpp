@@ -39,10 +39,8 @@ const char* const Palette[16] = {
 std::string ColourRules()
 {
     std::string css;
-    for (int i = 0; i < 16; i++)
-        css += ".f" + std::to_string(i) + " { color: " + Palette[i] + "; }\n";
-    for (int i = 0; i < 8; i++)
-        css += ".b" + std::to_string(i) + " { background: " + Palette[i] + "; }\n";
+    for (int i = 0; i < 16; i++) css += ".f" + std::to_string(i) + " { color: " + Palette[i] + "; }\n";
+    for (int i = 0; i < 8; i++) css += ".b" + std::to_string(i) + " { background: " + Palette[i] + "; }\n";
     return css;
 }
 
@@ -51,15 +49,16 @@ bool BlankCell(const Cell& c)
     return (c.ch == ' ' || c.ch == 0) && (c.attr & 0x70) == 0;
 }
 
-std::string Text(const std::string& bytes) { return HtmlEscape(DisplayText(bytes)); }
+std::string Text(const std::string& bytes)
+{
+    return HtmlEscape(DisplayText(bytes));
+}
 
 // Replaces dir/name whole (a link there is replaced, never followed).
-bool WriteFileIn(const std::string& dir, const std::string& name, const std::string& data,
-                 std::string& error)
+bool WriteFileIn(const std::string& dir, const std::string& name, const std::string& data, std::string& error)
 {
     int err = 0;
-    if (DosReplaceFile(dir + "/" + name, "." + name, data.data(), data.size(), err) ==
-        DosReplaceStep::Done)
+    if (DosReplaceFile(dir + "/" + name, "." + name, data.data(), data.size(), err) == DosReplaceStep::Done)
         return true;
     error = "cannot write " + dir + "/" + name + ": " + std::strerror(err);
     return false;
@@ -69,21 +68,17 @@ bool WriteFileIn(const std::string& dir, const std::string& name, const std::str
 bool ReadScreenFile(const std::string& name, std::string& data)
 {
     data.clear();
-    if (!PlainScreenName(name))
-        return false;
+    if (!PlainScreenName(name)) return false;
     const std::string path = DosPath(ScreenFilePath(name));
-    if (DosEntryKind(path, true) != DosEntry::File)
-        return false;
+    if (DosEntryKind(path, true) != DosEntry::File) return false;
     const int fd = DosOpenRead(path);
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
     bool failed = false;
     char buf[8192];
     for (;;) {
         const size_t n = DosReadUpTo(fd, buf, sizeof buf, &failed);
         data.append(buf, n);
-        if (n < sizeof buf || failed)
-            break;
+        if (n < sizeof buf || failed) break;
     }
     DosClose(fd);
     return !failed;
@@ -123,12 +118,10 @@ std::string Card(const Listing& l, int slot, const std::string& dir, std::vector
     std::vector<CellRow> rows;
     if (!ansi.empty()) {
         if (ScreenThere(ansi) && RenderAnsiFile(ScreenFilePath(ansi), rows)) {
-            h += "<div class=\"screen\" title=\"" + Text(ansi) + "\">" + CellsToHtml(rows) +
-                 "</div>\n";
+            h += "<div class=\"screen\" title=\"" + Text(ansi) + "\">" + CellsToHtml(rows) + "</div>\n";
         } else {
             h += "<p class=\"ansi missing\">ANSI screen " + Text(ansi) + " is missing</p>\n";
-            notes.push_back("slot " + std::to_string(slot) + ": ANSI screen " + DisplayText(ansi) +
-                            " is missing");
+            notes.push_back("slot " + std::to_string(slot) + ": ANSI screen " + DisplayText(ansi) + " is missing");
         }
     }
     const std::string rip = FieldBytes(l, FieldRipScreen);
@@ -136,20 +129,17 @@ std::string Card(const Listing& l, int slot, const std::string& dir, std::vector
         std::string data;
         if (ReadScreenFile(rip, data)) {
             const std::string safe = SlotFileName(slot, "rip");
-            if (!WriteFileIn(dir, safe, data, error))
-                failed = true;
-            h += "<p class=\"rip\"><a href=\"" + safe + "\" download>RIP screen " + Text(rip) +
-                 "</a></p>\n";
+            if (!WriteFileIn(dir, safe, data, error)) failed = true;
+            h += "<p class=\"rip\"><a href=\"" + safe + "\" download>RIP screen " + Text(rip) + "</a></p>\n";
         } else {
             h += "<p class=\"rip missing\">RIP screen " + Text(rip) + " is missing</p>\n";
-            notes.push_back("slot " + std::to_string(slot) + ": RIP screen " + DisplayText(rip) +
-                            " is missing");
+            notes.push_back("slot " + std::to_string(slot) + ": RIP screen " + DisplayText(rip) + " is missing");
         }
     }
     return h + "</article>\n";
 }
 
-}   // namespace
+} // namespace
 
 std::string HtmlEscape(const std::string& utf8)
 {
@@ -170,8 +160,7 @@ std::string HtmlEscape(const std::string& utf8)
 bool RenderAnsiFile(const std::string& dosName, std::vector<CellRow>& rows)
 {
     rows.clear();
-    if (DosEntryKind(DosPath(dosName), true) != DosEntry::File)
-        return false;
+    if (DosEntryKind(DosPath(dosName), true) != DosEntry::File) return false;
 
     // The door's state when it shows a screen: ANSI colours, local mode,
     // the window above the status line cleared in white on black.
@@ -187,12 +176,10 @@ bool RenderAnsiFile(const std::string& dosName, std::vector<CellRow>& rows)
     int last = 0;
     for (int r = 0; r < 23; r++)
         for (int c = 0; c < ScreenCols; c++)
-            if (!BlankCell(ScreenCells[r][c]))
-                last = r + 1;
+            if (!BlankCell(ScreenCells[r][c])) last = r + 1;
     for (int r = 0; r < last; r++) {
         CellRow row;
-        for (int c = 0; c < ScreenCols; c++)
-            row[static_cast<size_t>(c)] = ScreenCells[r][c];
+        for (int c = 0; c < ScreenCols; c++) row[static_cast<size_t>(c)] = ScreenCells[r][c];
         rows.push_back(row);
     }
     ScreenReset();
@@ -213,9 +200,8 @@ std::string CellsToHtml(const std::vector<CellRow>& rows)
                 text += DisplayText(std::string(1, static_cast<char>(row[e].ch)));
                 e++;
             }
-            h += "<span class=\"f" + std::to_string(attr & 0x0F) + " b" +
-                 std::to_string((attr >> 4) & 0x07) + ((attr & 0x80) ? " blink" : "") + "\">" +
-                 HtmlEscape(text) + "</span>";
+            h += "<span class=\"f" + std::to_string(attr & 0x0F) + " b" + std::to_string((attr >> 4) & 0x07) +
+                 ((attr & 0x80) ? " blink" : "") + "\">" + HtmlEscape(text) + "</span>";
             c = e;
         }
         h += "</div>";
@@ -223,8 +209,7 @@ std::string CellsToHtml(const std::vector<CellRow>& rows)
     return h;
 }
 
-bool ExportHtml(const ListingTable& table, const std::string& dir, std::string& error,
-                std::vector<std::string>& notes)
+bool ExportHtml(const ListingTable& table, const std::string& dir, std::string& error, std::vector<std::string>& notes)
 {
     struct stat st;
     if (stat(dir.c_str(), &st) != 0) {
@@ -239,8 +224,7 @@ bool ExportHtml(const ListingTable& table, const std::string& dir, std::string& 
 
     int boards = 0;
     for (int n = 1; n <= MaxListings; n++)
-        if (SlotUsed(table[n]))
-            boards++;
+        if (SlotUsed(table[n])) boards++;
 
     std::string page = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
                        "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
@@ -248,14 +232,11 @@ bool ExportHtml(const ListingTable& table, const std::string& dir, std::string& 
                        "<title>Board directory</title>\n<style>";
     page += PageStyle + ColourRules() + "</style>\n</head>\n<body>\n";
     page += "<h1>" + HtmlEscape(TitleLine) + ": board directory</h1>\n";
-    page += "<p class=\"count\">" + std::to_string(boards) + (boards == 1 ? " board" : " boards") +
-            "</p>\n";
+    page += "<p class=\"count\">" + std::to_string(boards) + (boards == 1 ? " board" : " boards") + "</p>\n";
     bool failed = false;
     for (int n = 1; n <= MaxListings && !failed; n++)
-        if (SlotUsed(table[n]))
-            page += Card(table[n], n, dir, notes, error, failed);
+        if (SlotUsed(table[n])) page += Card(table[n], n, dir, notes, error, failed);
     page += "</body>\n</html>\n";
-    if (failed)
-        return false;
+    if (failed) return false;
     return WriteFileIn(dir, "index.html", page, error);
 }

@@ -27,5 +27,4 @@ std::string HtmlEscape(const std::string& utf8);
 // screen to DIR/slot-NNN.rip; only those names are written, each through
 // a temporary file renamed into place. The current directory is the door's
 // home. False with error set when DIR cannot be made or written.
-bool ExportHtml(const ListingTable& table, const std::string& dir, std::string& error,
-                std::vector<std::string>& notes);
+bool ExportHtml(const ListingTable& table, const std::string& dir, std::string& error, std::vector<std::string>& notes);

@@ -63,8 +63,7 @@ const Command Commands[] = {
 const Command* FindCommand(const std::string& name)
 {
     for (const Command& c : Commands)
-        if (name == c.name)
-            return &c;
+        if (name == c.name) return &c;
     return nullptr;
 }
 
@@ -73,8 +72,7 @@ void Usage(FILE* out)
     std::fprintf(out, "usage: marqadmin [-d DIR] COMMAND [ARGS]\n\n"
                       "Works on the listing table of the door's home: the current directory\n"
                       "or DIR. Commands:\n");
-    for (const Command& c : Commands)
-        std::fprintf(out, "  %s\n", c.usage);
+    for (const Command& c : Commands) std::fprintf(out, "  %s\n", c.usage);
     std::fprintf(out, "\nmarqadmin COMMAND --help tells more.\n");
 }
 
@@ -92,12 +90,10 @@ int UsageError(const Command& c, const std::string& message)
 
 bool ParseSlot(const std::string& text, int& slot)
 {
-    if (text.empty() || text.size() > 4)
-        return false;
+    if (text.empty() || text.size() > 4) return false;
     slot = 0;
     for (char c : text) {
-        if (c < '0' || c > '9')
-            return false;
+        if (c < '0' || c > '9') return false;
         slot = slot * 10 + (c - '0');
     }
     return slot >= 1 && slot <= MaxListings;
@@ -108,8 +104,7 @@ std::vector<std::string> ScreenFileNames()
     std::vector<std::string> names;
     const std::string dir = DosPath("SCREENS");
     for (const std::string& name : DosDirectoryNames(dir))
-        if (DosEntryKind(dir + "/" + name, true) == DosEntry::File)
-            names.push_back(name);
+        if (DosEntryKind(dir + "/" + name, true) == DosEntry::File) names.push_back(name);
     return names;
 }
 
@@ -143,8 +138,7 @@ size_t Columns(const std::string& utf8)
 {
     size_t n = 0;
     for (char c : utf8)
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80)
-            n++;
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) n++;
     return n;
 }
 
@@ -156,8 +150,7 @@ std::string Pad(const std::string& utf8, size_t width)
 
 std::string ScreenCell(const std::string& name)
 {
-    if (name.empty())
-        return "-";
+    if (name.empty()) return "-";
     return DisplayText(name) + (ScreenPresent(name) ? "" : " (missing)");
 }
 
@@ -166,14 +159,12 @@ void PrintTable(const std::vector<std::vector<std::string>>& rows)
     std::vector<size_t> widths;
     for (const auto& row : rows)
         for (size_t i = 0; i < row.size(); i++) {
-            if (widths.size() <= i)
-                widths.push_back(0);
+            if (widths.size() <= i) widths.push_back(0);
             widths[i] = std::max(widths[i], Columns(row[i]));
         }
     for (const auto& row : rows) {
         std::string line;
-        for (size_t i = 0; i < row.size(); i++)
-            line += i + 1 < row.size() ? Pad(row[i], widths[i]) + "  " : row[i];
+        for (size_t i = 0; i < row.size(); i++) line += i + 1 < row.size() ? Pad(row[i], widths[i]) + "  " : row[i];
         std::printf("%s\n", line.c_str());
     }
 }
@@ -183,13 +174,15 @@ int CmdList(const std::vector<std::string>& args)
     const Command& c = *FindCommand("list");
     enum { Table, Json, Csv } form = Table;
     for (const std::string& a : args) {
-        if (a == "--json") form = Json;
-        else if (a == "--csv") form = Csv;
-        else return UsageError(c, "unknown option " + DisplayText(a));
+        if (a == "--json")
+            form = Json;
+        else if (a == "--csv")
+            form = Csv;
+        else
+            return UsageError(c, "unknown option " + DisplayText(a));
     }
     static ListingTable table;
-    if (!LoadTable(table))
-        return ExitError;
+    if (!LoadTable(table)) return ExitError;
     std::vector<ListingRow> rows;
     for (int n = 1; n <= MaxListings; n++)
         if (SlotUsed(table[n]))
@@ -208,16 +201,13 @@ int CmdList(const std::vector<std::string>& args)
     for (const ListingRow& r : rows) {
         const Listing& l = *r.listing;
         lines.push_back({std::to_string(r.slot), DisplayText(FieldBytes(l, FieldBbsName)),
-                         DisplayText(FieldBytes(l, FieldSysopName)),
-                         DisplayText(FieldBytes(l, FieldCity)), DisplayText(FieldBytes(l, FieldState)),
-                         DisplayText(FieldBytes(l, FieldAreaCode)),
-                         DisplayText(FieldBytes(l, FieldPhoneNumber)),
-                         ScreenCell(FieldBytes(l, FieldAnsiScreen)),
+                         DisplayText(FieldBytes(l, FieldSysopName)), DisplayText(FieldBytes(l, FieldCity)),
+                         DisplayText(FieldBytes(l, FieldState)), DisplayText(FieldBytes(l, FieldAreaCode)),
+                         DisplayText(FieldBytes(l, FieldPhoneNumber)), ScreenCell(FieldBytes(l, FieldAnsiScreen)),
                          ScreenCell(FieldBytes(l, FieldRipScreen))});
     }
     PrintTable(lines);
-    if (rows.empty())
-        std::printf("(no listings)\n");
+    if (rows.empty()) std::printf("(no listings)\n");
     return ExitOk;
 }
 
@@ -225,28 +215,21 @@ int CmdShow(const std::vector<std::string>& args)
 {
     const Command& c = *FindCommand("show");
     int slot = 0;
-    if (args.size() != 1)
-        return UsageError(c, "one slot number expected");
-    if (!ParseSlot(args[0], slot))
-        return Fail("no slot " + DisplayText(args[0]) + " (slots are 1 to 110)");
+    if (args.size() != 1) return UsageError(c, "one slot number expected");
+    if (!ParseSlot(args[0], slot)) return Fail("no slot " + DisplayText(args[0]) + " (slots are 1 to 110)");
     static ListingTable table;
-    if (!LoadTable(table))
-        return ExitError;
+    if (!LoadTable(table)) return ExitError;
     const Listing& l = table[slot];
-    if (!SlotUsed(l))
-        return Fail("slot " + std::to_string(slot) + " is empty");
+    if (!SlotUsed(l)) return Fail("slot " + std::to_string(slot) + " is empty");
     std::printf("Slot %d\n", slot);
     for (int f = 0; f < FieldCount; f++) {
-        if (f == FieldDescription)
-            continue;
+        if (f == FieldDescription) continue;
         std::string value = DisplayText(FieldBytes(l, f));
-        if (f == FieldAnsiScreen || f == FieldRipScreen)
-            value = ScreenCell(FieldBytes(l, f));
+        if (f == FieldAnsiScreen || f == FieldRipScreen) value = ScreenCell(FieldBytes(l, f));
         std::printf("%s %s\n", Pad(std::string(Fields[f].name) + ":", 12).c_str(), value.c_str());
     }
     std::printf("description:\n");
-    for (const std::string& row : DescriptionRows(FieldBytes(l, FieldDescription)))
-        std::printf("  %s\n", row.c_str());
+    for (const std::string& row : DescriptionRows(FieldBytes(l, FieldDescription))) std::printf("  %s\n", row.c_str());
     return ExitOk;
 }
 
@@ -259,12 +242,9 @@ int CmdRemove(const std::vector<std::string>& args)
 {
     const Command& c = *FindCommand("remove");
     int slot = 0;
-    if (args.size() != 1)
-        return UsageError(c, "one slot number expected");
-    if (!ParseSlot(args[0], slot))
-        return Fail("no slot " + DisplayText(args[0]) + " (slots are 1 to 110)");
-    if (!HaveListingFile())
-        return Fail("no MARQLIN.DAT in " + DosGetCurDir());
+    if (args.size() != 1) return UsageError(c, "one slot number expected");
+    if (!ParseSlot(args[0], slot)) return Fail("no slot " + DisplayText(args[0]) + " (slots are 1 to 110)");
+    if (!HaveListingFile()) return Fail("no MARQLIN.DAT in " + DosGetCurDir());
 
     bool empty = false;
     Listing gone{};
@@ -276,8 +256,7 @@ int CmdRemove(const std::vector<std::string>& args)
             return TableChange::Keep;
         }
         gone = t[slot];
-        for (int n = slot; n < MaxListings; n++)
-            t[n] = t[n + 1];
+        for (int n = slot; n < MaxListings; n++) t[n] = t[n + 1];
         std::memset(&t[MaxListings], 0, sizeof(Listing));
         return TableChange::WriteOrRemoveWhenEmpty;
     });
@@ -285,22 +264,17 @@ int CmdRemove(const std::vector<std::string>& args)
     if (result == TableChangeResult::Written) {
         for (int f : {FieldAnsiScreen, FieldRipScreen}) {
             const std::string name = FieldBytes(gone, f);
-            if (ScreenFileThere(name) && !ScreenFileInUse(name, 0) &&
-                DosDelete(ScreenFilePath(name)))
+            if (ScreenFileThere(name) && !ScreenFileInUse(name, 0) && DosDelete(ScreenFilePath(name)))
                 removed.push_back(name);
         }
     }
     ReleaseListingLock();
-    if (result == TableChangeResult::NoFile)
-        return Fail("no MARQLIN.DAT in " + DosGetCurDir());
-    if (result == TableChangeResult::Failed)
-        return Fail("cannot write MARQLIN.DAT: nothing changed");
-    if (empty)
-        return Fail("slot " + std::to_string(slot) + " is empty");
+    if (result == TableChangeResult::NoFile) return Fail("no MARQLIN.DAT in " + DosGetCurDir());
+    if (result == TableChangeResult::Failed) return Fail("cannot write MARQLIN.DAT: nothing changed");
+    if (empty) return Fail("slot " + std::to_string(slot) + " is empty");
     std::printf("removed slot %d: %s (%s)\n", slot, DisplayText(FieldBytes(gone, FieldBbsName)).c_str(),
                 DisplayText(FieldBytes(gone, FieldSysopName)).c_str());
-    for (const std::string& name : removed)
-        std::printf("deleted SCREENS/%s\n", DisplayText(name).c_str());
+    for (const std::string& name : removed) std::printf("deleted SCREENS/%s\n", DisplayText(name).c_str());
     return ExitOk;
 }
 
@@ -308,15 +282,12 @@ int CmdSet(const std::vector<std::string>& args)
 {
     const Command& c = *FindCommand("set");
     int slot = 0;
-    if (args.size() < 2)
-        return UsageError(c, "a slot number and at least one FIELD=VALUE expected");
-    if (!ParseSlot(args[0], slot))
-        return Fail("no slot " + DisplayText(args[0]) + " (slots are 1 to 110)");
+    if (args.size() < 2) return UsageError(c, "a slot number and at least one FIELD=VALUE expected");
+    if (!ParseSlot(args[0], slot)) return Fail("no slot " + DisplayText(args[0]) + " (slots are 1 to 110)");
     std::vector<std::pair<int, std::string>> changes;
     for (size_t i = 1; i < args.size(); i++) {
         const size_t eq = args[i].find('=');
-        if (eq == std::string::npos)
-            return UsageError(c, "FIELD=VALUE expected, not " + DisplayText(args[i]));
+        if (eq == std::string::npos) return UsageError(c, "FIELD=VALUE expected, not " + DisplayText(args[i]));
         const int field = FindField(args[i].substr(0, eq));
         if (field < 0)
             return Fail("unknown field " + DisplayText(args[i].substr(0, eq)) +
@@ -324,30 +295,23 @@ int CmdSet(const std::vector<std::string>& args)
                         "description ansiScreen ripScreen)");
         std::string bytes, stored, error;
         if (!TextToBytes(args[i].substr(eq + 1), bytes))
-            return Fail(std::string(Fields[field].name) +
-                        ": a character that code page 437 lacks");
-        if (!PrepareFieldValue(field, bytes, stored, error))
-            return Fail(error);
+            return Fail(std::string(Fields[field].name) + ": a character that code page 437 lacks");
+        if (!PrepareFieldValue(field, bytes, stored, error)) return Fail(error);
         changes.emplace_back(field, stored);
     }
-    if (!HaveListingFile())
-        return Fail("no MARQLIN.DAT in " + DosGetCurDir());
+    if (!HaveListingFile()) return Fail("no MARQLIN.DAT in " + DosGetCurDir());
     bool empty = false;
     const TableChangeResult result = ApplyListingChange([&](ListingTable& t) {
         if (!SlotUsed(t[slot])) {
             empty = true;
             return TableChange::Keep;
         }
-        for (const auto& [field, value] : changes)
-            SetFieldBytes(t[slot], field, value);
+        for (const auto& [field, value] : changes) SetFieldBytes(t[slot], field, value);
         return TableChange::Write;
     });
-    if (result == TableChangeResult::NoFile)
-        return Fail("no MARQLIN.DAT in " + DosGetCurDir());
-    if (result == TableChangeResult::Failed)
-        return Fail("cannot write MARQLIN.DAT: nothing changed");
-    if (empty)
-        return Fail("slot " + std::to_string(slot) + " is empty");
+    if (result == TableChangeResult::NoFile) return Fail("no MARQLIN.DAT in " + DosGetCurDir());
+    if (result == TableChangeResult::Failed) return Fail("cannot write MARQLIN.DAT: nothing changed");
+    if (empty) return Fail("slot " + std::to_string(slot) + " is empty");
     std::printf("slot %d changed\n", slot);
     return ExitOk;
 }
@@ -357,24 +321,23 @@ int CmdCheck(const std::vector<std::string>& args)
     const Command& c = *FindCommand("check");
     bool repair = false;
     for (const std::string& a : args) {
-        if (a == "--repair") repair = true;
-        else return UsageError(c, "unknown option " + DisplayText(a));
+        if (a == "--repair")
+            repair = true;
+        else
+            return UsageError(c, "unknown option " + DisplayText(a));
     }
     static ListingTable table;
     int64_t size = 0;
-    if (!LoadTable(table, &size))
-        return ExitError;
+    if (!LoadTable(table, &size)) return ExitError;
     std::vector<TableFault> faults = CheckTable(table, size, ScreenFileNames());
     for (const TableFault& f : faults) {
         std::string where = f.slot ? "slot " + std::to_string(f.slot) + ": " : "";
         std::printf("%s%s\n", where.c_str(), f.text.c_str());
     }
     bool repairable = false;
-    for (const TableFault& f : faults)
-        repairable |= f.repairable;
+    for (const TableFault& f : faults) repairable |= f.repairable;
     if (!repair || !repairable) {
-        if (faults.empty())
-            std::printf("no faults\n");
+        if (faults.empty()) std::printf("no faults\n");
         return faults.empty() ? ExitOk : ExitError;
     }
 
@@ -383,17 +346,13 @@ int CmdCheck(const std::vector<std::string>& args)
         changes = RepairTable(t);
         return TableChange::Write;
     });
-    if (result == TableChangeResult::NoFile)
-        return Fail("no MARQLIN.DAT in " + DosGetCurDir());
-    if (result == TableChangeResult::Failed)
-        return Fail("cannot write MARQLIN.DAT: nothing changed");
+    if (result == TableChangeResult::NoFile) return Fail("no MARQLIN.DAT in " + DosGetCurDir());
+    if (result == TableChangeResult::Failed) return Fail("cannot write MARQLIN.DAT: nothing changed");
     std::printf("repaired:\n");
     if (size != static_cast<int64_t>(ListingFileSize))
         std::printf("  MARQLIN.DAT written as %zu bytes\n", ListingFileSize);
-    for (const std::string& line : changes)
-        std::printf("  %s\n", line.c_str());
-    if (!LoadTable(table, &size))
-        return ExitError;
+    for (const std::string& line : changes) std::printf("  %s\n", line.c_str());
+    if (!LoadTable(table, &size)) return ExitError;
     faults = CheckTable(table, size, ScreenFileNames());
     for (const TableFault& f : faults) {
         std::string where = f.slot ? "slot " + std::to_string(f.slot) + ": " : "";
@@ -405,17 +364,13 @@ int CmdCheck(const std::vector<std::string>& args)
 int CmdExport(const std::vector<std::string>& args)
 {
     const Command& c = *FindCommand("export");
-    if (args.size() != 2 || args[0] != "html")
-        return UsageError(c, "export html DIR expected");
+    if (args.size() != 2 || args[0] != "html") return UsageError(c, "export html DIR expected");
     static ListingTable table;
-    if (!LoadTable(table))
-        return ExitError;
+    if (!LoadTable(table)) return ExitError;
     std::string error;
     std::vector<std::string> notes;
-    if (!ExportHtml(table, args[1], error, notes))
-        return Fail(error);
-    for (const std::string& n : notes)
-        std::printf("%s\n", n.c_str());
+    if (!ExportHtml(table, args[1], error, notes)) return Fail(error);
+    for (const std::string& n : notes) std::printf("%s\n", n.c_str());
     std::printf("wrote %s/index.html\n", args[1].c_str());
     return ExitOk;
 }
@@ -423,13 +378,11 @@ int CmdExport(const std::vector<std::string>& args)
 bool ReadWholeFile(const std::string& path, std::string& data)
 {
     FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return false;
+    if (!f) return false;
     char buf[8192];
     size_t n;
     data.clear();
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && data.size() < (64u << 20))
-        data.append(buf, n);
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && data.size() < (64u << 20)) data.append(buf, n);
     const bool ok = !std::ferror(f);
     std::fclose(f);
     return ok;
@@ -438,17 +391,13 @@ bool ReadWholeFile(const std::string& path, std::string& data)
 int CmdImport(const std::vector<std::string>& args, const std::string& startDir)
 {
     const Command& c = *FindCommand("import");
-    if (args.size() != 1)
-        return UsageError(c, "one JSON file expected");
+    if (args.size() != 1) return UsageError(c, "one JSON file expected");
     std::string path = args[0];
-    if (!path.empty() && path[0] != '/')
-        path = startDir + "/" + path;
+    if (!path.empty() && path[0] != '/') path = startDir + "/" + path;
     std::string text, error;
-    if (!ReadWholeFile(path, text))
-        return Fail("cannot read " + args[0] + ": " + std::strerror(errno));
+    if (!ReadWholeFile(path, text)) return Fail("cannot read " + args[0] + ": " + std::strerror(errno));
     std::vector<JsonListing> parsed;
-    if (!ParseListingsJson(text, parsed, error))
-        return Fail(args[0] + ": " + error);
+    if (!ParseListingsJson(text, parsed, error)) return Fail(args[0] + ": " + error);
 
     std::vector<Listing> wanted;
     for (size_t i = 0; i < parsed.size(); i++) {
@@ -456,8 +405,7 @@ int CmdImport(const std::vector<std::string>& args, const std::string& startDir)
         for (const auto& [key, value] : parsed[i]) {
             const int field = FindField(key);
             if (field < 0)
-                return Fail(args[0] + ": listing " + std::to_string(i + 1) + ": unknown field " +
-                            DisplayText(key));
+                return Fail(args[0] + ": listing " + std::to_string(i + 1) + ": unknown field " + DisplayText(key));
             std::string bytes, stored;
             if (!TextToBytes(value, bytes))
                 return Fail(args[0] + ": listing " + std::to_string(i + 1) + ": " + key +
@@ -466,13 +414,11 @@ int CmdImport(const std::vector<std::string>& args, const std::string& startDir)
                 return Fail(args[0] + ": listing " + std::to_string(i + 1) + ": " + error);
             SetFieldBytes(l, field, stored);
         }
-        if (!SlotUsed(l))
-            return Fail(args[0] + ": listing " + std::to_string(i + 1) + ": no sysopName");
+        if (!SlotUsed(l)) return Fail(args[0] + ": listing " + std::to_string(i + 1) + ": no sysopName");
         wanted.push_back(l);
     }
 
-    if (!HaveListingFile())
-        return Fail("no MARQLIN.DAT in " + DosGetCurDir());
+    if (!HaveListingFile()) return Fail("no MARQLIN.DAT in " + DosGetCurDir());
     std::vector<std::string> added, refused;
     bool full = false;
     int freeSlots = 0;
@@ -481,8 +427,7 @@ int CmdImport(const std::vector<std::string>& args, const std::string& startDir)
         refused.clear();
         std::vector<Listing> accepted;
         auto clash = [&](const Listing& a, const Listing& b) -> std::string {
-            if (NameKey(FieldBytes(a, FieldBbsName)) == NameKey(FieldBytes(b, FieldBbsName)))
-                return "board name";
+            if (NameKey(FieldBytes(a, FieldBbsName)) == NameKey(FieldBytes(b, FieldBbsName))) return "board name";
             const std::string phone = FieldBytes(a, FieldPhoneNumber);
             if (!phone.empty() && phone == FieldBytes(b, FieldPhoneNumber) &&
                 NameKey(FieldBytes(a, FieldAreaCode)) == NameKey(FieldBytes(b, FieldAreaCode)))
@@ -495,45 +440,37 @@ int CmdImport(const std::vector<std::string>& args, const std::string& startDir)
                 if (SlotUsed(t[n]) && !(why = clash(l, t[n])).empty())
                     why += " already listed in slot " + std::to_string(n);
             for (const Listing& a : accepted)
-                if (why.empty() && !(why = clash(l, a)).empty())
-                    why += " twice in the file";
+                if (why.empty() && !(why = clash(l, a)).empty()) why += " twice in the file";
             if (why.empty())
                 accepted.push_back(l);
             else
                 refused.push_back(DisplayText(FieldBytes(l, FieldBbsName)) + ": " + why);
         }
         freeSlots = 0;
-        for (int n = 1; n <= MaxListings; n++)
-            freeSlots += SlotUsed(t[n]) ? 0 : 1;
+        for (int n = 1; n <= MaxListings; n++) freeSlots += SlotUsed(t[n]) ? 0 : 1;
         if (static_cast<int>(accepted.size()) > freeSlots) {
             full = true;
             return TableChange::Keep;
         }
         size_t next = 0;
         for (int n = 1; n <= MaxListings && next < accepted.size(); n++) {
-            if (SlotUsed(t[n]))
-                continue;
+            if (SlotUsed(t[n])) continue;
             t[n] = accepted[next++];
-            added.push_back("added slot " + std::to_string(n) + ": " +
-                            DisplayText(FieldBytes(t[n], FieldBbsName)));
+            added.push_back("added slot " + std::to_string(n) + ": " + DisplayText(FieldBytes(t[n], FieldBbsName)));
         }
         return added.empty() ? TableChange::Keep : TableChange::Write;
     });
-    if (result == TableChangeResult::NoFile)
-        return Fail("no MARQLIN.DAT in " + DosGetCurDir());
-    if (result == TableChangeResult::Failed)
-        return Fail("cannot write MARQLIN.DAT: nothing changed");
+    if (result == TableChangeResult::NoFile) return Fail("no MARQLIN.DAT in " + DosGetCurDir());
+    if (result == TableChangeResult::Failed) return Fail("cannot write MARQLIN.DAT: nothing changed");
     if (full)
         return Fail("the table is full: " + std::to_string(freeSlots) + " free slots for " +
                     std::to_string(wanted.size() - refused.size()) + " listings; nothing added");
-    for (const std::string& a : added)
-        std::printf("%s\n", a.c_str());
-    for (const std::string& r : refused)
-        std::fprintf(stderr, "marqadmin: refused %s\n", r.c_str());
+    for (const std::string& a : added) std::printf("%s\n", a.c_str());
+    for (const std::string& r : refused) std::fprintf(stderr, "marqadmin: refused %s\n", r.c_str());
     return refused.empty() ? ExitOk : ExitError;
 }
 
-}   // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -542,8 +479,7 @@ int main(int argc, char** argv)
     std::vector<std::string> rest;
     for (size_t i = 0; i < args.size(); i++) {
         if (args[i] == "-d" && rest.empty()) {
-            if (i + 1 >= args.size())
-                return Fail("-d needs a directory", ExitUsage);
+            if (i + 1 >= args.size()) return Fail("-d needs a directory", ExitUsage);
             home = args[++i];
         } else {
             rest.push_back(args[i]);
@@ -576,10 +512,8 @@ int main(int argc, char** argv)
     std::free(cwd);
     if (!home.empty()) {
         struct stat st;
-        if (stat(home.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-            return Fail("no door home at " + DisplayText(home));
-        if (chdir(home.c_str()) != 0)
-            return Fail("cannot enter " + DisplayText(home) + ": " + std::strerror(errno));
+        if (stat(home.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return Fail("no door home at " + DisplayText(home));
+        if (chdir(home.c_str()) != 0) return Fail("cannot enter " + DisplayText(home) + ": " + std::strerror(errno));
     }
     ListerState.homeDir = DosGetCurDir();
 

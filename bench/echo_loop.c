@@ -7,9 +7,7 @@ int main(void)
     char buf[4096];
     for (;;) {
         ssize_t n = read(0, buf, sizeof buf);
-        if (n <= 0)
-            return 0;
-        if (write(1, buf, (size_t)n) != n)
-            return 1;
+        if (n <= 0) return 0;
+        if (write(1, buf, (size_t)n) != n) return 1;
     }
 }

@@ -13,13 +13,11 @@
 int main(int argc, char** argv)
 {
     std::FILE* f = std::fopen("MARQLIN.DAT", "rb");
-    if (!f || std::fread(&ListerState.table, sizeof ListerState.table, 1, f) != 1)
-        return 4;
+    if (!f || std::fread(&ListerState.table, sizeof ListerState.table, 1, f) != 1) return 4;
     std::fclose(f);
     ListerState.table[1].description.set(("saved by node " + std::to_string(getpid())).c_str());
     char go;
-    if (argc < 3 || write(atoi(argv[2]), "r", 1) != 1 || read(atoi(argv[1]), &go, 1) != 1)
-        return 2;
+    if (argc < 3 || write(atoi(argv[2]), "r", 1) != 1 || read(atoi(argv[1]), &go, 1) != 1) return 2;
     SaveOwnListing(1, ListingChange::Edit);
     return 0;
 }

@@ -21,9 +21,9 @@
 
 namespace {
 
-constexpr size_t OldFileSize = OldListingSlots * sizeof(OldListing);   // 8120
+constexpr size_t OldFileSize = OldListingSlots * sizeof(OldListing); // 8120
 constexpr int NewSlots = 100;
-constexpr size_t NewFileSize = NewSlots * sizeof(Listing);              // 42000
+constexpr size_t NewFileSize = NewSlots * sizeof(Listing); // 42000
 
 OldListing OldTable[OldListingSlots];
 Listing NewTable[NewSlots];
@@ -31,8 +31,7 @@ Listing NewTable[NewSlots];
 [[noreturn]] void Fail(int code, const std::string& what, int err = 0)
 {
     std::string text = "marqconv: " + what;
-    if (err != 0)
-        text += std::string(": ") + std::strerror(err);
+    if (err != 0) text += std::string(": ") + std::strerror(err);
     std::fprintf(stderr, "%s\n", text.c_str());
     std::exit(code);
 }
@@ -42,8 +41,7 @@ std::string ListingFilePath()
 {
     const char* name = "MARQLIN.DAT";
     struct stat st;
-    if (lstat(name, &st) == 0)
-        return name;
+    if (lstat(name, &st) == 0) return name;
     std::string found = name;
     if (DIR* dir = opendir(".")) {
         while (dirent* e = readdir(dir)) {
@@ -57,8 +55,7 @@ std::string ListingFilePath()
     return found;
 }
 
-template <size_t N>
-void CopyField(ShortStr<N>& to, const ShortStr<N>& from)
+template <size_t N> void CopyField(ShortStr<N>& to, const ShortStr<N>& from)
 {
     // Only the text counts; a length byte above the width is cut to it.
     to.len = static_cast<uint8_t>(from.size());
@@ -70,10 +67,8 @@ bool ReadAll(int fd, void* data, size_t size)
     char* p = static_cast<char*>(data);
     while (size > 0) {
         ssize_t n = read(fd, p, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
         p += n;
         size -= static_cast<size_t>(n);
     }
@@ -85,10 +80,8 @@ bool WriteAll(int fd, const void* data, size_t size)
     const char* p = static_cast<const char*>(data);
     while (size > 0) {
         ssize_t n = write(fd, p, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
         p += n;
         size -= static_cast<size_t>(n);
     }
@@ -99,8 +92,7 @@ void ReadOldFile(const std::string& path, struct stat& st)
 {
     int fd = open(path.c_str(), O_RDWR);
     if (fd < 0) {
-        if (errno == ENOENT)
-            Fail(1, "MARQLIN.DAT not found in the current directory");
+        if (errno == ENOENT) Fail(1, "MARQLIN.DAT not found in the current directory");
         Fail(1, "cannot open MARQLIN.DAT for reading and writing", errno);
     }
     if (fstat(fd, &st) != 0) {
@@ -112,22 +104,18 @@ void ReadOldFile(const std::string& path, struct stat& st)
         close(fd);
         Fail(1, "MARQLIN.DAT is read-only; nothing was changed");
     }
-    if (st.st_size == static_cast<off_t>(NewFileSize) ||
-        st.st_size == static_cast<off_t>(ListingFileSize)) {
+    if (st.st_size == static_cast<off_t>(NewFileSize) || st.st_size == static_cast<off_t>(ListingFileSize)) {
         close(fd);
-        Fail(3, "MARQLIN.DAT is already in the current layout (" +
-                    std::to_string(static_cast<long long>(st.st_size)) +
+        Fail(3, "MARQLIN.DAT is already in the current layout (" + std::to_string(static_cast<long long>(st.st_size)) +
                     " bytes); nothing was changed");
     }
-    errno = 0;   // a plain end of file reports no system error
+    errno = 0; // a plain end of file reports no system error
     if (!ReadAll(fd, OldTable, OldFileSize)) {
         int err = errno;
         close(fd);
-        Fail(2, "MARQLIN.DAT is shorter than " + std::to_string(OldFileSize) +
-                    " bytes; nothing was changed", err);
+        Fail(2, "MARQLIN.DAT is shorter than " + std::to_string(OldFileSize) + " bytes; nothing was changed", err);
     }
-    if (close(fd) != 0)
-        Fail(1, "cannot close MARQLIN.DAT", errno);
+    if (close(fd) != 0) Fail(1, "cannot close MARQLIN.DAT", errno);
 }
 
 void ConvertTable()
@@ -162,8 +150,7 @@ void WriteNewFile(const std::string& path, const struct stat& old)
 {
     std::string temp = DirectoryOf(path) + "/MARQLIN.DAT.XXXXXX";
     int fd = mkstemp(temp.data());
-    if (fd < 0)
-        Fail(4, "cannot create a new file beside MARQLIN.DAT; nothing was changed", errno);
+    if (fd < 0) Fail(4, "cannot create a new file beside MARQLIN.DAT; nothing was changed", errno);
     fchmod(fd, old.st_mode & 07777);
     if (!WriteAll(fd, NewTable, NewFileSize) || fsync(fd) != 0) {
         int err = errno;
@@ -188,7 +175,7 @@ void WriteNewFile(const std::string& path, const struct stat& old)
     }
 }
 
-}   // namespace
+} // namespace
 
 int main()
 {

@@ -10,10 +10,10 @@ constexpr uint8_t Esc = 0x1B;
 
 // The states of the DEC/ECMA-48 escape sequence parser that the door uses.
 enum class State {
-    Ground,     // text and C0 controls
-    Escape,     // after ESC
-    CsiEntry,   // after ESC [ (CSI), no parameter yet
-    CsiParam,   // parameter digits and semicolons, until the final byte
+    Ground,   // text and C0 controls
+    Escape,   // after ESC
+    CsiEntry, // after ESC [ (CSI), no parameter yet
+    CsiParam, // parameter digits and semicolons, until the final byte
 };
 State state = State::Ground;
 
@@ -29,11 +29,13 @@ int savedCol = 1;
 
 void Append(uint8_t c)
 {
-    if (paramLen < ParamMax)
-        params[paramLen++] = c;
+    if (paramLen < ParamMax) params[paramLen++] = c;
 }
 
-bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
+bool IsDigit(uint8_t c)
+{
+    return c >= '0' && c <= '9';
+}
 
 // Leading digits of the parameters as a 16-bit unsigned number; none gives 0.
 int ReadParam()
@@ -55,30 +57,40 @@ bool TakeSemicolon()
     return false;
 }
 
-bool NextIsDigit() { return paramPos < paramLen && IsDigit(params[paramPos]); }
+bool NextIsDigit()
+{
+    return paramPos < paramLen && IsDigit(params[paramPos]);
+}
 
 void ApplyColour(int n)
 {
     // PC colour bits for ANSI colour order (black, red, green, brown, blue, magenta, cyan, grey).
     static const uint8_t pcColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-    if (n == 0) TextAttr = 7;
-    else if (n == 1) TextAttr |= 0x08;
-    else if (n == 5) TextAttr |= 0x80;
-    else if (n >= 30 && n <= 37) TextAttr = static_cast<uint8_t>((TextAttr & 0xF8) | pcColour[n - 30]);
-    else if (n >= 40 && n <= 47) TextAttr = static_cast<uint8_t>((TextAttr & 0x8F) | (pcColour[n - 40] << 4));
+    if (n == 0)
+        TextAttr = 7;
+    else if (n == 1)
+        TextAttr |= 0x08;
+    else if (n == 5)
+        TextAttr |= 0x80;
+    else if (n >= 30 && n <= 37)
+        TextAttr = static_cast<uint8_t>((TextAttr & 0xF8) | pcColour[n - 30]);
+    else if (n >= 40 && n <= 47)
+        TextAttr = static_cast<uint8_t>((TextAttr & 0x8F) | (pcColour[n - 40] << 4));
 }
 
-void PutGlyph(uint8_t c) { ScreenPutChar(c); }
+void PutGlyph(uint8_t c)
+{
+    ScreenPutChar(c);
+}
 
 void GroundChar(uint8_t c)
 {
     switch (c) {
-    case Esc:   // ESC - ECMA-48 8.3.48
+    case Esc: // ESC - ECMA-48 8.3.48
         state = State::Escape;
         break;
-    case 0x00:
-        break;
-    case 0x08:   // BS - ECMA-48 8.3.5, and DEL: a destructive backspace
+    case 0x00: break;
+    case 0x08: // BS - ECMA-48 8.3.5, and DEL: a destructive backspace
     case 0x7F:
         if (WhereX() != 1) {
             ScreenPutChar(0x08);
@@ -86,24 +98,21 @@ void GroundChar(uint8_t c)
             ScreenPutChar(0x08);
         }
         break;
-    case 0x09:   // HT - ECMA-48 8.3.60: spaces to the next multiple of 8
+    case 0x09: // HT - ECMA-48 8.3.60: spaces to the next multiple of 8
         ScreenPutChar(' ');
-        while ((WhereX() - 1) % 8 != 0)
-            ScreenPutChar(' ');
+        while ((WhereX() - 1) % 8 != 0) ScreenPutChar(' ');
         break;
-    case 0x0C:   // FF - ECMA-48 8.3.51: clears the window
+    case 0x0C: // FF - ECMA-48 8.3.51: clears the window
         ClrScr();
         break;
-    default:
-        ScreenPutChar(c);
-        break;
+    default: ScreenPutChar(c); break;
     }
 }
 
 // Only CSI is known; any other ESC is shown as the glyphs it came as.
 void EscapeChar(uint8_t c)
 {
-    if (c == '[') {   // CSI - ECMA-48 8.3.16
+    if (c == '[') { // CSI - ECMA-48 8.3.16
         paramLen = 0;
         state = State::CsiEntry;
     } else if (c == Esc) {
@@ -126,15 +135,18 @@ void CsiEntryChar(uint8_t c)
     }
     state = State::Ground;
     switch (c) {
-    case 's': savedRow = WhereY(); savedCol = WhereX(); break;   // SCOSC (not ECMA-48)
-    case 'u': GotoXY(savedCol, savedRow); break;                 // SCORC (not ECMA-48)
-    case 'K': ClrEol(); break;                                   // EL - ECMA-48 8.3.41
-    case 'H':                                                    // CUP - ECMA-48 8.3.21
-    case 'F': GotoXY(1, 1); break;                               // F taken as CUP
-    case 'A': GotoXY(WhereX(), WhereY() - 1); break;             // CUU - ECMA-48 8.3.22
-    case 'B': GotoXY(WhereX(), WhereY() + 1); break;             // CUD - ECMA-48 8.3.19
-    case 'C': GotoXY(WhereX() + 1, WhereY()); break;             // CUF - ECMA-48 8.3.20
-    case 'D': GotoXY(WhereX() - 1, WhereY()); break;             // CUB - ECMA-48 8.3.18
+    case 's':
+        savedRow = WhereY();
+        savedCol = WhereX();
+        break;                                       // SCOSC (not ECMA-48)
+    case 'u': GotoXY(savedCol, savedRow); break;     // SCORC (not ECMA-48)
+    case 'K': ClrEol(); break;                       // EL - ECMA-48 8.3.41
+    case 'H':                                        // CUP - ECMA-48 8.3.21
+    case 'F': GotoXY(1, 1); break;                   // F taken as CUP
+    case 'A': GotoXY(WhereX(), WhereY() - 1); break; // CUU - ECMA-48 8.3.22
+    case 'B': GotoXY(WhereX(), WhereY() + 1); break; // CUD - ECMA-48 8.3.19
+    case 'C': GotoXY(WhereX() + 1, WhereY()); break; // CUF - ECMA-48 8.3.20
+    case 'D': GotoXY(WhereX() - 1, WhereY()); break; // CUB - ECMA-48 8.3.18
     default: break;
     }
 }
@@ -144,7 +156,7 @@ void CsiDispatch(uint8_t c)
 {
     paramPos = 0;
     switch (c) {
-    case 'H':   // CUP - ECMA-48 8.3.21: row;column, a lone row goes to column 1
+    case 'H': // CUP - ECMA-48 8.3.21: row;column, a lone row goes to column 1
     case 'F': {
         int row = ReadParam();
         if (TakeSemicolon()) {
@@ -157,26 +169,39 @@ void CsiDispatch(uint8_t c)
         }
         break;
     }
-    case 'A': { int n = ReadParam(); GotoXY(WhereX(), WhereY() - n); break; }   // CUU - ECMA-48 8.3.22
-    case 'B': { int n = ReadParam(); GotoXY(WhereX(), WhereY() + n); break; }   // CUD - ECMA-48 8.3.19
-    case 'C': { int n = ReadParam(); GotoXY(WhereX() + n, WhereY()); break; }   // CUF - ECMA-48 8.3.20
-    case 'D': { int n = ReadParam(); GotoXY(WhereX() - n, WhereY()); break; }   // CUB - ECMA-48 8.3.18
-    case 'J':   // ED - ECMA-48 8.3.39: only 2, the whole window
-        if (ReadParam() == 2)
-            ClrScr();
+    case 'A': {
+        int n = ReadParam();
+        GotoXY(WhereX(), WhereY() - n);
         break;
-    case 'm':   // SGR - ECMA-48 8.3.117
-        do
-            ApplyColour(ReadParam());
+    } // CUU - ECMA-48 8.3.22
+    case 'B': {
+        int n = ReadParam();
+        GotoXY(WhereX(), WhereY() + n);
+        break;
+    } // CUD - ECMA-48 8.3.19
+    case 'C': {
+        int n = ReadParam();
+        GotoXY(WhereX() + n, WhereY());
+        break;
+    } // CUF - ECMA-48 8.3.20
+    case 'D': {
+        int n = ReadParam();
+        GotoXY(WhereX() - n, WhereY());
+        break;
+    }         // CUB - ECMA-48 8.3.18
+    case 'J': // ED - ECMA-48 8.3.39: only 2, the whole window
+        if (ReadParam() == 2) ClrScr();
+        break;
+    case 'm': // SGR - ECMA-48 8.3.117
+        do ApplyColour(ReadParam());
         while (TakeSemicolon());
         break;
-    default:
-        break;
+    default: break;
     }
     state = State::Ground;
 }
 
-}  // namespace
+} // namespace
 
 void LocalAnsiChar(char ch)
 {
@@ -196,8 +221,7 @@ void LocalAnsiChar(char ch)
 
 void LocalAnsiWrite(const std::string& text)
 {
-    for (char c : text)
-        LocalAnsiChar(c);
+    for (char c : text) LocalAnsiChar(c);
 }
 
 void LocalAnsiGround()

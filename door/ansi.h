@@ -5,7 +5,7 @@
 
 void LocalAnsiWrite(const std::string& text);
 void LocalAnsiChar(char c);
-void LocalAnsiReset();   // idle state, saved cursor 1,1 (tests)
+void LocalAnsiReset(); // idle state, saved cursor 1,1 (tests)
 // Back to the ground state, a sequence in progress dropped: each shown file
 // starts there and leaves nothing half-read for the door's own text.
 void LocalAnsiGround();

@@ -9,11 +9,11 @@ namespace {
 
 enum Mode : uint8_t {
     Ground,
-    Escape,      // ESC seen
-    CsiArgs,     // ESC [ and its parameters
-    Ss3Args,     // ESC O and its parameters
-    LinuxFkey,   // ESC [ [: the Linux console's F1-F5
-    Utf8Tail,    // a UTF-8 character waiting for continuation bytes
+    Escape,    // ESC seen
+    CsiArgs,   // ESC [ and its parameters
+    Ss3Args,   // ESC O and its parameters
+    LinuxFkey, // ESC [ [: the Linux console's F1-F5
+    Utf8Tail,  // a UTF-8 character waiting for continuation bytes
 };
 
 constexpr uint8_t KeyBackspace = 8;
@@ -22,9 +22,8 @@ constexpr uint8_t KeyEsc = 27;
 constexpr uint8_t KeyDel = 127;
 
 // PC scan codes the caller's keys become.
-constexpr uint8_t ScanF1 = 0x3B, ScanHome = 0x47, ScanUp = 0x48, ScanPgUp = 0x49,
-                  ScanLeft = 0x4B, ScanRight = 0x4D, ScanEnd = 0x4F, ScanDown = 0x50,
-                  ScanPgDn = 0x51, ScanIns = 0x52, ScanDelete = 0x53;
+constexpr uint8_t ScanF1 = 0x3B, ScanHome = 0x47, ScanUp = 0x48, ScanPgUp = 0x49, ScanLeft = 0x4B, ScanRight = 0x4D,
+                  ScanEnd = 0x4F, ScanDown = 0x50, ScanPgDn = 0x51, ScanIns = 0x52, ScanDelete = 0x53;
 
 void Extended(std::string& keys, uint8_t scan)
 {
@@ -53,13 +52,18 @@ uint8_t LetterScan(uint8_t final)
 uint8_t TildeScan(int n)
 {
     switch (n) {
-    case 1: case 7: return ScanHome;
+    case 1:
+    case 7: return ScanHome;
     case 2: return ScanIns;
     case 3: return ScanDelete;
-    case 4: case 8: return ScanEnd;
+    case 4:
+    case 8: return ScanEnd;
     case 5: return ScanPgUp;
     case 6: return ScanPgDn;
-    case 11: case 12: case 13: case 14: return static_cast<uint8_t>(ScanF1 + n - 11);
+    case 11:
+    case 12:
+    case 13:
+    case 14: return static_cast<uint8_t>(ScanF1 + n - 11);
     default: return 0;
     }
 }
@@ -73,8 +77,7 @@ bool Numbers(const CallerKeyState& s, int& first, int& second)
     for (int i = 0; i < s.paramLen; i++) {
         uint8_t c = s.params[i];
         if (c >= '0' && c <= '9') {
-            if (*target < 10000)
-                *target = *target * 10 + (c - '0');
+            if (*target < 10000) *target = *target * 10 + (c - '0');
         } else if (c == ';' && target == &first) {
             target = &second;
         } else if (c != ';') {
@@ -86,8 +89,7 @@ bool Numbers(const CallerKeyState& s, int& first, int& second)
 
 void FinishCsi(CallerKeyState& s, uint8_t final, std::string& keys)
 {
-    if (s.paramsCut)
-        return;
+    if (s.paramsCut) return;
     int first, second;
     bool numeric = Numbers(s, first, second);
     if (final == 'R') {
@@ -95,8 +97,7 @@ void FinishCsi(CallerKeyState& s, uint8_t final, std::string& keys)
         int start = s.paramLen > 0 && s.params[0] == '?' ? 1 : 0;
         CallerKeyState digits = s;
         digits.paramLen = static_cast<uint8_t>(s.paramLen - start);
-        for (int i = 0; i < digits.paramLen; i++)
-            digits.params[i] = s.params[i + start];
+        for (int i = 0; i < digits.paramLen; i++) digits.params[i] = s.params[i + start];
         if (Numbers(digits, first, second) && first > 0 && second > 0) {
             s.reportRow = first;
             s.reportColumn = second;
@@ -104,25 +105,20 @@ void FinishCsi(CallerKeyState& s, uint8_t final, std::string& keys)
         }
         return;
     }
-    if (!numeric)
-        return;   // device attributes and other reports
+    if (!numeric) return; // device attributes and other reports
     // CSI R (F3 with a modifier on some terminals) was taken as a report.
     uint8_t scan = final == '~' ? TildeScan(first) : LetterScan(final);
-    if (scan != 0)
-        Extended(keys, scan);
+    if (scan != 0) Extended(keys, scan);
 }
 
 void FinishSs3(CallerKeyState& s, uint8_t final, std::string& keys)
 {
-    if (s.paramsCut)
-        return;
+    if (s.paramsCut) return;
     int first, second;
-    if (!Numbers(s, first, second))
-        return;
+    if (!Numbers(s, first, second)) return;
     // SS3 R is F3 here: a report never comes as SS3.
     uint8_t scan = final == 'R' ? static_cast<uint8_t>(ScanF1 + 2) : LetterScan(final);
-    if (scan != 0)
-        Extended(keys, scan);
+    if (scan != 0) Extended(keys, scan);
 }
 
 // A character from a UTF-8 terminal: its code page 437 byte, never one of
@@ -130,8 +126,7 @@ void FinishSs3(CallerKeyState& s, uint8_t final, std::string& keys)
 void Utf8Character(char32_t ch, std::string& keys)
 {
     uint8_t c;
-    if (ch >= 0x80 && UnicodeToCp437(ch, c))
-        keys += static_cast<char>(c);
+    if (ch >= 0x80 && UnicodeToCp437(ch, c)) keys += static_cast<char>(c);
 }
 
 void GroundByte(CallerKeyState& s, uint8_t b, int64_t nowMs, std::string& keys)
@@ -143,8 +138,7 @@ void GroundByte(CallerKeyState& s, uint8_t b, int64_t nowMs, std::string& keys)
     s.afterCr = false;
     // A NUL is padding or half of a telnet Enter, never a key: the door's
     // screens take 0 as the start of an extended key.
-    if (b == 0)
-        return;
+    if (b == 0) return;
     if (b == KeyEsc) {
         s.mode = Escape;
         s.lastByteMs = nowMs;
@@ -160,8 +154,7 @@ void GroundByte(CallerKeyState& s, uint8_t b, int64_t nowMs, std::string& keys)
         }
         return;
     }
-    if (b == KeyDel)
-        b = KeyBackspace;
+    if (b == KeyDel) b = KeyBackspace;
     keys += static_cast<char>(b);
     s.afterCr = b == KeyEnter;
 }
@@ -186,9 +179,7 @@ void AddParam(CallerKeyState& s, uint8_t b, int64_t nowMs)
 void DecodeByte(CallerKeyState& s, uint8_t b, int64_t nowMs, std::string& keys)
 {
     switch (s.mode) {
-    case Ground:
-        GroundByte(s, b, nowMs, keys);
-        return;
+    case Ground: GroundByte(s, b, nowMs, keys); return;
     case Escape:
         if (b == '[') {
             StartArgs(s, CsiArgs, nowMs);
@@ -238,16 +229,12 @@ void DecodeByte(CallerKeyState& s, uint8_t b, int64_t nowMs, std::string& keys)
     case Utf8Tail: {
         char32_t ch;
         switch (Utf8Feed(s.utf8Char, b, ch)) {
-        case Utf8Step::More:
-            s.lastByteMs = nowMs;
-            return;
+        case Utf8Step::More: s.lastByteMs = nowMs; return;
         case Utf8Step::Char:
             s.mode = Ground;
             Utf8Character(ch, keys);
             return;
-        case Utf8Step::Invalid:
-            s.mode = Ground;
-            return;
+        case Utf8Step::Invalid: s.mode = Ground; return;
         case Utf8Step::Broken:
             // A cut character gives nothing; the byte starts afresh.
             s.mode = Ground;
@@ -259,7 +246,7 @@ void DecodeByte(CallerKeyState& s, uint8_t b, int64_t nowMs, std::string& keys)
     }
 }
 
-}  // namespace
+} // namespace
 
 void CallerKeysStart(CallerKeyState& s, bool utf8, int quietMs)
 {
@@ -268,7 +255,10 @@ void CallerKeysStart(CallerKeyState& s, bool utf8, int quietMs)
     s.quietMs = quietMs;
 }
 
-bool CallerKeysPending(const CallerKeyState& s) { return s.mode != Ground; }
+bool CallerKeysPending(const CallerKeyState& s)
+{
+    return s.mode != Ground;
+}
 
 int64_t CallerKeysDeadline(const CallerKeyState& s)
 {
@@ -277,10 +267,8 @@ int64_t CallerKeysDeadline(const CallerKeyState& s)
 
 void CallerKeysExpire(CallerKeyState& s, int64_t nowMs, std::string& keys)
 {
-    if (!CallerKeysPending(s) || nowMs - s.lastByteMs <= s.quietMs)
-        return;
-    if (s.mode == Escape)
-        keys += static_cast<char>(KeyEsc);
+    if (!CallerKeysPending(s) || nowMs - s.lastByteMs <= s.quietMs) return;
+    if (s.mode == Escape) keys += static_cast<char>(KeyEsc);
     s.mode = Ground;
 }
 
@@ -301,8 +289,7 @@ int CallerKeysQuietMs(int32_t baud)
     (void)baud;
     return 1;
 #endif
-    if (baud <= 0)
-        return Floor;
+    if (baud <= 0) return Floor;
     int64_t ms = 40000 / baud;
     return ms > Floor ? static_cast<int>(ms) : Floor;
 }
@@ -320,21 +307,19 @@ void CallerTextToUtf8(CallerTextState& s, const std::string& text, std::string& 
                 continue;
             }
             s.mode = Text;
-            if (b >= 0x20 && b <= 0x7E) {   // a two-byte escape sequence
+            if (b >= 0x20 && b <= 0x7E) { // a two-byte escape sequence
                 out += ch;
                 continue;
             }
         } else if (s.mode == InCsi) {
             if (b >= 0x20 && b <= 0x7E) {
-                if (b >= 0x40)
-                    s.mode = Text;   // the final byte
+                if (b >= 0x40) s.mode = Text; // the final byte
                 out += ch;
                 continue;
             }
-            s.mode = Text;   // not a sequence after all
+            s.mode = Text; // not a sequence after all
         }
-        if (b == KeyEsc)
-            s.mode = AfterEsc;
+        if (b == KeyEsc) s.mode = AfterEsc;
         if (b < 0x80) {
             out += ch;
             continue;

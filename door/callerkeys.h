@@ -17,15 +17,15 @@
 #include "platform/cp437.h"
 
 struct CallerKeyState {
-    uint8_t mode = 0;           // where the decoder stands in a sequence
-    uint8_t params[16] = {};    // parameter bytes of the sequence so far
+    uint8_t mode = 0;        // where the decoder stands in a sequence
+    uint8_t params[16] = {}; // parameter bytes of the sequence so far
     uint8_t paramLen = 0;
-    bool paramsCut = false;     // more parameters came than are kept
-    int64_t lastByteMs = 0;     // arrival of the last byte of the sequence
-    bool afterCr = false;       // the last key given was CR
-    bool utf8 = false;          // the terminal sends UTF-8
-    Utf8Decoder utf8Char;       // a UTF-8 character so far
-    int quietMs = 50;           // longest gap inside one sequence
+    bool paramsCut = false; // more parameters came than are kept
+    int64_t lastByteMs = 0; // arrival of the last byte of the sequence
+    bool afterCr = false;   // the last key given was CR
+    bool utf8 = false;      // the terminal sends UTF-8
+    Utf8Decoder utf8Char;   // a UTF-8 character so far
+    int quietMs = 50;       // longest gap inside one sequence
     // The last cursor position report (ESC [ row ; column R) and how many
     // reports came so far.
     int reportRow = 0, reportColumn = 0;

@@ -28,22 +28,23 @@ constexpr int32_t StatusSpanSeconds = 60;
 constexpr int SysopColour = 15;
 constexpr int CallerColour = 11;
 
-
-bool CallerByteReady() { return DoorCallerKeyReady(); }
+bool CallerByteReady()
+{
+    return DoorCallerKeyReady();
+}
 
 std::string Repeated(const std::string& text, int times)
 {
     std::string out;
-    for (int i = 0; i < times; ++i)
-        out += text;
+    for (int i = 0; i < times; ++i) out += text;
     return out;
 }
 
 // ---- split-screen chat ----
 
 struct ChatHalf {
-    int col, row;      // this side's cursor
-    int top, bottom;   // rows of the half
+    int col, row;    // this side's cursor
+    int top, bottom; // rows of the half
     int colour;
 };
 
@@ -62,8 +63,7 @@ void ChatHandleKey(ChatHalf& half, uint8_t key)
 {
     // DEL is the backspace key of most terminals, and the local screen
     // already takes it as one; the cursor count must follow.
-    if (key == KeyDelete)
-        key = KeyBackspace;
+    if (key == KeyDelete) key = KeyBackspace;
     if (key == KeyEnter || (key == ' ' && half.col == 79)) {
         ChatNextLine(half);
         return;
@@ -83,8 +83,7 @@ void ChatHandleKey(ChatHalf& half, uint8_t key)
     // 79 characters stand on the line: the last word moves down with the key.
     ScreenSave(1, half.row, 80, half.row, ChatRowBuffer);
     std::string line;
-    for (int i = 0; i < 79; ++i)
-        line += static_cast<char>(ChatRowBuffer[i].ch);
+    for (int i = 0; i < 79; ++i) line += static_cast<char>(ChatRowBuffer[i].ch);
     std::string tail = ChatWrapWord(line, static_cast<char>(key));
     ChatNextLine(half);
     DoorWrite(tail);
@@ -98,8 +97,7 @@ void ChatHandleKey(ChatHalf& half, uint8_t key)
 uint8_t ChatReadKey(bool local)
 {
     DrawStatusLine(false);
-    if (DoorCallerOnLine() && !ComCarrier())
-        DoorEndWithMessage("Loss of Carrier Detected!  Returning to BBS!", 0);
+    if (DoorCallerOnLine() && !ComCarrier()) DoorEndWithMessage("Loss of Carrier Detected!  Returning to BBS!", 0);
     return local ? SysopKey() : DoorReadCallerKey();
 }
 
@@ -125,20 +123,18 @@ void SplitScreenChat()
     for (;;) {
         if (KbdKeyWaiting()) {
             uint8_t key = ChatReadKey(true);
-            if (key == KeyFormFeed || key == 0)
-                continue;
+            if (key == KeyFormFeed || key == 0) continue;
             if (!sysopActive) {
                 sysopActive = true;
                 DoorColor(SysopColour, 0);
                 DoorGotoXY(sysop.col, sysop.row);
             }
-            if (key == KeyEscape)
-                return;
+            if (key == KeyEscape) return;
             ChatHandleKey(sysop, key);
         } else if (CallerByteReady()) {
             // The caller's ESC is an ordinary character: only the sysop ends the chat.
             uint8_t key = ChatReadKey(false);
-            if (key == KeyFormFeed || key == 0)   // 0: an extended key
+            if (key == KeyFormFeed || key == 0) // 0: an extended key
                 continue;
             if (sysopActive) {
                 sysopActive = false;
@@ -176,8 +172,7 @@ void LineChat(int32_t mark)
     DoorWriteLn("Chat mode entered..........");
     DoorWriteLn("");
     for (;;) {
-        if (DoorCallerOnLine() && !ComCarrier())
-            Halt(0);
+        if (DoorCallerOnLine() && !ComCarrier()) Halt(0);
         if (DosSecondsSince(mark) > StatusSpanSeconds) {
             DrawStatusLine(false);
             mark = DosSecondsNow();
@@ -186,16 +181,14 @@ void LineChat(int32_t mark)
         if (KbdKeyWaiting()) {
             busy = true;
             DoorColor(SysopColour, 0);
-            uint8_t key = SysopKey();   // function keys act and give 0
-            if (key == KeyEscape)
-                break;
-            if (key != 0)
-                LineChatKey(key);
+            uint8_t key = SysopKey(); // function keys act and give 0
+            if (key == KeyEscape) break;
+            if (key != 0) LineChatKey(key);
         }
         if (CallerByteReady()) {
             busy = true;
             uint8_t key = DoorReadCallerKey();
-            if (key != 0) {   // 0: an extended key
+            if (key != 0) { // 0: an extended key
                 DoorColor(CallerColour, 0);
                 LineChatKey(key);
             }
@@ -216,13 +209,12 @@ std::string CommandShell()
 {
     for (const char* name : {"COMSPEC", "SHELL"}) {
         const char* value = std::getenv(name);
-        if (value && *value)
-            return value;
+        if (value && *value) return value;
     }
     return "/bin/sh";
 }
 
-}  // namespace
+} // namespace
 
 void RepaintScreen(const SavedCell* saved, int cursorX, int cursorY, int foreground, int background)
 {
@@ -244,8 +236,7 @@ void RepaintScreen(const SavedCell* saved, int cursorX, int cursorY, int foregro
         } else {
             // Without cursor moves a row ends with CR LF; its trailing blanks
             // are left to the clear, and a full row wraps by itself.
-            while (lastCol > 0 && cells[lastCol - 1].ch == ' ')
-                --lastCol;
+            while (lastCol > 0 && cells[lastCol - 1].ch == ' ') --lastCol;
         }
         for (int col = 1; col <= lastCol; ++col) {
             const SavedCell& cell = cells[col - 1];
@@ -255,8 +246,7 @@ void RepaintScreen(const SavedCell* saved, int cursorX, int cursorY, int foregro
             }
             text += static_cast<char>(cell.ch);
         }
-        if (!ansi && row < 23 && lastCol < 80)
-            text += "\r\n";
+        if (!ansi && row < 23 && lastCol < 80) text += "\r\n";
     }
     DoorWrite(text);
     DoorColor(foreground, background);
@@ -269,22 +259,19 @@ void ChatScroll(int halfColour)
     int top = halfColour == SysopColour ? 1 : 12;
     ScreenSave(1, top + 6, 80, top + 9, ChatRowBuffer);
     DoorGotoXY(1, top);
-    for (int i = 0; i < 10; ++i)
-        DoorWriteLn("\x1b[K");
+    for (int i = 0; i < 10; ++i) DoorWriteLn("\x1b[K");
     DoorGotoXY(1, top);
     DoorColor(halfColour, 0);
     // The half's last four lines, without their colours, fill its first four.
     std::string text;
-    for (int i = 0; i < ChatRowCells; ++i)
-        text += static_cast<char>(ChatRowBuffer[i].ch);
+    for (int i = 0; i < ChatRowCells; ++i) text += static_cast<char>(ChatRowBuffer[i].ch);
     DoorWrite(text);
 }
 
 std::string ChatWrapWord(std::string& line, char key)
 {
     std::string tail;
-    if (key == ' ')
-        return tail;
+    if (key == ' ') return tail;
     size_t blank = line.rfind(' ');
     if (blank == std::string::npos) {
         DoorWriteLn("");
@@ -310,16 +297,14 @@ void ChatPutChar(char key)
     ScreenSave(1, row, 79, row, ChatRowBuffer);
     int blankCol = 0;
     for (int col = 79; col >= 2 && blankCol == 0; --col)
-        if (ChatRowBuffer[col - 1].ch == ' ')
-            blankCol = col;
+        if (ChatRowBuffer[col - 1].ch == ' ') blankCol = col;
     if (blankCol == 0) {
-        DoorWrite(keyText);   // the line wraps by itself
+        DoorWrite(keyText); // the line wraps by itself
         return;
     }
     int count = 79 - blankCol;
     std::string word;
-    for (int col = blankCol + 1; col <= 79; ++col)
-        word += static_cast<char>(ChatRowBuffer[col - 1].ch);
+    for (int col = blankCol + 1; col <= 79; ++col) word += static_cast<char>(ChatRowBuffer[col - 1].ch);
     DoorWrite(Repeated("\b \b", count));
     DoorWriteLn(" ");
     DoorWrite(word);
@@ -354,8 +339,7 @@ void SysopChat()
 
 void DosShell()
 {
-    if (!RenderActive())
-        return;
+    if (!RenderActive()) return;
     RunDosShell();
 }
 
@@ -380,8 +364,7 @@ void RunDosShell()
     DosExecOnTerminal(CommandShell(), {});
     RenderResume();
 
-    if (!DosChDir(directory))
-        RunError(3, directory);   // path not found: the door's home is gone
+    if (!DosChDir(directory)) RunError(3, directory); // path not found: the door's home is gone
     ScreenRestore(1, 1, 80, 25, ShellScreenCopy);
     GotoXY(cursorX, cursorY);
     RepaintScreen(ShellScreenCopy, cursorX, cursorY, foreground, background);

@@ -27,8 +27,7 @@ CallerTextState callerText;
 
 void SendRemote(const std::string& text)
 {
-    if (!DoorRemote())
-        return;
+    if (!DoorRemote()) return;
     const std::string* bytes = &text;
     std::string utf8;
     if (DoorCallerUtf8) {
@@ -43,7 +42,7 @@ void SendRemote(const std::string& text)
 
 // The caller's keys, decoded from the line's bytes as they are read.
 CallerKeyState callerKeys;
-std::string callerQueue;   // complete keys, an extended key as 0 and its scan code
+std::string callerQueue; // complete keys, an extended key as 0 and its scan code
 size_t callerHead = 0;
 
 // Every byte waiting on the line goes through the decoder; a sequence whose
@@ -51,8 +50,7 @@ size_t callerHead = 0;
 // open port.
 void PumpCallerBytes()
 {
-    if (!DoorCallerOnLine())
-        return;
+    if (!DoorCallerOnLine()) return;
     callerKeys.utf8 = DoorCallerUtf8;
     callerKeys.quietMs = CallerKeysQuietMs(DoorSession.BaudRate);
     uint8_t bytes[64];
@@ -73,16 +71,14 @@ void PumpCallerBytes()
 void WakeForCallerSequence()
 {
     int64_t deadline = CallerKeysDeadline(callerKeys);
-    if (deadline >= 0)
-        IdleWakeAt(deadline + 1);
+    if (deadline >= 0) IdleWakeAt(deadline + 1);
 }
 
 // Whoever waits after asking is woken to settle a pending sequence.
 bool CallerKeyWaiting()
 {
     PumpCallerBytes();
-    if (callerHead < callerQueue.size())
-        return true;
+    if (callerHead < callerQueue.size()) return true;
     WakeForCallerSequence();
     return false;
 }
@@ -92,8 +88,7 @@ bool CallerKeyWaiting()
 // has a bound of its own, so endless parameters cannot hold it.
 bool CallerKeyWaitingSettled()
 {
-    if (CallerKeyWaiting() || !CallerKeysPending(callerKeys))
-        return callerHead < callerQueue.size();
+    if (CallerKeyWaiting() || !CallerKeysPending(callerKeys)) return callerHead < callerQueue.size();
     const int64_t end = MonotonicMs() + 4 * callerKeys.quietMs;
     while (!CallerKeyWaiting() && CallerKeysPending(callerKeys) && MonotonicMs() <= end) {
         IdleWakeAt(std::min(CallerKeysDeadline(callerKeys) + 1, end + 1));
@@ -106,11 +101,9 @@ bool CallerKeyWaitingSettled()
 // taken with it.
 uint8_t TakeCallerKey()
 {
-    if (callerHead >= callerQueue.size())
-        return 0;
+    if (callerHead >= callerQueue.size()) return 0;
     uint8_t key = static_cast<uint8_t>(callerQueue[callerHead++]);
-    if (key == 0 && callerHead < callerQueue.size())
-        callerHead++;
+    if (key == 0 && callerHead < callerQueue.size()) callerHead++;
     if (callerHead == callerQueue.size()) {
         callerQueue.clear();
         callerHead = 0;
@@ -122,7 +115,6 @@ bool CarrierLost()
 {
     return DoorCallerOnLine() && !ComCarrier();
 }
-
 
 [[noreturn]] void EndForCarrier()
 {
@@ -176,27 +168,23 @@ bool SysopPressedF9()
         }
         keys += static_cast<char>(key);
     }
-    for (char key : keys)
-        KbdPush(static_cast<uint8_t>(key));
+    for (char key : keys) KbdPush(static_cast<uint8_t>(key));
     return f9;
 }
 
 void CheckEndDuringOutput()
 {
     bytesSinceEndCheck = 0;
-    if (ExitInProgress())
-        return;
+    if (ExitInProgress()) return;
     int64_t now = MonotonicMs();
-    if (now < nextEndCheckMs && !ExitRequested())
-        return;
+    if (now < nextEndCheckMs && !ExitRequested()) return;
     nextEndCheckMs = now + EndCheckMs;
-    if (CarrierLost())
-        EndForCarrier();
-    if (ExitRequested() || SysopPressedF9())   // SIGTERM, or a hang-up signal
+    if (CarrierLost()) EndForCarrier();
+    if (ExitRequested() || SysopPressedF9()) // SIGTERM, or a hang-up signal
         Halt(0);
 }
 
-}  // namespace
+} // namespace
 
 bool DoorCallerOnLine()
 {
@@ -210,13 +198,11 @@ bool DoorRemote()
 
 void DoorWrite(const std::string& text)
 {
-    if (text.empty())
-        return;
+    if (text.empty()) return;
     LocalAnsiWrite(text);
     SendRemote(text);
     bytesSinceEndCheck += text.size();
-    if (bytesSinceEndCheck >= EndCheckBytes)
-        CheckEndDuringOutput();
+    if (bytesSinceEndCheck >= EndCheckBytes) CheckEndDuringOutput();
 }
 
 void DoorWriteLn(const std::string& text)
@@ -247,16 +233,21 @@ void DoorSendRemote(const std::string& text)
 
 void DoorColor(int foreground, int background)
 {
-    if (!DoorSession.AnsiGraphics)
-        return;
+    if (!DoorSession.AnsiGraphics) return;
     uint8_t attr = static_cast<uint8_t>(foreground | (background << 4));
     std::string sequence = AttrToAnsi(attr);
     LocalAnsiWrite(sequence);
     SendRemote(sequence);
 }
 
-int DoorForeground() { return TextAttr & 0x0F; }
-int DoorBackground() { return TextAttr >> 4; }
+int DoorForeground()
+{
+    return TextAttr & 0x0F;
+}
+int DoorBackground()
+{
+    return TextAttr >> 4;
+}
 
 void DoorClrScr()
 {
@@ -266,8 +257,7 @@ void DoorClrScr()
 
 void DoorGotoXY(int column, int row)
 {
-    if (!DoorSession.AnsiGraphics)
-        return;
+    if (!DoorSession.AnsiGraphics) return;
     DoorWrite("\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H");
 }
 
@@ -315,12 +305,9 @@ std::string AttrToAnsi(uint8_t attribute)
 uint8_t SysopKey()
 {
     uint8_t key = KbdReadKey();
-    if (key != 0)
-        return key;
+    if (key != 0) return key;
     switch (KbdReadKey()) {
-    case ScanAltD:
-        DosShell();
-        break;
+    case ScanAltD: DosShell(); break;
     case ScanF6:
         DoorSession.TimeLimit = static_cast<int16_t>(DoorSession.TimeLimit - 5);
         DrawStatusLine(false);
@@ -329,35 +316,30 @@ uint8_t SysopKey()
         DoorSession.TimeLimit = static_cast<int16_t>(DoorSession.TimeLimit + 5);
         DrawStatusLine(false);
         break;
-    case ScanF9:
-        Halt(0);
+    case ScanF9: Halt(0);
     case ScanF10:
-        if (!ChatActive)
-            SysopChat();
+        if (!ChatActive) SysopChat();
         break;
     case ScanHome:
         StatusHelpView = !StatusHelpView;
         DrawStatusLine(true);
         break;
-    default:
-        break;
+    default: break;
     }
     return 0;
 }
 
 void DoorDropWaitingKeys()
 {
-    if (!DoorKeyPressed())
-        return;
+    if (!DoorKeyPressed()) return;
     // As DoorReadKey would take each key, with the status line drawn once.
     DrawStatusLine(false);
     do {
-        if (CarrierLost())
-            EndForCarrier();
+        if (CarrierLost()) EndForCarrier();
         if (!KbdKeyWaiting())
             TakeCallerKey();
         else if (SysopKey() == 0)
-            DoorReadKey();   // a sysop key acted: DoorReadKey goes on to the next key
+            DoorReadKey(); // a sysop key acted: DoorReadKey goes on to the next key
     } while (DoorKeyPressed());
 }
 
@@ -384,8 +366,7 @@ uint8_t DoorReadKey()
         int32_t mark = DosSecondsNow();
         DrawStatusLine(false);
         int idleCount = 0;
-        if (CarrierLost())
-            EndForCarrier();
+        if (CarrierLost()) EndForCarrier();
 
         // Wait for a key; the carrier is watched on every pass so a hang-up
         // ends the door at once rather than at the next key.
@@ -393,13 +374,10 @@ uint8_t DoorReadKey()
             if (DosSecondsSince(mark) > IdleSpanSeconds) {
                 DrawStatusLine(false);
                 mark = DosSecondsNow();
-                if (++idleCount >= IdleSpansToEnd)
-                    DoorEndWithMessage("Keyboard input time has expired!", 1000);
+                if (++idleCount >= IdleSpansToEnd) DoorEndWithMessage("Keyboard input time has expired!", 1000);
             }
-            if (MinutesLeft() < 1)
-                DoorEndWithMessage("Sorry, your time has expired!", 1000);
-            if (CarrierLost())
-                EndForCarrier();
+            if (MinutesLeft() < 1) DoorEndWithMessage("Sorry, your time has expired!", 1000);
+            if (CarrierLost()) EndForCarrier();
             // Asleep until a key, a hang-up, the end of the span or of the time.
             IdleWakeAt(DosSecondsDueMs(mark, IdleSpanSeconds + 1));
             IdleWakeAt(TimeRunsOutMs());
@@ -408,14 +386,12 @@ uint8_t DoorReadKey()
 
         if (KbdKeyWaiting()) {
             uint8_t key = SysopKey();
-            if (key != 0)
-                return key;
+            if (key != 0) return key;
             continue;
         }
         // A caller's extended key is ignored as the sysop's are.
         uint8_t key = TakeCallerKey();
-        if (key != 0)
-            return key;
+        if (key != 0) return key;
     }
 }
 
@@ -425,7 +401,6 @@ void DoorEndWithMessage(const std::string& message, int pauseMs)
     DoorColor(14, 0);
     DoorWriteLn("");
     DoorWriteLn(message);
-    if (pauseMs > 0)
-        Delay(pauseMs);
+    if (pauseMs > 0) Delay(pauseMs);
     Halt(0);
 }

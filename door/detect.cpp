@@ -32,18 +32,23 @@ constexpr int64_t SwallowMostMs = 3000;
 // Without a recognised answer, the Part's second of silence ends it.
 constexpr int SilenceMs = 1000;
 
-void DiscardReceived() {
+void DiscardReceived()
+{
     while (ComCarrier() && ComCharReady()) ComReadByte();
 }
 
-int16_t AnswerWaitSeconds() { return DoorSession.BaudRate < 2400 ? 6 : 3; }
+int16_t AnswerWaitSeconds()
+{
+    return DoorSession.BaudRate < 2400 ? 6 : 3;
+}
 
 // The sysop's keys act while the door waits for an answer: F9 ends the door,
 // F6, F7 and Home do their work. Typed keys, F10 and Alt+D are held for
 // after the wait (a chat or a shell does not start in the middle of a query).
 std::string heldKeys;
 
-void TakeSysopKeys() {
+void TakeSysopKeys()
+{
     std::string taken;
     while (KbdKeyWaiting()) {
         uint8_t key = KbdReadKey();
@@ -67,13 +72,15 @@ void TakeSysopKeys() {
     }
 }
 
-void GiveBackSysopKeys() {
+void GiveBackSysopKeys()
+{
     for (char key : heldKeys) KbdPush(static_cast<uint8_t>(key));
     heldKeys.clear();
 }
 
 // The next byte within ms milliseconds, or -1.
-int16_t WaitRemoteMs(int64_t ms) {
+int16_t WaitRemoteMs(int64_t ms)
+{
     const int64_t deadline = MonotonicMs() + ms;
     for (;;) {
         TakeSysopKeys();
@@ -87,7 +94,8 @@ int16_t WaitRemoteMs(int64_t ms) {
 
 // The rest of an answer is swallowed so it is not taken for typed keys. A
 // complete answer needs only a short quiet wait for stray bytes after it.
-std::string SwallowAnswer(uint8_t first, bool (*complete)(const std::string&)) {
+std::string SwallowAnswer(uint8_t first, bool (*complete)(const std::string&))
+{
     std::string answer(1, static_cast<char>(first));
     const int quietMs = CallerKeysQuietMs(DoorSession.BaudRate);
     const int64_t end = MonotonicMs() + SwallowMostMs;
@@ -104,7 +112,8 @@ std::string SwallowAnswer(uint8_t first, bool (*complete)(const std::string&)) {
     return answer;
 }
 
-bool Query(const std::string& query, uint8_t firstByte, bool (*complete)(const std::string&)) {
+bool Query(const std::string& query, uint8_t firstByte, bool (*complete)(const std::string&))
+{
     DiscardReceived();
     DoorWrite(query);
     int16_t b = WaitRemoteByte(AnswerWaitSeconds());
@@ -113,9 +122,10 @@ bool Query(const std::string& query, uint8_t firstByte, bool (*complete)(const s
     return true;
 }
 
-}  // namespace
+} // namespace
 
-bool AnsiAnswerComplete(const std::string& answer) {
+bool AnsiAnswerComplete(const std::string& answer)
+{
     CallerKeyState s;
     CallerKeysStart(s, false, 0);
     std::string keys;
@@ -123,7 +133,8 @@ bool AnsiAnswerComplete(const std::string& answer) {
     return s.reportCount > 0;
 }
 
-int ReportedColumn(const std::string& answer) {
+int ReportedColumn(const std::string& answer)
+{
     CallerKeyState s;
     CallerKeysStart(s, false, 0);
     std::string keys;
@@ -131,7 +142,8 @@ int ReportedColumn(const std::string& answer) {
     return s.reportCount > 0 ? s.reportColumn : 0;
 }
 
-bool RipAnswerComplete(const std::string& answer) {
+bool RipAnswerComplete(const std::string& answer)
+{
     static const std::string head = "RIPSCRIP";
     if (answer.size() < head.size() + 6 || answer.compare(0, head.size(), head) != 0) return false;
     for (size_t i = head.size(); i < head.size() + 6; i++)
@@ -139,7 +151,8 @@ bool RipAnswerComplete(const std::string& answer) {
     return true;
 }
 
-int16_t WaitRemoteByte(int16_t seconds) {
+int16_t WaitRemoteByte(int16_t seconds)
+{
     int ticksLeft = 18 * seconds;
     uint16_t mark = static_cast<uint16_t>(BiosTicks());
     for (;;) {
@@ -164,7 +177,8 @@ int16_t WaitRemoteByte(int16_t seconds) {
     }
 }
 
-bool DetectAnsi() {
+bool DetectAnsi()
+{
     if (!DoorCallerOnLine()) return true;
     if (!answers.ansiAsked) {
         answers.ansi = Query("\x1b[6n\b \b\b \b\b \b\b \b", 0x1B, AnsiAnswerComplete);
@@ -173,7 +187,8 @@ bool DetectAnsi() {
     return answers.ansi;
 }
 
-bool DetectRip() {
+bool DetectRip()
+{
     if (!DoorCallerOnLine()) return false;
     if (!answers.ripAsked) {
         answers.rip = Query("\x1b[!\b \b\b \b\b \b", 'R', RipAnswerComplete);
@@ -184,7 +199,8 @@ bool DetectRip() {
 
 namespace {
 
-bool AskUtf8() {
+bool AskUtf8()
+{
     // A RIP terminal is left exactly as it is, and is never asked.
     if (!answers.ripAsked || answers.rip) return false;
     if (CallerCharsetSetting != CallerCharset::Detect) return CallerCharsetSetting == CallerCharset::Utf8;
@@ -200,9 +216,10 @@ bool AskUtf8() {
     return utf8;
 }
 
-}  // namespace
+} // namespace
 
-bool DetectUtf8() {
+bool DetectUtf8()
+{
     if (!DoorCallerOnLine()) return false;
     if (!answers.utf8Asked) {
         answers.utf8Asked = true;
@@ -212,7 +229,8 @@ bool DetectUtf8() {
     return answers.utf8;
 }
 
-void DetectForget() {
+void DetectForget()
+{
     answers = Answers{};
     DoorSetCallerUtf8(false);
 }

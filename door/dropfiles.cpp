@@ -40,28 +40,23 @@ static std::string ShownPath()
 }
 
 // The common start of a text reader: the file must exist and open.
-static void OpenTextDropFile(TextReader& reader, const std::string& fileName,
-                             const std::string& shownName)
+static void OpenTextDropFile(TextReader& reader, const std::string& fileName, const std::string& shownName)
 {
     std::string dosName = DoorSession.DropPath + fileName;
-    if (!DosFileExists(dosName))
-        DropFileNotFound(shownName);
+    if (!DosFileExists(dosName)) DropFileNotFound(shownName);
     std::string path = DosPath(dosName);
-    if (!reader.Open(path))
-        DropFileOpenError(shownName);
+    if (!reader.Open(path)) DropFileOpenError(shownName);
 }
 
 static void SkipLines(TextReader& reader, int count)
 {
-    for (int i = 0; i < count; ++i)
-        reader.SkipLine();
+    for (int i = 0; i < count; ++i) reader.SkipLine();
 }
 
 // "port digit": the fourth character of the line as one digit (COM1 -> 1).
 static int16_t PortDigit(const std::string& line)
 {
-    if (line.size() < 4 || line[3] < '0' || line[3] > '9')
-        return 0;
+    if (line.size() < 4 || line[3] < '0' || line[3] > '9') return 0;
     return static_cast<int16_t>(line[3] - '0');
 }
 
@@ -82,11 +77,9 @@ static bool IsLetter(char c)
 
 static bool IsWord(const std::string& token)
 {
-    if (token.empty())
-        return false;
+    if (token.empty()) return false;
     for (char c : token)
-        if (!IsLetter(c))
-            return false;
+        if (!IsLetter(c)) return false;
     return true;
 }
 
@@ -133,31 +126,30 @@ void ReadDoorSys()
     TextReader reader;
     OpenTextDropFile(reader, "door.sys", "DOOR.SYS");
     DoorSessionRecord& s = DoorSession;
-    s.ComPort = PortDigit(reader.ReadLine());                 // 1
+    s.ComPort = PortDigit(reader.ReadLine()); // 1
     if (s.ComPort != 0) {
-        s.BaudRate = ReadNumber32(reader);                    // 2
+        s.BaudRate = ReadNumber32(reader); // 2
     } else {
         reader.SkipLine();
         s.BaudRate = 0;
     }
-    reader.SkipLine();                                        // 3
-    s.NodeNumber = ReadNumber16(reader);                      // 4
-    SkipLines(reader, 5);                                     // 5-9
-    s.UserName = ReadName(reader);                            // 10
-    s.City = ReadName(reader);                                // 11
-    s.Phone = reader.ReadLine();                              // 12
-    SkipLines(reader, 2);                                     // 13, 14
-    s.SecurityLevel = ReadNumber16(reader);                   // 15
-    SkipLines(reader, 3);                                     // 16-18
-    s.TimeLimit = ReadNumber16(reader);                       // 19
-    s.AnsiGraphics = reader.ReadLine() == "GR";               // 20
-    SkipLines(reader, 15);                                    // 21-35
-    s.Alias = ReadName(reader);                               // 36
-    reader.SkipLine();                                        // 37
-    if (reader.ReadLine() == "Y")                             // 38
+    reader.SkipLine();                          // 3
+    s.NodeNumber = ReadNumber16(reader);        // 4
+    SkipLines(reader, 5);                       // 5-9
+    s.UserName = ReadName(reader);              // 10
+    s.City = ReadName(reader);                  // 11
+    s.Phone = reader.ReadLine();                // 12
+    SkipLines(reader, 2);                       // 13, 14
+    s.SecurityLevel = ReadNumber16(reader);     // 15
+    SkipLines(reader, 3);                       // 16-18
+    s.TimeLimit = ReadNumber16(reader);         // 19
+    s.AnsiGraphics = reader.ReadLine() == "GR"; // 20
+    SkipLines(reader, 15);                      // 21-35
+    s.Alias = ReadName(reader);                 // 36
+    reader.SkipLine();                          // 37
+    if (reader.ReadLine() == "Y")               // 38
         s.ErrorCorrecting = true;
-    if (reader.failed)
-        DoorStartError("\xfe ERROR: Could not read from file: " + ShownPath() + "DOOR.SYS");
+    if (reader.failed) DoorStartError("\xfe ERROR: Could not read from file: " + ShownPath() + "DOOR.SYS");
 }
 
 // ---------------------------------------------------------------------------
@@ -166,8 +158,7 @@ void ReadDoorSys()
 static bool IsDorinfoName(const std::string& name)
 {
     std::string upper = UpperText(name);
-    return upper.size() == 12 && upper.compare(0, 7, "DORINFO") == 0 &&
-           upper.compare(8, 4, ".DEF") == 0;
+    return upper.size() == 12 && upper.compare(0, 7, "DORINFO") == 0 && upper.compare(8, 4, ".DEF") == 0;
 }
 
 // Boards write DORINFOn.DEF for node n. Without DORINFO1.DEF the one other
@@ -175,8 +166,7 @@ static bool IsDorinfoName(const std::string& name)
 static std::string DorinfoFileName()
 {
     const std::string first = "dorinfo1.def";
-    if (DosFileExists(DoorSession.DropPath + first))
-        return first;
+    if (DosFileExists(DoorSession.DropPath + first)) return first;
     std::string path = DosPath(DoorSession.DropPath + first);
     size_t slash = path.rfind('/');
     std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
@@ -199,22 +189,21 @@ void ReadDorinfo()
     TextReader reader;
     OpenTextDropFile(reader, fileName, shownName);
     DoorSessionRecord& s = DoorSession;
-    SkipLines(reader, 3);                                     // 1-3
-    s.ComPort = PortDigit(reader.ReadLine());                 // 4
-    s.BaudRate = ReadNumber32(reader);                        // 5
-    reader.SkipLine();                                        // 6
-    std::string firstName = ReadName(reader);                 // 7
-    std::string lastName = ReadName(reader);                  // 8
+    SkipLines(reader, 3);                     // 1-3
+    s.ComPort = PortDigit(reader.ReadLine()); // 4
+    s.BaudRate = ReadNumber32(reader);        // 5
+    reader.SkipLine();                        // 6
+    std::string firstName = ReadName(reader); // 7
+    std::string lastName = ReadName(reader);  // 8
     s.UserName = ShortText(firstName + " " + lastName);
     s.Alias = s.UserName;
-    s.City = ReadName(reader);                                // 9
+    s.City = ReadName(reader); // 9
     // 1 is IBM graphics characters with ANSI, 2 plain ANSI; both take ANSI.
-    std::string graphics = reader.ReadLine();                 // 10
+    std::string graphics = reader.ReadLine(); // 10
     s.AnsiGraphics = graphics == "1" || graphics == "2";
-    s.SecurityLevel = ReadNumber16(reader);                   // 11
-    s.TimeLimit = ReadNumber16(reader);                       // 12
-    if (reader.failed)
-        DropFileReadError(shownName);
+    s.SecurityLevel = ReadNumber16(reader); // 11
+    s.TimeLimit = ReadNumber16(reader);     // 12
+    if (reader.failed) DropFileReadError(shownName);
 }
 
 // ---------------------------------------------------------------------------
@@ -225,10 +214,10 @@ void ReadCallinfoBbs()
     TextReader reader;
     OpenTextDropFile(reader, "callinfo.bbs", "CALLINFO.BBS");
     DoorSessionRecord& s = DoorSession;
-    s.UserName = ReadName(reader);                            // 1
+    s.UserName = ReadName(reader); // 1
     s.Alias = s.UserName;
     bool speedListed = true;
-    switch (TextValue(reader.ReadLine(), 32)) {               // 2
+    switch (TextValue(reader.ReadLine(), 32)) { // 2
     case 0: s.BaudRate = 2400; break;
     case 1: s.BaudRate = 300; break;
     case 2: s.BaudRate = 1200; break;
@@ -238,25 +227,23 @@ void ReadCallinfoBbs()
     case 6: s.BaudRate = 38400; break;
     default: speedListed = false; break;
     }
-    s.City = ReadName(reader);                                // 3
-    s.SecurityLevel = ReadNumber16(reader);                   // 4
-    s.TimeLimit = ReadNumber16(reader);                       // 5
-    s.AnsiGraphics = reader.ReadLine() == "COLOR";            // 6
-    SkipLines(reader, 10);                                    // 7-16
-    s.Phone = reader.ReadLine();                              // 17
-    SkipLines(reader, 11);                                    // 18-28
-    s.ComPort = PortDigit(reader.ReadLine());                 // 29
-    SkipLines(reader, 3);                                     // 30-32
-    if (reader.ReadLine() != "Normal Connection")             // 33
+    s.City = ReadName(reader);                     // 3
+    s.SecurityLevel = ReadNumber16(reader);        // 4
+    s.TimeLimit = ReadNumber16(reader);            // 5
+    s.AnsiGraphics = reader.ReadLine() == "COLOR"; // 6
+    SkipLines(reader, 10);                         // 7-16
+    s.Phone = reader.ReadLine();                   // 17
+    SkipLines(reader, 11);                         // 18-28
+    s.ComPort = PortDigit(reader.ReadLine());      // 29
+    SkipLines(reader, 3);                          // 30-32
+    if (reader.ReadLine() != "Normal Connection")  // 33
         s.ErrorCorrecting = true;
-    reader.SkipLine();                                        // 34
-    s.NodeNumber = ReadNumber16(reader);                      // 35
+    reader.SkipLine();                   // 34
+    s.NodeNumber = ReadNumber16(reader); // 35
     // Code 7 stands for any speed without a code of its own; a caller on a
     // port must not be served as local for it.
-    if (!speedListed && s.ComPort != 0 && s.BaudRate == 0)
-        s.BaudRate = s.LockedBaud != 0 ? s.LockedBaud : 38400;
-    if (reader.failed)
-        DropFileReadError("CALLINFO.BBS");
+    if (!speedListed && s.ComPort != 0 && s.BaudRate == 0) s.BaudRate = s.LockedBaud != 0 ? s.LockedBaud : 38400;
+    if (reader.failed) DropFileReadError("CALLINFO.BBS");
 }
 
 // ---------------------------------------------------------------------------
@@ -267,23 +254,22 @@ void ReadSfdoorsDat()
     TextReader reader;
     OpenTextDropFile(reader, "sfdoors.dat", "SFDOORS.DAT");
     DoorSessionRecord& s = DoorSession;
-    reader.SkipLine();                                        // 1
-    s.UserName = ReadName(reader);                            // 2
+    reader.SkipLine();             // 1
+    s.UserName = ReadName(reader); // 2
     s.Alias = s.UserName;
-    SkipLines(reader, 2);                                     // 3, 4
-    s.BaudRate = ReadNumber32(reader);                        // 5
-    s.ComPort = ReadNumber16(reader);                         // 6
-    s.TimeLimit = ReadNumber16(reader);                       // 7
-    SkipLines(reader, 2);                                     // 8, 9
-    s.AnsiGraphics = reader.ReadLine() == "TRUE";             // 10
-    s.SecurityLevel = ReadNumber16(reader);                   // 11
-    SkipLines(reader, 9);                                     // 12-20
-    if (reader.ReadLine() == "TRUE")                          // 21
+    SkipLines(reader, 2);                         // 3, 4
+    s.BaudRate = ReadNumber32(reader);            // 5
+    s.ComPort = ReadNumber16(reader);             // 6
+    s.TimeLimit = ReadNumber16(reader);           // 7
+    SkipLines(reader, 2);                         // 8, 9
+    s.AnsiGraphics = reader.ReadLine() == "TRUE"; // 10
+    s.SecurityLevel = ReadNumber16(reader);       // 11
+    SkipLines(reader, 9);                         // 12-20
+    if (reader.ReadLine() == "TRUE")              // 21
         s.ErrorCorrecting = true;
-    SkipLines(reader, 2);                                     // 22, 23
-    s.NodeNumber = ReadNumber16(reader);                      // 24
-    if (reader.failed)
-        DropFileReadError("SFDOORS.DAT");
+    SkipLines(reader, 2);                // 22, 23
+    s.NodeNumber = ReadNumber16(reader); // 24
+    if (reader.failed) DropFileReadError("SFDOORS.DAT");
 }
 
 // ---------------------------------------------------------------------------
@@ -294,15 +280,12 @@ void ReadSfdoorsDat()
 static bool ParseSeconds(const std::string& token, int64_t& seconds)
 {
     size_t dot = token.find('.');
-    if (dot == std::string::npos)
-        return ParseNumberToken(token, seconds, 32);
+    if (dot == std::string::npos) return ParseNumberToken(token, seconds, 32);
     std::string whole = token.substr(0, dot);
     size_t digits = whole.find_first_not_of("+-");
-    if (digits > 1 || digits == whole.size() || token[0] == '$')
-        return false;
+    if (digits > 1 || digits == whole.size() || token[0] == '$') return false;
     for (size_t i = dot + 1; i < token.size(); ++i)
-        if (token[i] < '0' || token[i] > '9')
-            return false;
+        if (token[i] < '0' || token[i] > '9') return false;
     return ParseNumberToken(whole, seconds, 32);
 }
 
@@ -311,36 +294,31 @@ void ReadChainTxt()
     TextReader reader;
     OpenTextDropFile(reader, "CHAIN.TXT", "CHAIN.TXT");
     DoorSessionRecord& s = DoorSession;
-    reader.SkipLine();                                        // 1
-    s.Alias = ReadName(reader);                               // 2
-    s.UserName = ReadName(reader);                            // 3
-    SkipLines(reader, 7);                                     // 4-10
-    s.SecurityLevel = ReadNumber16(reader);                   // 11
-    SkipLines(reader, 2);                                     // 12, 13
-    s.AnsiGraphics = reader.ReadLine() == "1";                // 14
-    reader.SkipLine();                                        // 15
-    std::string secondsToken = reader.ReadToken();       // 16
+    reader.SkipLine();                             // 1
+    s.Alias = ReadName(reader);                    // 2
+    s.UserName = ReadName(reader);                 // 3
+    SkipLines(reader, 7);                          // 4-10
+    s.SecurityLevel = ReadNumber16(reader);        // 11
+    SkipLines(reader, 2);                          // 12, 13
+    s.AnsiGraphics = reader.ReadLine() == "1";     // 14
+    reader.SkipLine();                             // 15
+    std::string secondsToken = reader.ReadToken(); // 16
     int64_t seconds = 0;
-    if (!reader.failed && !ParseSeconds(secondsToken, seconds))
-        reader.failed = true;
+    if (!reader.failed && !ParseSeconds(secondsToken, seconds)) reader.failed = true;
     // Some boards give a sysop more than the 9 hours 16-bit seconds hold.
     int64_t minutes = seconds / 60;
-    s.TimeLimit = static_cast<int16_t>(minutes > INT16_MAX ? INT16_MAX
-                                       : minutes < INT16_MIN ? INT16_MIN : minutes);
-    SkipLines(reader, 3);                                     // 17-19
+    s.TimeLimit = static_cast<int16_t>(minutes > INT16_MAX ? INT16_MAX : minutes < INT16_MIN ? INT16_MIN : minutes);
+    SkipLines(reader, 3); // 17-19
     // A local logon writes a word ("KB") for the speed.
-    std::string speedToken = reader.ReadToken();         // 20
+    std::string speedToken = reader.ReadToken(); // 20
     bool localLogon = !reader.failed && IsWord(speedToken);
     int64_t speed = 0;
-    if (!reader.failed && !localLogon && !ParseNumberToken(speedToken, speed, 32))
-        reader.failed = true;
+    if (!reader.failed && !localLogon && !ParseNumberToken(speedToken, speed, 32)) reader.failed = true;
     s.BaudRate = static_cast<int32_t>(speed);
-    s.ComPort = ReadNumber16(reader);                         // 21
+    s.ComPort = ReadNumber16(reader); // 21
     // Those boards still name their port on a local logon.
-    if (localLogon)
-        s.ComPort = 0;
-    if (reader.failed)
-        DropFileReadError("CHAIN.TXT");
+    if (localLogon) s.ComPort = 0;
+    if (reader.failed) DropFileReadError("CHAIN.TXT");
 }
 
 // ---------------------------------------------------------------------------
@@ -351,24 +329,23 @@ void ReadTribbsSys()
     TextReader reader;
     OpenTextDropFile(reader, "TRIBBS.SYS", "TRIBBS.SYS");
     DoorSessionRecord& s = DoorSession;
-    reader.SkipLine();                                        // 1
-    s.UserName = ReadName(reader);                            // 2
-    reader.SkipLine();                                        // 3
-    s.SecurityLevel = ReadNumber16(reader);                   // 4
-    reader.SkipLine();                                        // 5
-    s.AnsiGraphics = reader.ReadLine() == "Y";                // 6
-    s.TimeLimit = ReadNumber16(reader);                       // 7
-    SkipLines(reader, 3);                                     // 8-10
-    s.NodeNumber = ReadNumber16(reader);                      // 11
-    s.ComPort = ReadNumber16(reader);                         // 12
-    s.BaudRate = ReadNumber32(reader);                        // 13
-    SkipLines(reader, 2);                                     // 14, 15
-    if (reader.ReadLine() == "Y")                             // 16
+    reader.SkipLine();                         // 1
+    s.UserName = ReadName(reader);             // 2
+    reader.SkipLine();                         // 3
+    s.SecurityLevel = ReadNumber16(reader);    // 4
+    reader.SkipLine();                         // 5
+    s.AnsiGraphics = reader.ReadLine() == "Y"; // 6
+    s.TimeLimit = ReadNumber16(reader);        // 7
+    SkipLines(reader, 3);                      // 8-10
+    s.NodeNumber = ReadNumber16(reader);       // 11
+    s.ComPort = ReadNumber16(reader);          // 12
+    s.BaudRate = ReadNumber32(reader);         // 13
+    SkipLines(reader, 2);                      // 14, 15
+    if (reader.ReadLine() == "Y")              // 16
         s.ErrorCorrecting = true;
-    SkipLines(reader, 2);                                     // 17, 18
-    s.Alias = ReadName(reader);                               // 19
-    if (reader.failed)
-        DropFileReadError("TRIBBS.SYS");
+    SkipLines(reader, 2);       // 17, 18
+    s.Alias = ReadName(reader); // 19
+    if (reader.failed) DropFileReadError("TRIBBS.SYS");
 }
 
 // ---------------------------------------------------------------------------
@@ -383,18 +360,14 @@ constexpr int Door32Telnet = 2;
 static void BindDoor32Line(int64_t commType, int64_t handle)
 {
     LineLoadPortsConfig();
-    if (LinePortConfigured(1))
-        return;
+    if (LinePortConfigured(1)) return;
     bool telnet = commType == Door32Telnet;
     if (handle > 0) {
         const std::string named = "\xfe ERROR: DOOR32.SYS handle " + std::to_string(handle);
         switch (LineHandleUse(handle > INT32_MAX ? -1 : static_cast<int>(handle))) {
-        case HandleUse::Line:
-            break;
-        case HandleUse::SysopTerminal:
-            DoorStartError(named + " is the sysop's terminal, not the caller's line!");
-        default:
-            DoorStartError(named + " is not an open socket or terminal!");
+        case HandleUse::Line: break;
+        case HandleUse::SysopTerminal: DoorStartError(named + " is the sysop's terminal, not the caller's line!");
+        default: DoorStartError(named + " is not an open socket or terminal!");
         }
         LineBind(1, (telnet ? "telnet:fd:" : "fd:") + std::to_string(handle));
         return;
@@ -404,8 +377,7 @@ static void BindDoor32Line(int64_t commType, int64_t handle)
     // that puts a pseudo-terminal there has spoken telnet already.
     LineBind(1, telnet && LineIsTcpSocket(STDIN_FILENO) ? "telnet:stdio" : "stdio");
     // The terminal taken as the sysop's at start is the caller's.
-    if (RenderActive())
-        RenderEnd();
+    if (RenderActive()) RenderEnd();
 }
 
 void ReadDoor32Sys()
@@ -413,20 +385,18 @@ void ReadDoor32Sys()
     TextReader reader;
     OpenTextDropFile(reader, "door32.sys", "DOOR32.SYS");
     DoorSessionRecord& s = DoorSession;
-    int64_t commType = reader.ReadNumber(16);                 // 1
-    int64_t handle = reader.ReadNumber(32);                   // 2
-    int32_t baud = ReadNumber32(reader);                      // 3
-    SkipLines(reader, 2);                                     // 4, 5
-    s.UserName = ReadName(reader);                            // 6
-    s.Alias = ReadName(reader);                               // 7
-    s.SecurityLevel = ReadNumber16(reader);                   // 8
-    s.TimeLimit = ReadNumber16(reader);                       // 9
-    s.AnsiGraphics = reader.ReadNumber(16) >= 1;              // 10
-    s.NodeNumber = ReadNumber16(reader);                      // 11
-    if (commType != Door32Local && commType != Door32Serial && commType != Door32Telnet)
-        reader.failed = true;
-    if (reader.failed)
-        DropFileReadError("DOOR32.SYS");
+    int64_t commType = reader.ReadNumber(16);    // 1
+    int64_t handle = reader.ReadNumber(32);      // 2
+    int32_t baud = ReadNumber32(reader);         // 3
+    SkipLines(reader, 2);                        // 4, 5
+    s.UserName = ReadName(reader);               // 6
+    s.Alias = ReadName(reader);                  // 7
+    s.SecurityLevel = ReadNumber16(reader);      // 8
+    s.TimeLimit = ReadNumber16(reader);          // 9
+    s.AnsiGraphics = reader.ReadNumber(16) >= 1; // 10
+    s.NodeNumber = ReadNumber16(reader);         // 11
+    if (commType != Door32Local && commType != Door32Serial && commType != Door32Telnet) reader.failed = true;
+    if (reader.failed) DropFileReadError("DOOR32.SYS");
     if (commType == Door32Local) {
         s.BaudRate = 0;
         s.ComPort = 0;
@@ -445,13 +415,11 @@ constexpr size_t PcboardRecordSize = 128;
 constexpr size_t UsersRecordSize = 400;
 
 // Reads one record at offset; false on any failure, a short read included.
-static bool ReadRecord(const std::string& dosName, int64_t offset, uint8_t* record,
-                       size_t size, bool& opened)
+static bool ReadRecord(const std::string& dosName, int64_t offset, uint8_t* record, size_t size, bool& opened)
 {
     opened = false;
     int fd = DosOpenRead(DosPath(dosName));
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
     opened = true;
     bool ok = DosReadAt(fd, record, size, offset);
     return DosClose(fd) && ok;
@@ -471,16 +439,13 @@ void ReadPcboardSys()
 {
     const std::string pcboardName = DoorSession.DropPath + "pcboard.sys";
     const std::string usersName = DoorSession.DropPath + "USERS";
-    if (!DosFileExists(pcboardName))
-        DropFileNotFound("PCBOARD.SYS");
-    if (!DosFileExists(usersName))
-        DropFileNotFound("USERS");
+    if (!DosFileExists(pcboardName)) DropFileNotFound("PCBOARD.SYS");
+    if (!DosFileExists(usersName)) DropFileNotFound("USERS");
 
     uint8_t pcboard[PcboardRecordSize];
     bool opened;
     if (!ReadRecord(pcboardName, 0, pcboard, sizeof pcboard, opened)) {
-        if (!opened)
-            DropFileOpenError("PCBOARD.SYS");
+        if (!opened) DropFileOpenError("PCBOARD.SYS");
         DropFileReadError("PCBOARD.SYS");
     }
 
@@ -488,8 +453,7 @@ void ReadPcboardSys()
     uint8_t user[UsersRecordSize];
     off_t userOffset = (static_cast<off_t>(userRecord) - 1) * static_cast<off_t>(UsersRecordSize);
     if (!ReadRecord(usersName, userOffset, user, sizeof user, opened)) {
-        if (!opened)
-            DropFileOpenError("USERS");
+        if (!opened) DropFileOpenError("USERS");
         DropFileReadError("USERS");
     }
 
@@ -516,9 +480,8 @@ struct DropFileKind {
 };
 
 static const DropFileKind DropFileKinds[] = {
-    {"GAP", ReadDoorSys},     {"PCB", ReadPcboardSys},   {"SF", ReadSfdoorsDat},
-    {"RBBS", ReadDorinfo},    {"WC", ReadCallinfoBbs},   {"TRIBBS", ReadTribbsSys},
-    {"WWIV", ReadChainTxt},   {"DOOR32", ReadDoor32Sys},
+    {"GAP", ReadDoorSys},    {"PCB", ReadPcboardSys},   {"SF", ReadSfdoorsDat}, {"RBBS", ReadDorinfo},
+    {"WC", ReadCallinfoBbs}, {"TRIBBS", ReadTribbsSys}, {"WWIV", ReadChainTxt}, {"DOOR32", ReadDoor32Sys},
 };
 
 bool ReadDropFile(const std::string& keyword)

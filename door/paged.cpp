@@ -21,11 +21,9 @@ PromptAnswer PagePrompt()
     DoorColor(foreground, background);
     for (;;) {
         uint8_t key = UpperKey(DoorReadKey());
-        if (key == 'S')
-            return PromptAnswer::Stop;
+        if (key == 'S') return PromptAnswer::Stop;
         if (key == 'N' || key == 0x0D) {
-            for (int i = 0; i < PromptLength; ++i)
-                DoorWrite("\b \b");
+            for (int i = 0; i < PromptLength; ++i) DoorWrite("\b \b");
             return key == 'N' ? PromptAnswer::Nonstop : PromptAnswer::Continue;
         }
     }
@@ -37,8 +35,7 @@ void ShowLines(const std::string& fileName, int pageSize, bool nonstop)
     // Screens and the help file are shown only when they are regular files
     // right where they are named, never through a link.
     FILE* f = DosOpenReadText(DosPath(fileName), false);
-    if (!f)
-        return;
+    if (!f) return;
     LocalAnsiGround();
     int lineCount = 0;
     std::string line;
@@ -52,19 +49,16 @@ void ShowLines(const std::string& fileName, int pageSize, bool nonstop)
         if (!nonstop && lineCount == pageSize) {
             lineCount = 0;
             PromptAnswer answer = PagePrompt();
-            if (answer == PromptAnswer::Stop)
-                break;
-            if (answer == PromptAnswer::Nonstop)
-                nonstop = true;
+            if (answer == PromptAnswer::Stop) break;
+            if (answer == PromptAnswer::Nonstop) nonstop = true;
         }
     }
     bool readError = std::ferror(f) != 0;
     std::fclose(f);
-    if (readError)
-        RunError(100);   // disk read error
+    if (readError) RunError(100); // disk read error
 }
 
-}  // namespace
+} // namespace
 
 void ShowTextFile(const std::string& fileName, bool paged)
 {
@@ -73,7 +67,6 @@ void ShowTextFile(const std::string& fileName, bool paged)
 
 void ShowTextPaged(const std::string& fileName, int16_t linesPerPage)
 {
-    if (linesPerPage < 0)
-        return;
+    if (linesPerPage < 0) return;
     ShowLines(fileName, linesPerPage, linesPerPage == 0);
 }

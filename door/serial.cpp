@@ -21,8 +21,8 @@ int64_t (*ComSendWaitLimit)(int32_t stalledSince) = nullptr;
 namespace {
 
 constexpr uint8_t XonByte = 0x11, XoffByte = 0x13;
-constexpr int SendBudgetTicks = 2160;   // about 119 seconds
-constexpr int EndingBudgetTicks = 36;   // all the waiting left once the door ends
+constexpr int SendBudgetTicks = 2160; // about 119 seconds
+constexpr int EndingBudgetTicks = 36; // all the waiting left once the door ends
 
 // What the driver sets in MCR while the port is open: DTR, RTS, and OUT2,
 // which lets the UART's interrupt reach the controller.
@@ -30,13 +30,14 @@ constexpr uint8_t McrOpen = UART_MCR_DTR | UART_MCR_RTS | UART_MCR_OUT2;
 
 std::string openFailure;
 int endingTicksLeft = EndingBudgetTicks;
-bool givingUp = false;   // ComStopWaiting: the door is about to end
+bool givingUp = false; // ComStopWaiting: the door is about to end
 std::string heldKeys;
 
 // A send that waits takes the sysop's keys off the keyboard, so that the
 // idle call can block: F9 ends the door from here (even while the caller
 // holds XOFF), the other keys go back when the send is over.
-void TakeSysopKeys() {
+void TakeSysopKeys()
+{
     while (KbdKeyWaiting()) {
         uint8_t key = KbdReadKey();
         if (key != 0) {
@@ -53,12 +54,16 @@ void TakeSysopKeys() {
     }
 }
 
-void GiveBackSysopKeys() {
+void GiveBackSysopKeys()
+{
     for (char key : heldKeys) KbdPush(static_cast<uint8_t>(key));
     heldKeys.clear();
 }
 
-bool Carrier(uint16_t base) { return (PortIn(base + UART_MSR) & UART_MSR_DCD) != 0; }
+bool Carrier(uint16_t base)
+{
+    return (PortIn(base + UART_MSR) & UART_MSR_DCD) != 0;
+}
 
 // The tick budget of one byte: every change of the BIOS counter's low word
 // while waiting uses it up. Once the door is ending, one small budget serves
@@ -70,7 +75,8 @@ struct SendBudget {
 
     int Left() const { return ExitInProgress() || givingUp ? std::min(left, endingTicksLeft) : left; }
 
-    bool Spend() {
+    bool Spend()
+    {
         uint16_t now = static_cast<uint16_t>(BiosTicks());
         if (!started) {
             started = true;
@@ -94,7 +100,8 @@ int32_t stalledSince = -1;
 // may end the door, the sysop's keys are looked at, then the flow sleeps
 // until the line changes or the next due moment (the byte's budget with a
 // budget, the limits).
-void WaitOnce(const SendBudget* budget) {
+void WaitOnce(const SendBudget* budget)
+{
     if (stalledSince < 0) stalledSince = DosSecondsNow();
     if (ComSendWaitLimit && !givingUp && !ExitInProgress()) IdleWakeAt(ComSendWaitLimit(stalledSince));
     if (budget) IdleWakeAt(BiosTicksDueMs(static_cast<uint32_t>(std::max(budget->Left(), 0))));
@@ -105,7 +112,8 @@ void WaitOnce(const SendBudget* budget) {
 // The waits before a byte, or a load of the transmit FIFO, goes to THR:
 // DTR, RTS and OUT2 asserted again, CTS, XON/XOFF, the transmitter ready.
 // False when the byte is to be dropped (no carrier, or its budget spent).
-bool ReadyToSend(uint16_t base) {
+bool ReadyToSend(uint16_t base)
+{
     uint8_t mcr = PortIn(base + UART_MCR);
     if ((mcr & McrOpen) != McrOpen) PortOut(base + UART_MCR, mcr | McrOpen);
     SendBudget budget;
@@ -118,8 +126,7 @@ bool ReadyToSend(uint16_t base) {
     }
     // XON/XOFF: ended by the caller's XON or any other byte, carrier loss,
     // the end of the door, or the caller's time and inactivity limits.
-    while (ComState.xoffReceived.load(std::memory_order_acquire) && Carrier(base) && !ExitInProgress() &&
-           !givingUp)
+    while (ComState.xoffReceived.load(std::memory_order_acquire) && Carrier(base) && !ExitInProgress() && !givingUp)
         WaitOnce(nullptr);
     // Transmitter ready.
     while (!(PortIn(base + UART_LSR) & UART_LSR_THRE)) {
@@ -129,9 +136,10 @@ bool ReadyToSend(uint16_t base) {
     return true;
 }
 
-}  // namespace
+} // namespace
 
-void ComOpen(int16_t port) {
+void ComOpen(int16_t port)
+{
     if (ComState.open || port < 1 || port > 4) return;
     openFailure.clear();
     int irq = DoorSession.Irq != 0 ? DoorSession.Irq : ComPortIrq[port - 1];
@@ -171,15 +179,20 @@ void ComOpen(int16_t port) {
     stalledSince = -1;
 }
 
-bool ComOpenFailed(std::string& why) {
+bool ComOpenFailed(std::string& why)
+{
     if (openFailure.empty()) return false;
     why = openFailure;
     return true;
 }
 
-bool ComIsOpen() { return ComState.open; }
+bool ComIsOpen()
+{
+    return ComState.open;
+}
 
-void ComClose() {
+void ComClose()
+{
     if (!ComState.open) return;
     ComState.open = false;
     uint16_t base = ComState.base;
@@ -195,7 +208,8 @@ void ComClose() {
     PortOut(base + UART_MCR, PortIn(base + UART_MCR) & static_cast<uint8_t>(~UART_MCR_RTS));
 }
 
-void ComSetSpeed(int32_t speed) {
+void ComSetSpeed(int32_t speed)
+{
     if (speed == 0) return;
     uint16_t divisor = static_cast<uint16_t>(UART_BASE_BAUD / speed);
     uint16_t base = ComState.base;
@@ -208,7 +222,8 @@ void ComSetSpeed(int32_t speed) {
     EnableInterrupts();
 }
 
-void ComSetFormat(int16_t dataBits, int16_t parity, int16_t stopBits) {
+void ComSetFormat(int16_t dataBits, int16_t parity, int16_t stopBits)
+{
     if (parity < 0 || parity > 2 || dataBits < 5 || dataBits > 8 || stopBits < 1 || stopBits > 2) return;
     uint8_t lcr = static_cast<uint8_t>(UART_LCR_WLEN5 + dataBits - 5);
     if (stopBits == 2) lcr |= UART_LCR_STOP;
@@ -219,14 +234,16 @@ void ComSetFormat(int16_t dataBits, int16_t parity, int16_t stopBits) {
     EnableInterrupts();
 }
 
-void ComSetLine(int32_t speed, int16_t dataBits, int16_t parity, int16_t stopBits) {
+void ComSetLine(int32_t speed, int16_t dataBits, int16_t parity, int16_t stopBits)
+{
     if (!ComState.open) return;
     ComSetSpeed(speed);
     ComSetFormat(dataBits, parity, stopBits);
 }
 
-void ComSetFifo(int16_t level) {
-    uint8_t fcr = 0x00;   // any other level: FIFOs off
+void ComSetFifo(int16_t level)
+{
+    uint8_t fcr = 0x00; // any other level: FIFOs off
     switch (level) {
     case 1: fcr = UART_FCR_ENABLE_FIFO | UART_FCR_TRIGGER_1; break;
     case 4: fcr = UART_FCR_ENABLE_FIFO | UART_FCR_TRIGGER_4; break;
@@ -238,11 +255,13 @@ void ComSetFifo(int16_t level) {
     PortOut(ComState.base + UART_FCR, fcr);
 }
 
-bool ComCharReady() {
+bool ComCharReady()
+{
     return ComState.readIndex.load(std::memory_order_relaxed) != ComState.writeIndex.load(std::memory_order_acquire);
 }
 
-int16_t ComReadByte() {
+int16_t ComReadByte()
+{
     uint16_t read = ComState.readIndex.load(std::memory_order_relaxed);
     if (read == ComState.writeIndex.load(std::memory_order_acquire)) return -1;
     uint8_t b = ComState.ring[read];
@@ -250,12 +269,14 @@ int16_t ComReadByte() {
     return b;
 }
 
-bool ComCarrier() {
+bool ComCarrier()
+{
     // A port that is not open has nobody on it.
     return ComState.open && Carrier(ComState.base);
 }
 
-void ComSendByte(uint8_t b) {
+void ComSendByte(uint8_t b)
+{
     if (!ComState.open) return;
     uint16_t base = ComState.base;
     if (ReadyToSend(base)) {
@@ -270,7 +291,8 @@ void ComSendByte(uint8_t b) {
 // With the FIFOs on, THRE says the transmit FIFO is empty: it takes a load
 // of up to its 16 bytes at once, as a 16550 driver gives it; the waits of
 // ComSendByte come before each load. Without FIFOs, a byte at a time.
-void ComSendText(const std::string& text) {
+void ComSendText(const std::string& text)
+{
     if (!ComState.open) return;
     const uint16_t base = ComState.base;
     const size_t load = ComState.txFifo;
@@ -281,7 +303,7 @@ void ComSendText(const std::string& text) {
             // This byte is dropped; the next one starts with a fresh budget.
             ++p;
             --left;
-            if (!Carrier(base)) break;   // nobody on the line: the rest goes the same way
+            if (!Carrier(base)) break; // nobody on the line: the rest goes the same way
             continue;
         }
         size_t n = left < load ? left : load;
@@ -295,9 +317,13 @@ void ComSendText(const std::string& text) {
     if (!heldKeys.empty()) GiveBackSysopKeys();
 }
 
-void ComStopWaiting() { givingUp = true; }
+void ComStopWaiting()
+{
+    givingUp = true;
+}
 
-void ComInterrupt() {
+void ComInterrupt()
+{
     uint16_t base = ComState.base;
     uint8_t iir = PortIn(base + UART_IIR);
     if ((iir & UART_IIR_ID) == UART_IIR_RDI) {
@@ -325,13 +351,11 @@ void ComInterrupt() {
     PortOut(PIC_MASTER_CMD, PIC_EOI);
 }
 
-int ComRunProgram(const std::string& program, const std::vector<std::string>& args,
-                  int64_t fileSizeLimit)
+int ComRunProgram(const std::string& program, const std::vector<std::string>& args, int64_t fileSizeLimit)
 {
     const bool onLine = ComState.open;
     int status = LineRunProgram(onLine ? DoorSession.ComPort : 0, program, args, fileSizeLimit);
     if (onLine)
-        while (ComCharReady())
-            ComReadByte();
+        while (ComCharReady()) ComReadByte();
     return status;
 }

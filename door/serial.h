@@ -43,18 +43,17 @@ bool ComOpenFailed(std::string& why);
 // program runs on the door's own standard I/O. Returns the exit status, or -1
 // when it could not be started. fileSizeLimit (0: none) is the largest file
 // the program may write.
-int ComRunProgram(const std::string& program, const std::vector<std::string>& args,
-                  int64_t fileSizeLimit = 0);
+int ComRunProgram(const std::string& program, const std::vector<std::string>& args, int64_t fileSizeLimit = 0);
 
 // Driver state, exposed for tests.
 constexpr int ComRingSize = 1024;
-constexpr size_t UartTxFifoSize = 16;   // a 16550's transmit FIFO
+constexpr size_t UartTxFifoSize = 16; // a 16550's transmit FIFO
 struct ComDriverState {
     bool open = false;
     uint16_t base = 0;
     uint8_t vector = 0;
-    uint8_t irqBit = 0;          // the IRQ's bit in its controller's mask register
-    uint16_t picBase = PIC_MASTER_CMD;    // the controller's command port
+    uint8_t irqBit = 0;                // the IRQ's bit in its controller's mask register
+    uint16_t picBase = PIC_MASTER_CMD; // the controller's command port
     bool onSlave = false;
     void (*savedVector)() = nullptr;
     uint8_t ring[ComRingSize]{};

@@ -14,55 +14,56 @@ std::string UpperText(const std::string& text)
 {
     std::string upper = text;
     for (char& c : upper)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return upper;
 }
 
 std::string TrimBlanks(const std::string& text)
 {
     size_t first = text.find_first_not_of(' ');
-    if (first == std::string::npos)
-        return {};
+    if (first == std::string::npos) return {};
     size_t last = text.find_last_not_of(' ');
     return text.substr(first, last - first + 1);
 }
 
 static bool HexDigit(char c, int& digit)
 {
-    if (c >= '0' && c <= '9') digit = c - '0';
-    else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-    else return false;
+    if (c >= '0' && c <= '9')
+        digit = c - '0';
+    else if (c >= 'a' && c <= 'f')
+        digit = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+        digit = c - 'A' + 10;
+    else
+        return false;
     return true;
 }
 
 bool ParseNumberToken(const std::string& token, int64_t& value, int bits)
 {
     value = 0;
-    if (token.empty())
-        return true;
-    if (bits != 16 && bits != 32)
-        bits = 64;
+    if (token.empty()) return true;
+    if (bits != 16 && bits != 32) bits = 64;
     const int64_t maxValue = bits == 64 ? INT64_MAX : (int64_t{1} << (bits - 1)) - 1;
     const int64_t minValue = bits == 64 ? INT64_MIN : -maxValue - 1;
 
     if (token[0] == '$') {
         // Hex takes the unsigned range of the width and wraps into the
         // signed type, so $FFFF is -1 in a 16-bit field.
-        if (token.size() == 1)
-            return false;
+        if (token.size() == 1) return false;
         const uint64_t maxUnsigned = bits == 64 ? UINT64_MAX : (uint64_t{1} << bits) - 1;
         uint64_t u = 0;
         for (size_t i = 1; i < token.size(); ++i) {
             int d;
-            if (!HexDigit(token[i], d) || u > (maxUnsigned >> 4))
-                return false;
+            if (!HexDigit(token[i], d) || u > (maxUnsigned >> 4)) return false;
             u = (u << 4) | static_cast<uint64_t>(d);
         }
-        if (bits == 16) value = static_cast<int16_t>(static_cast<uint16_t>(u));
-        else if (bits == 32) value = static_cast<int32_t>(static_cast<uint32_t>(u));
-        else value = static_cast<int64_t>(u);
+        if (bits == 16)
+            value = static_cast<int16_t>(static_cast<uint16_t>(u));
+        else if (bits == 32)
+            value = static_cast<int32_t>(static_cast<uint32_t>(u));
+        else
+            value = static_cast<int64_t>(u);
         return true;
     }
 
@@ -72,22 +73,18 @@ bool ParseNumberToken(const std::string& token, int64_t& value, int bits)
         negative = token[0] == '-';
         i = 1;
     }
-    if (i >= token.size())
-        return false;
+    if (i >= token.size()) return false;
     // Accumulate as a negative number so the most negative value fits.
     int64_t acc = 0;
     for (; i < token.size(); ++i) {
         char c = token[i];
-        if (c < '0' || c > '9')
-            return false;
+        if (c < '0' || c > '9') return false;
         int d = c - '0';
-        if (acc < (minValue + d) / 10)
-            return false;
+        if (acc < (minValue + d) / 10) return false;
         acc = acc * 10 - d;
     }
     if (!negative) {
-        if (acc < -maxValue)
-            return false;
+        if (acc < -maxValue) return false;
         acc = -acc;
     }
     value = acc;
@@ -97,24 +94,20 @@ bool ParseNumberToken(const std::string& token, int64_t& value, int bits)
 int64_t TextValue(const std::string& text, int bits)
 {
     size_t start = text.find_first_not_of(' ');
-    if (start == std::string::npos)
-        return 0;
+    if (start == std::string::npos) return 0;
     int64_t value;
-    if (!ParseNumberToken(text.substr(start), value, bits))
-        return 0;
+    if (!ParseNumberToken(text.substr(start), value, bits)) return 0;
     return value;
 }
 
 TextReader::~TextReader()
 {
-    if (fd >= 0)
-        close(fd);
+    if (fd >= 0) close(fd);
 }
 
 bool TextReader::Open(const std::string& linuxPath)
 {
-    if (fd >= 0)
-        close(fd);
+    if (fd >= 0) close(fd);
     fd = -1;
     data.clear();
     pos = 0;
@@ -126,17 +119,13 @@ bool TextReader::Open(const std::string& linuxPath)
 
 int TextReader::Peek()
 {
-    if (pos < data.size())
-        return static_cast<unsigned char>(data[pos]);
-    if (ended || fd < 0)
-        return -1;
+    if (pos < data.size()) return static_cast<unsigned char>(data[pos]);
+    if (ended || fd < 0) return -1;
     char block[4096];
     ssize_t n;
-    do
-        n = read(fd, block, sizeof block);
+    do n = read(fd, block, sizeof block);
     while (n < 0 && errno == EINTR);
-    if (n < 0)
-        failed = true;
+    if (n < 0) failed = true;
     if (n <= 0) {
         ended = true;
         return -1;
@@ -148,8 +137,7 @@ int TextReader::Peek()
     if (eofMark != std::string::npos) {
         data.resize(eofMark);
         ended = true;
-        if (data.empty())
-            return -1;
+        if (data.empty()) return -1;
     }
     return static_cast<unsigned char>(data[pos]);
 }
@@ -165,8 +153,7 @@ void TextReader::SkipLineEnd()
     int c = Peek();
     if (c == '\r') {
         Next();
-        if (Peek() == '\n')
-            Next();
+        if (Peek() == '\n') Next();
     } else if (c == '\n') {
         Next();
     }
@@ -174,12 +161,10 @@ void TextReader::SkipLineEnd()
 
 std::string TextReader::ReadLine()
 {
-    if (failed)
-        return {};
+    if (failed) return {};
     std::string line;
     for (int c = Peek(); c >= 0 && c != '\r' && c != '\n'; c = Peek()) {
-        if (line.size() < MaxLine)
-            line.push_back(static_cast<char>(c));
+        if (line.size() < MaxLine) line.push_back(static_cast<char>(c));
         Next();
     }
     SkipLineEnd();
@@ -188,17 +173,14 @@ std::string TextReader::ReadLine()
 
 void TextReader::SkipLine()
 {
-    if (failed)
-        return;
-    for (int c = Peek(); c >= 0 && c != '\r' && c != '\n'; c = Peek())
-        Next();
+    if (failed) return;
+    for (int c = Peek(); c >= 0 && c != '\r' && c != '\n'; c = Peek()) Next();
     SkipLineEnd();
 }
 
 std::string TextReader::ReadToken()
 {
-    if (failed)
-        return {};
+    if (failed) return {};
     int c = Peek();
     while (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
         Next();
@@ -207,8 +189,7 @@ std::string TextReader::ReadToken()
     std::string token;
     // No number is longer than a line; a longer token cannot convert.
     for (; c > ' '; c = Peek()) {
-        if (token.size() <= MaxLine)
-            token.push_back(static_cast<char>(c));
+        if (token.size() <= MaxLine) token.push_back(static_cast<char>(c));
         Next();
     }
     SkipLine();
@@ -217,8 +198,7 @@ std::string TextReader::ReadToken()
 
 int64_t TextReader::ReadNumber(int bits)
 {
-    if (failed)
-        return 0;
+    if (failed) return 0;
     int64_t value = 0;
     if (!ParseNumberToken(ReadToken(), value, bits)) {
         failed = true;

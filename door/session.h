@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <string>
 
-struct LogonClock { uint16_t hour, minute, second, hundredths; };
+struct LogonClock {
+    uint16_t hour, minute, second, hundredths;
+};
 
 struct DoorSessionRecord {
     std::string UserName;
@@ -14,14 +16,14 @@ struct DoorSessionRecord {
     std::string Phone;
     bool AnsiGraphics = true;
     int16_t SecurityLevel = 0;
-    int32_t BaudRate = 0;          // 0: local mode
-    int16_t TimeLimit = 60;        // minutes from LogonTime
+    int32_t BaudRate = 0;   // 0: local mode
+    int16_t TimeLimit = 60; // minutes from LogonTime
     int32_t LockedBaud = 0;
     std::string DropPath;
     bool ErrorCorrecting = false;
     int16_t NodeNumber = 1;
-    int16_t ComPort = 0;           // 0: no port
-    int16_t Irq = 0;               // 0: the port's standard line
+    int16_t ComPort = 0; // 0: no port
+    int16_t Irq = 0;     // 0: the port's standard line
     LogonClock LogonTime{};
     uint16_t VideoSegment = 0xB800;
 };
@@ -83,8 +85,8 @@ struct TextReader {
 
 private:
     int fd = -1;
-    bool ended = false;   // end of file or Ctrl-Z reached
-    std::string data;     // the block being read
+    bool ended = false; // end of file or Ctrl-Z reached
+    std::string data;   // the block being read
     size_t pos = 0;
     // The next byte, or -1 at the end; Next also takes it.
     int Peek();

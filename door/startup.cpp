@@ -26,8 +26,7 @@ namespace {
 
 bool OpenConfig(TextReader& reader, const std::string& name)
 {
-    if (reader.Open(name))
-        return true;
+    if (reader.Open(name)) return true;
     // A name written the DOS way still finds its file.
     std::string mapped = DosPath(name);
     return mapped != name && reader.Open(mapped);
@@ -40,8 +39,7 @@ constexpr int MostSettingLines = 64;
 void ApplySetting(const std::string& line)
 {
     size_t equals = line.find('=');
-    if (equals == std::string::npos)
-        return;
+    if (equals == std::string::npos) return;
     std::string name = UpperText(TrimBlanks(line.substr(0, equals)));
     std::string value = UpperText(TrimBlanks(line.substr(equals + 1)));
     if (name == "CHARSET") {
@@ -56,11 +54,10 @@ void ApplySetting(const std::string& line)
 
 void ReadSettings(TextReader& reader)
 {
-    for (int i = 0; i < MostSettingLines && !reader.AtEof() && !reader.failed; i++)
-        ApplySetting(reader.ReadLine());
+    for (int i = 0; i < MostSettingLines && !reader.AtEof() && !reader.failed; i++) ApplySetting(reader.ReadLine());
 }
 
-}  // namespace
+} // namespace
 
 void DoorLocalLine(const std::string& text)
 {
@@ -77,8 +74,8 @@ namespace {
 bool SameFile(int a, int b)
 {
     struct stat sa, sb;
-    return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino && sa.st_rdev == sb.st_rdev;
+    return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino &&
+           sa.st_rdev == sb.st_rdev;
 }
 
 void WriteFd(int fd, const std::string& bytes)
@@ -86,10 +83,8 @@ void WriteFd(int fd, const std::string& bytes)
     size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
         done += static_cast<size_t>(n);
     }
 }
@@ -100,12 +95,11 @@ void LogStartError(const std::string& text)
     static const char* const days[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     DosDate date = DosGetDate();
     std::string shown = text.compare(0, 2, "\xfe ") == 0 ? text.substr(2) : text;
-    std::string line = std::string(days[date.dayOfWeek % 7]) + " " + std::to_string(date.month) +
-                       "/" + std::to_string(date.day) + "/" + std::to_string(date.year) + " " +
-                       shown + " " + DoorSession.UserName + "\r\n";
+    std::string line = std::string(days[date.dayOfWeek % 7]) + " " + std::to_string(date.month) + "/" +
+                       std::to_string(date.day) + "/" + std::to_string(date.year) + " " + shown + " " +
+                       DoorSession.UserName + "\r\n";
     int fd = open(DosPath("ERROR.LOG").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return;
+    if (fd < 0) return;
     WriteFd(fd, line);
     close(fd);
 }
@@ -116,8 +110,7 @@ void HoldForCaller(int ms)
     int64_t until = MonotonicMs() + ms;
     for (int64_t left = ms; left > 0; left = until - MonotonicMs()) {
         pollfd p{STDIN_FILENO, 0, 0};
-        if (poll(&p, 1, static_cast<int>(left)) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
-            return;
+        if (poll(&p, 1, static_cast<int>(left)) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) return;
     }
 }
 
@@ -126,8 +119,7 @@ void HoldForCaller(int ms)
 void ReportUnseenStartError(const std::string& text)
 {
     bool toCaller = LineUsesStdio() || LineIsTcpSocket(STDOUT_FILENO);
-    if (!toCaller || !SameFile(STDERR_FILENO, STDOUT_FILENO))
-        WriteFd(STDERR_FILENO, Cp437ToUtf8(text) + "\n");
+    if (!toCaller || !SameFile(STDERR_FILENO, STDOUT_FILENO)) WriteFd(STDERR_FILENO, Cp437ToUtf8(text) + "\n");
     LogStartError(text);
     if (toCaller) {
         WriteFd(STDOUT_FILENO, "\x07\x07" + text + "\r\n");
@@ -135,35 +127,31 @@ void ReportUnseenStartError(const std::string& text)
     }
 }
 
-}  // namespace
+} // namespace
 
 void DoorStartError(const std::string& text)
 {
     ScreenWrite("\x07\x07");
     DoorLocalLine(text);
-    if (!RenderActive())
-        ReportUnseenStartError(text);
+    if (!RenderActive()) ReportUnseenStartError(text);
     Halt(0);
 }
 
 void ReadConfig(int argc, char** argv)
 {
     int params = argc - 1;
-    if (params < 1)
-        DoorStartError("\xfe ERROR: Config file name not specified on command line!");
+    if (params < 1) DoorStartError("\xfe ERROR: Config file name not specified on command line!");
 
     std::string configName = argv[1];
     TextReader reader;
-    if (!OpenConfig(reader, configName))
-        DoorStartError("\xfe ERROR: Unable to open file '" + configName + "'!");
+    if (!OpenConfig(reader, configName)) DoorStartError("\xfe ERROR: Unable to open file '" + configName + "'!");
 
     std::string bbsType = reader.ReadLine();
     DoorSession.DropPath = reader.ReadLine();
     ConfigLine3 = reader.ReadLine();
     ConfigLine4 = reader.ReadLine();
     DoorSession.LockedBaud = static_cast<int32_t>(reader.ReadNumber(32));
-    if (reader.failed)
-        DoorStartError("\xfe Error in configuration file '" + configName + "'!");
+    if (reader.failed) DoorStartError("\xfe Error in configuration file '" + configName + "'!");
     ReadSettings(reader);
 
     if (params >= 2 && UpperText(argv[2]) == "/L") {
@@ -172,8 +160,7 @@ void ReadConfig(int argc, char** argv)
             Halt(0);
         }
         // Nobody could ever type the name without a local keyboard.
-        if (!RenderActive() && !KbdKeyWaiting())
-            DoorStartError("\xfe ERROR: Local logon needs the sysop's keyboard!");
+        if (!RenderActive() && !KbdKeyWaiting()) DoorStartError("\xfe ERROR: Local logon needs the sysop's keyboard!");
         DoorLocalLine("\xfe Local Logon");
         do {
             ScreenWrite("\xfe Please enter your name: ");
@@ -183,12 +170,10 @@ void ReadConfig(int argc, char** argv)
         return;
     }
 
-    if (DoorSession.DropPath.empty() || DoorSession.DropPath.back() != '\\')
-        DoorSession.DropPath += '\\';
+    if (DoorSession.DropPath.empty() || DoorSession.DropPath.back() != '\\') DoorSession.DropPath += '\\';
 
     std::string keyword = UpperText(bbsType);
-    if (!ReadDropFile(keyword))
-        DoorStartError("\xfe Error in configuration--invalid BBS type '" + keyword + "'!");
+    if (!ReadDropFile(keyword)) DoorStartError("\xfe Error in configuration--invalid BBS type '" + keyword + "'!");
 
     if (DoorSession.LockedBaud != 0)
         DoorLocalLine("\xfe Serial port locked at: " + std::to_string(DoorSession.LockedBaud));
@@ -227,15 +212,13 @@ void DoorInit(int argc, char** argv)
     if (argc - 1 >= 2) {
         // 64 bits: a number of any size outside 0-15 is refused, not taken as 0.
         int64_t irq = TextValue(argv[2], 64);
-        if (irq < 0 || irq > 15)
-            DoorStartError("\xfe ERROR: Invalid Nonstandard IRQ!");
+        if (irq < 0 || irq > 15) DoorStartError("\xfe ERROR: Invalid Nonstandard IRQ!");
         DoorSession.Irq = static_cast<int16_t>(irq);
     }
 
     ComOpen(DoorSession.ComPort);
     std::string why;
-    if (ComOpenFailed(why))
-        DoorStartError(why);
+    if (ComOpenFailed(why)) DoorStartError(why);
     int32_t speed = DoorSession.LockedBaud != 0 ? DoorSession.LockedBaud : DoorSession.BaudRate;
     ComSetLine(speed, 8, 0, 1);
 
@@ -253,8 +236,7 @@ void DoorInit(int argc, char** argv)
 void DoorExit()
 {
     static bool done = false;
-    if (done)
-        return;
+    if (done) return;
     done = true;
     DoorColor(7, 0);
     ComClose();

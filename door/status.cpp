@@ -24,15 +24,13 @@ void PutStatusText(int column, int row, const std::string& text)
 std::string Width3(int value)
 {
     std::string digits = std::to_string(value);
-    while (digits.size() < 3)
-        digits.insert(digits.begin(), ' ');
+    while (digits.size() < 3) digits.insert(digits.begin(), ' ');
     return digits;
 }
 
 void KeepCursorShape()
 {
-    if (keptCursorShape == -1)
-        keptCursorShape = ScreenCursorShape();
+    if (keptCursorShape == -1) keptCursorShape = ScreenCursorShape();
 }
 
 void DrawNormalView()
@@ -57,7 +55,7 @@ void DrawHelpView()
     PutStatusText(30, 2, "[F10] Chat Mode");
 }
 
-}  // namespace
+} // namespace
 
 void DrawStatusLine(bool clearFirst)
 {
@@ -68,8 +66,7 @@ void DrawStatusLine(bool clearFirst)
 
     ScreenWindow(1, StatusTop, ScreenCols, ScreenRows);
     TextAttr = StatusAttr;
-    if (clearFirst)
-        ClrScr();
+    if (clearFirst) ClrScr();
     if (StatusHelpView)
         DrawHelpView();
     else
@@ -94,8 +91,7 @@ int64_t TimeRunsOutMs()
     int32_t start = l.hour * 3600 + l.minute * 60 + l.second;
     // MinutesOn reaches TimeLimit after TimeLimit whole minutes.
     int32_t seconds = DoorSession.TimeLimit * 60;
-    if (seconds >= 86400)
-        return -1;
+    if (seconds >= 86400) return -1;
     return DosSecondsDueMs(start, seconds < 0 ? 0 : seconds);
 }
 

@@ -29,10 +29,8 @@ void WaitForEnter(bool bellOnOther)
 {
     for (;;) {
         DoorDropWaitingKeys();
-        if (DoorReadKey() == KeyEnter)
-            return;
-        if (bellOnOther)
-            DoorBell();
+        if (DoorReadKey() == KeyEnter) return;
+        if (bellOnOther) DoorBell();
     }
 }
 
@@ -40,15 +38,13 @@ void WaitForEnter(bool bellOnOther)
 std::string PaddedField(const std::string& typed, size_t width)
 {
     std::string value(width, '\0');
-    value.replace(0, typed.size() < width ? typed.size() : width,
-                  typed.substr(0, width));
+    value.replace(0, typed.size() < width ? typed.size() : width, typed.substr(0, width));
     return value;
 }
 
 std::string ReadFormField(int column, int row, int limit, int warn)
 {
-    std::string value = PaddedField(ReadField(column, row, limit, warn),
-                                    static_cast<size_t>(limit));
+    std::string value = PaddedField(ReadField(column, row, limit, warn), static_cast<size_t>(limit));
     DoorGotoXY(column, row);
     DoorWrite(value);
     return value;
@@ -73,13 +69,14 @@ void DrawForm()
     DoorWrite(DoorSession.UserName);
     DoorColor(15, 0);
     Box(5, 11, 70, "", BoxMiddle);
-    Box(5, 12, 70, "City :" + std::string(30, Shade) + std::string(6, ' ') + "State :" +
-                       std::string(2, Shade) + std::string(17, ' '),
+    Box(5, 12, 70,
+        "City :" + std::string(30, Shade) + std::string(6, ' ') + "State :" + std::string(2, Shade) +
+            std::string(17, ' '),
         BoxMiddle);
     Box(5, 13, 70, "", BoxMiddle);
-    Box(5, 14, 70, "Area Code :" + std::string(3, Shade) + std::string(5, ' ') +
-                       "Phone Number :" + std::string(3, Shade) + "-" + std::string(4, Shade) +
-                       std::string(27, ' '),
+    Box(5, 14, 70,
+        "Area Code :" + std::string(3, Shade) + std::string(5, ' ') + "Phone Number :" + std::string(3, Shade) + "-" +
+            std::string(4, Shade) + std::string(27, ' '),
         BoxMiddle);
     Box(5, 15, 70, "", BoxMiddle);
     Box(5, 16, 70, "", BoxBottom);
@@ -91,13 +88,10 @@ void DrawForm()
 int NewListingSlot()
 {
     int count = ListerState.listingCount;
-    if (count < 1)
-        count = 1;
-    if (count > MaxListings)
-        count = MaxListings;
+    if (count < 1) count = 1;
+    if (count > MaxListings) count = MaxListings;
     for (int i = 1; i < count; i++)
-        if (ListerState.table[i].sysopName.empty())
-            return i;
+        if (ListerState.table[i].sysopName.empty()) return i;
     return count;
 }
 
@@ -109,10 +103,10 @@ struct ScreenQuestion {
 };
 
 const ScreenQuestion ScreenQuestions[2] = {
-    {"Do you Wish to Upload a ANSI File? [Y/N]", "Name of ANSI file that you will Upload :",
-     &Listing::ansiScreen, AnsiScreenKind},
-    {"Do you Wish to Upload a RIP File? [Y/N]", "Name of RIP file that you will Upload :",
-     &Listing::ripScreen, RipScreenKind},
+    {"Do you Wish to Upload a ANSI File? [Y/N]", "Name of ANSI file that you will Upload :", &Listing::ansiScreen,
+     AnsiScreenKind},
+    {"Do you Wish to Upload a RIP File? [Y/N]", "Name of RIP file that you will Upload :", &Listing::ripScreen,
+     RipScreenKind},
 };
 
 // One question for the listing in slot; returns where the listing stands
@@ -129,9 +123,7 @@ int AskScreenFile(const ScreenQuestion& q, int slot)
         DoorColor(15, 0);
         DoorClrScr();
         Box(2, 10, 76, "", BoxTop);
-        Box(2, 11, 76,
-            "You may edit you listing at a later time and upload a ANSI or RIP file then!",
-            BoxMiddle);
+        Box(2, 11, 76, "You may edit you listing at a later time and upload a ANSI or RIP file then!", BoxMiddle);
         Box(2, 12, 76, " Press Enter to Continue! ", BoxBottom, 14);
         DoorBell();
         WaitForEnter(false);
@@ -156,8 +148,7 @@ int AskScreenFile(const ScreenQuestion& q, int slot)
         DoorColor(15, 0);
         DoorClrScr();
         Box(5, 10, 70, "", BoxTop);
-        Box(5, 11, 70, "This File Already Exist Please Change the Name of your file!", BoxMiddle,
-            13);
+        Box(5, 11, 70, "This File Already Exist Please Change the Name of your file!", BoxMiddle, 13);
         Box(5, 12, 70, " Press Enter to Continue or ESC to cancel upload ", BoxBottom);
         DoorWrite("\x07");
         DoorWrite("\x07");
@@ -173,21 +164,19 @@ int AskScreenFile(const ScreenQuestion& q, int slot)
     field.set(name);
     slot = SaveOwnListing(slot, ListingChange::Edit);
     // Not in local mode, and only with GSZ.EXE in the home directory.
-    if (slot != 0 && uploadOn && UploadAvailable())
-        UploadScreenForSlot(q.kind, slot);
+    if (slot != 0 && uploadOn && UploadAvailable()) UploadScreenForSlot(q.kind, slot);
     return slot;
 }
 
 void AskScreenFilesInSlot(int slot)
 {
     for (const ScreenQuestion& q : ScreenQuestions) {
-        if (slot == 0)
-            return;
+        if (slot == 0) return;
         slot = AskScreenFile(q, slot);
     }
 }
 
-}   // namespace
+} // namespace
 
 void AddListing()
 {
@@ -210,8 +199,7 @@ void AddListing()
     phone += "-";
     phone += ReadField(44, 14, 4, 0);
     // Only a complete number is kept.
-    if (phone.size() < 8)
-        phone.clear();
+    if (phone.size() < 8) phone.clear();
     DoorGotoXY(40, 14);
     DoorWrite(phone);
 
@@ -229,8 +217,7 @@ void AddListing()
     slot = EditDescriptionInSlot(slot, ListingChange::Add);
     if (slot == 0) {
         // A save refused for want of the lock has told the caller already.
-        if (!LastSaveRefused())
-            ShowListFullScreen();
+        if (!LastSaveRefused()) ShowListFullScreen();
         return;
     }
 

@@ -33,8 +33,7 @@ int Width(int innerWidth)
 // plus one. A text wider than the box starts at the first content column.
 int TextOffset(const std::string& text, int innerWidth)
 {
-    if (text.size() > static_cast<size_t>(Width(innerWidth)))
-        return 1;
+    if (text.size() > static_cast<size_t>(Width(innerWidth))) return 1;
     return CenterColumn(text, static_cast<uint8_t>(innerWidth)) + 1;
 }
 
@@ -49,8 +48,7 @@ std::string Content(const std::string& text, int innerWidth)
     std::string line(static_cast<size_t>(Width(innerWidth)), ' ');
     std::string t = Fitted(text, innerWidth);
     size_t at = static_cast<size_t>(TextOffset(text, innerWidth) - 1);
-    if (at + t.size() > line.size())
-        at = 0;
+    if (at + t.size() > line.size()) at = 0;
     line.replace(at, t.size(), t);
     return line;
 }
@@ -72,7 +70,7 @@ void LocalWrite(int foreground, int background, const std::string& text)
     ScreenWrite(text);
 }
 
-}   // namespace
+} // namespace
 
 uint8_t CenterColumn(const std::string& text, uint8_t width)
 {
@@ -80,8 +78,8 @@ uint8_t CenterColumn(const std::string& text, uint8_t width)
     return static_cast<uint8_t>(width / 2 - length / 2);
 }
 
-void DrawBoxLine(int x, int y, int innerWidth, int style, int textColour,
-                 int background, int frameColour, const std::string& text, int part)
+void DrawBoxLine(int x, int y, int innerWidth, int style, int textColour, int background, int frameColour,
+                 const std::string& text, int part)
 {
     const BoxChars& c = Style(style);
     int offset = TextOffset(text, innerWidth);
@@ -125,22 +123,20 @@ void DrawBoxLine(int x, int y, int innerWidth, int style, int textColour,
         }
         break;
     }
-    default:
-        break;
+    default: break;
     }
     DoorColor(textColour, background);
 }
 
-void DrawLocalBoxLine(int x, int y, int innerWidth, int style, int textColour,
-                      int background, int frameColour, const std::string& text, int part)
+void DrawLocalBoxLine(int x, int y, int innerWidth, int style, int textColour, int background, int frameColour,
+                      const std::string& text, int part)
 {
     const BoxChars& c = Style(style);
     int offset = TextOffset(text, innerWidth);
     switch (part) {
     case BoxTop:
         LocalGoto(x, y);
-        LocalWrite(frameColour, background,
-                   Rule(c.topLeft, c.horizontal, innerWidth + 1, c.topRight));
+        LocalWrite(frameColour, background, Rule(c.topLeft, c.horizontal, innerWidth + 1, c.topRight));
         if (!text.empty()) {
             LocalGoto(x + offset, y);
             LocalWrite(textColour, background, Fitted(text, innerWidth));
@@ -169,8 +165,7 @@ void DrawLocalBoxLine(int x, int y, int innerWidth, int style, int textColour,
         }
         break;
     }
-    default:
-        break;
+    default: break;
     }
     TextAttr = Attribute(frameColour, background);
 }

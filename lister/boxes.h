@@ -6,7 +6,7 @@
 enum BoxPart { BoxTop = 1, BoxMiddle = 2, BoxBottom = 3 };
 
 uint8_t CenterColumn(const std::string& text, uint8_t width);
-void DrawBoxLine(int x, int y, int innerWidth, int style, int textColour,
-                 int background, int frameColour, const std::string& text, int part);
-void DrawLocalBoxLine(int x, int y, int innerWidth, int style, int textColour,
-                      int background, int frameColour, const std::string& text, int part);
+void DrawBoxLine(int x, int y, int innerWidth, int style, int textColour, int background, int frameColour,
+                 const std::string& text, int part);
+void DrawLocalBoxLine(int x, int y, int innerWidth, int style, int textColour, int background, int frameColour,
+                      const std::string& text, int part);

@@ -23,21 +23,27 @@ const char* const ContinueButton[2] = {
     "!|1U6Y8MAM931V20<>Continue<>^M|@0000$COFF$|#|#|#",
 };
 
-bool SlotInRange(int number) { return number >= 1 && number <= MaxListings; }
+bool SlotInRange(int number)
+{
+    return number >= 1 && number <= MaxListings;
+}
 
 // A slot outside the table counts as free, so nothing is read from outside it.
-bool SlotUsed(int number) {
+bool SlotUsed(int number)
+{
     return SlotInRange(number) && !ListerState.table[number].sysopName.empty();
 }
 
-Listing* CurrentSlot() {
+Listing* CurrentSlot()
+{
     int number = ListerState.currentListing;
     return SlotInRange(number) ? &ListerState.table[number] : nullptr;
 }
 
 // The count the advance works with: a damaged count never takes browsing
 // outside the table.
-int EffectiveCount() {
+int EffectiveCount()
+{
     int count = ListerState.listingCount;
     if (count < 1) count = 1;
     if (count > MaxListings) count = MaxListings;
@@ -45,46 +51,61 @@ int EffectiveCount() {
 }
 
 // A screen file is looked for only as a plain name directly inside SCREENS.
-bool ScreenFileThere(const std::string& name) {
+bool ScreenFileThere(const std::string& name)
+{
     // A link is not followed, not even to say the screen is there.
     return PlainScreenName(name) && DosFileExists(ScreenFilePath(name)) &&
            DosEntryKind(DosPath(ScreenFilePath(name)), false) == DosEntry::File;
 }
 
-std::string CurrentScreenName(bool rip) {
+std::string CurrentScreenName(bool rip)
+{
     Listing* l = CurrentSlot();
     if (!l) return {};
     return rip ? l->ripScreen.str() : l->ansiScreen.str();
 }
 
-void SendContinueButton() {
+void SendContinueButton()
+{
     DoorSendRemote(ContinueButton[0]);
     DoorSendRemote(ContinueButton[1]);
 }
 
-void SendNul() { DoorSendRemote(std::string(1, '\0')); }
+void SendNul()
+{
+    DoorSendRemote(std::string(1, '\0'));
+}
 
-std::string PadTo(std::string text, size_t width) {
+std::string PadTo(std::string text, size_t width)
+{
     if (text.size() > width) text.resize(width);
     text.append(width - text.size(), ' ');
     return text;
 }
 
 const char* const BarText = "  Search  Next  Top  Bottom  Ansi  Rip  Quit";
-const struct { int column; const char* letter; } BarLetters[] = {
+const struct {
+    int column;
+    const char* letter;
+} BarLetters[] = {
     {3, "S"}, {11, "N"}, {17, "T"}, {22, "B"}, {30, "A"}, {36, "R"}, {41, "Q"},
 };
 
-std::string MakerField() { return PadTo(std::string("   ") + MakerLine, 33); }
+std::string MakerField()
+{
+    return PadTo(std::string("   ") + MakerLine, 33);
+}
 
 // The ANSI bar drawn on the local screen only, under a RIP caller's buttons.
-void DrawLocalBrowseBar() {
+void DrawLocalBrowseBar()
+{
     LocalAt(1, 1, 0x70, PadTo(BarText, 80));
     LocalAt(48, 1, 0x17, MakerField());
     for (const auto& b : BarLetters) LocalAt(b.column, 1, 0x74, b.letter);
 }
 
-void DrawRipBrowseBar() {
+void DrawRipBrowseBar()
+{
     static const char* const lines[] = {
         "$COFF$",
         "\x0c",
@@ -107,7 +128,8 @@ void DrawRipBrowseBar() {
     }
 }
 
-void DrawAnsiBrowseBar() {
+void DrawAnsiBrowseBar()
+{
     DoorColor(0, 0);
     DoorClrScr();
     DoorGotoXY(1, 1);
@@ -123,32 +145,42 @@ void DrawAnsiBrowseBar() {
     }
 }
 
-void WriteAt(int column, int row, const std::string& text) {
+void WriteAt(int column, int row, const std::string& text)
+{
     DoorGotoXY(column, row);
     DoorWrite(text);
 }
 
-void WriteRecordLine(int number, const char* word, int total) {
+void WriteRecordLine(int number, const char* word, int total)
+{
     std::string text = "Record " + std::to_string(number) + word + std::to_string(total) + " Total";
     DoorColor(11, 0);
     WriteAt(CenterColumn(text, 80), 4, text);
 }
 
 // Drops type-ahead, then waits for one of the keys the browse screen takes.
-uint8_t ReadBrowseKey() {
+uint8_t ReadBrowseKey()
+{
     DoorDropWaitingKeys();
     for (;;) {
         uint8_t key = UpperKey(DoorReadKey());
         switch (key) {
-        case 13: case 'A': case 'B': case 'H': case 'N': case 'Q': case 'R': case 'S': case 'T':
-            return key;
-        default:
-            break;
+        case 13:
+        case 'A':
+        case 'B':
+        case 'H':
+        case 'N':
+        case 'Q':
+        case 'R':
+        case 'S':
+        case 'T': return key;
+        default: break;
         }
     }
 }
 
-void BrowseAnsiScreen() {
+void BrowseAnsiScreen()
+{
     std::string name = CurrentScreenName(false);
     if (!ScreenFileThere(name)) {
         ListerState.currentListing--;
@@ -167,7 +199,8 @@ void BrowseAnsiScreen() {
     ListerState.currentListing--;
 }
 
-void BrowseRipScreen() {
+void BrowseRipScreen()
+{
     if (!ListerState.ripDetected) {
         ListerState.currentListing--;
         return;
@@ -185,7 +218,8 @@ void BrowseRipScreen() {
     ListerState.currentListing--;
 }
 
-void BrowseHelp() {
+void BrowseHelp()
+{
     DoorColor(15, 0);
     DoorClrScr();
     ShowTextPaged("HELP.DAT", 23);
@@ -196,9 +230,10 @@ void BrowseHelp() {
     ListerState.currentListing--;
 }
 
-}  // namespace
+} // namespace
 
-bool BrowseListings() {
+bool BrowseListings()
+{
     DoorColor(15, 0);
     DoorClrScr();
     ListerState.currentListing = 1;
@@ -219,26 +254,16 @@ bool BrowseListings() {
             SearchListings();
             ListerState.currentListing--;
             break;
-        case 'T':
-            ListerState.currentListing = 0;
-            break;
-        case 'B':
-            ListerState.currentListing = EffectiveCount() - 1;
-            break;
-        case 'A':
-            BrowseAnsiScreen();
-            break;
-        case 'R':
-            BrowseRipScreen();
-            break;
-        case 'H':
-            BrowseHelp();
-            break;
+        case 'T': ListerState.currentListing = 0; break;
+        case 'B': ListerState.currentListing = EffectiveCount() - 1; break;
+        case 'A': BrowseAnsiScreen(); break;
+        case 'R': BrowseRipScreen(); break;
+        case 'H': BrowseHelp(); break;
         case 'Q':
             DoorColor(7, 0);
             DoorClrScr();
             return !ListerState.accessGranted;
-        default:   // Enter, N: the advance below shows the next listing
+        default: // Enter, N: the advance below shows the next listing
             break;
         }
         int count = EffectiveCount();
@@ -251,7 +276,8 @@ bool BrowseListings() {
     }
 }
 
-void DrawBrowseBar() {
+void DrawBrowseBar()
+{
     if (ListerState.ripDetected) {
         DrawRipBrowseBar();
     } else {
@@ -259,17 +285,19 @@ void DrawBrowseBar() {
     }
 }
 
-void ShowListingCard() {
+void ShowListingCard()
+{
     if (!SlotUsed(ListerState.currentListing)) return;
     Listing& l = *CurrentSlot();
 
-    const struct { int column, row; const char* label; std::string value; } fields[] = {
-        {13, 6, "BBS Name :", l.bbsName.str()},
-        {13, 8, "Sysop :", l.sysopName.str()},
-        {13, 10, "City :", l.city.str()},
-        {50, 10, "State :", l.state.str()},
-        {13, 12, "Area Code :", l.areaCode.str()},
-        {40, 12, "Phone Number :", l.phoneNumber.str()},
+    const struct {
+        int column, row;
+        const char* label;
+        std::string value;
+    } fields[] = {
+        {13, 6, "BBS Name :", l.bbsName.str()},    {13, 8, "Sysop :", l.sysopName.str()},
+        {13, 10, "City :", l.city.str()},          {50, 10, "State :", l.state.str()},
+        {13, 12, "Area Code :", l.areaCode.str()}, {40, 12, "Phone Number :", l.phoneNumber.str()},
     };
     for (const auto& f : fields) {
         DoorGotoXY(f.column, f.row);
@@ -320,7 +348,8 @@ void ShowListingCard() {
     DoorColor(15, 0);
 }
 
-void ShowAnsiScreenFile() {
+void ShowAnsiScreenFile()
+{
     std::string name = CurrentScreenName(false);
     if (!ScreenFileThere(name)) return;
     DoorClrScr();
@@ -341,7 +370,8 @@ void ShowAnsiScreenFile() {
     SearchResultPosition--;
 }
 
-void ShowRipScreenFile() {
+void ShowRipScreenFile()
+{
     if (!ListerState.ripDetected) {
         SearchResultPosition--;
         return;

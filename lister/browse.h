@@ -1,7 +1,7 @@
 // Browsing the listings card by card.
 #pragma once
 
-bool BrowseListings();   // true: the caller left with Q without access
+bool BrowseListings(); // true: the caller left with Q without access
 void DrawBrowseBar();
 void ShowListingCard();
 void ShowAnsiScreenFile();

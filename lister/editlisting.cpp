@@ -43,8 +43,7 @@ void ShowExistsBox()
     DoorColor(15, 0);
     DoorClrScr();
     Box(5, 10, 70, 1, "", BoxTop);
-    DrawBoxLine(5, 11, 70, 1, 13, 0, 14,
-                "This File Already Exist Please Change the Name of your file!", BoxMiddle);
+    DrawBoxLine(5, 11, 70, 1, 13, 0, 14, "This File Already Exist Please Change the Name of your file!", BoxMiddle);
     Box(5, 12, 70, 1, " Press Enter to Continue or ESC to cancel upload ", BoxBottom);
     DoorWrite("\x07");
     DoorWrite("\x07");
@@ -64,16 +63,11 @@ void DrawCard(const Listing& l)
     Box(5, 10, 70, 1, "", BoxMiddle);
     Box(5, 11, 70, 1, "Sysop Name :" + std::string(56, ' '), BoxMiddle);
     Box(5, 12, 70, 1, "", BoxMiddle);
-    Box(5, 13, 70, 1, "City :" + std::string(36, ' ') + "State :" + std::string(19, ' '),
-        BoxMiddle);
+    Box(5, 13, 70, 1, "City :" + std::string(36, ' ') + "State :" + std::string(19, ' '), BoxMiddle);
     Box(5, 14, 70, 1, "", BoxMiddle);
-    Box(5, 15, 70, 1,
-        "Area Code :" + std::string(8, ' ') + "Phone Number :" + std::string(35, ' '),
-        BoxMiddle);
+    Box(5, 15, 70, 1, "Area Code :" + std::string(8, ' ') + "Phone Number :" + std::string(35, ' '), BoxMiddle);
     Box(5, 16, 70, 1, "", BoxMiddle);
-    Box(5, 17, 70, 1,
-        "ANSI Screen :" + std::string(19, ' ') + "RIP Screen :" + std::string(24, ' '),
-        BoxMiddle);
+    Box(5, 17, 70, 1, "ANSI Screen :" + std::string(19, ' ') + "RIP Screen :" + std::string(24, ' '), BoxMiddle);
     Box(5, 18, 70, 1, "", BoxBottom);
 
     DoorColor(14, 0);
@@ -81,10 +75,10 @@ void DrawCard(const Listing& l)
         int column, row;
         std::string text;
     } values[] = {
-        {18, 9, "<1> " + l.bbsName.str()},      {19, 11, l.sysopName.str()},
-        {13, 13, "<2> " + l.city.str()},        {56, 13, "<3> " + l.state.str()},
-        {18, 15, "<4> " + l.areaCode.str()},    {40, 15, "<5> " + l.phoneNumber.str()},
-        {20, 17, "<7> " + l.ansiScreen.str()},  {51, 17, "<8> " + l.ripScreen.str()},
+        {18, 9, "<1> " + l.bbsName.str()},     {19, 11, l.sysopName.str()},
+        {13, 13, "<2> " + l.city.str()},       {56, 13, "<3> " + l.state.str()},
+        {18, 15, "<4> " + l.areaCode.str()},   {40, 15, "<5> " + l.phoneNumber.str()},
+        {20, 17, "<7> " + l.ansiScreen.str()}, {51, 17, "<8> " + l.ripScreen.str()},
     };
     for (const auto& v : values) {
         DoorGotoXY(v.column, v.row);
@@ -137,10 +131,8 @@ bool EditTextField(int slot, char key)
     Box(f.boxColumn, 12, f.boxWidth, 1, "", BoxBottom);
 
     std::string value = ReadField(f.column, 11, f.limit, f.warn);
-    if (key == '5')
-        value += "-" + ReadField(47, 11, 4, 0);
-    if (value.empty())
-        return false;
+    if (key == '5') value += "-" + ReadField(47, 11, 4, 0);
+    if (value.empty()) return false;
 
     Listing& l = ListerState.table[slot];
     switch (key) {
@@ -168,9 +160,7 @@ bool EditScreenField(int slot, char key)
     bool uploadWanted = false;
     if (!ListerState.localMode) {
         Box(5, 10, 70, 1, "", BoxTop);
-        Box(5, 11, 70, 1,
-            ansi ? "Do you Wish to upload a ANSI Screen Y/N?"
-                 : "Do you Wish to upload a RIP Screen Y/N?",
+        Box(5, 11, 70, 1, ansi ? "Do you Wish to upload a ANSI Screen Y/N?" : "Do you Wish to upload a RIP Screen Y/N?",
             BoxMiddle);
         Box(5, 12, 70, 1, "", BoxBottom);
         uploadWanted = UpperKey(DoorReadKey()) == 'Y';
@@ -178,14 +168,12 @@ bool EditScreenField(int slot, char key)
 
     Box(5, 10, 70, 1, "", BoxTop);
     Box(5, 11, 70, 1,
-        std::string(ansi ? "Name of ANSI file for your screen :"
-                         : "Name of RIP file for your screen :") +
+        std::string(ansi ? "Name of ANSI file for your screen :" : "Name of RIP file for your screen :") +
             std::string(35, ' '),
         BoxMiddle);
     Box(5, 12, 70, 1, "", BoxBottom);
     std::string name = ReadField(41, 11, 13, 0);
-    if (name.empty())
-        return false;
+    if (name.empty()) return false;
     // A typed name is one of the listing's own screens or a file not there
     // yet; a file the listing does not name belongs to someone else.
     if (!ListingNamesScreen(l, name) && ScreenEntryThere(name)) {
@@ -198,12 +186,11 @@ bool EditScreenField(int slot, char key)
     HoldListingLock();
     field = {};
     field.set(name);
-    if (DosFileExists(ListerState.homeDir + "\\MARQLIN.DAT"))
-        slot = SaveOwnListing(slot, ListingChange::Edit);
+    if (DosFileExists(ListerState.homeDir + "\\MARQLIN.DAT")) slot = SaveOwnListing(slot, ListingChange::Edit);
     // The old screen goes unless this listing still names it or another
     // listing does; a failure to delete it is not reported.
-    if (slot != 0 && ScreenFileExists(oldName) &&
-        !ListingNamesScreen(ListerState.table[slot], oldName) && !ScreenFileInUse(oldName, slot))
+    if (slot != 0 && ScreenFileExists(oldName) && !ListingNamesScreen(ListerState.table[slot], oldName) &&
+        !ScreenFileInUse(oldName, slot))
         DosDelete(ScreenFilePath(oldName));
     ReleaseListingLock();
     // Into the card's own slot, even when its name differs in case; no
@@ -217,13 +204,12 @@ bool EditScreenField(int slot, char key)
 void DeleteScreenFiles(const Listing& l)
 {
     for (const std::string& name : {l.ansiScreen.str(), l.ripScreen.str()}) {
-        if (ScreenFileExists(name) && !ScreenFileInUse(name, 0) &&
-            !DosDelete(ScreenFilePath(name)))
+        if (ScreenFileExists(name) && !ScreenFileInUse(name, 0) && !DosDelete(ScreenFilePath(name)))
             LogError(DeleteScreenFile);
     }
 }
 
-}   // namespace
+} // namespace
 
 bool ScreenEntryThere(const std::string& name)
 {
@@ -233,9 +219,8 @@ bool ScreenEntryThere(const std::string& name)
 
 void EditListing()
 {
-    int s = FindOwnListing(DoorSession.UserName, true);   // the edit card ignores case
-    if (s == 0)
-        return;
+    int s = FindOwnListing(DoorSession.UserName, true); // the edit card ignores case
+    if (s == 0) return;
 
     DoorColor(15, 0);
     DoorClrScr();
@@ -244,17 +229,14 @@ void EditListing()
     DoorDropWaitingKeys();
     const uint8_t key = UpperKey(DoorReadKey());
     if (key >= '1' && key <= '5') {
-        if (!EditTextField(s, static_cast<char>(key)))
-            return;
+        if (!EditTextField(s, static_cast<char>(key))) return;
     } else if (key == '6') {
         s = SaveOwnListing(s, ListingChange::Edit);
         // The card's listing, even when its name differs in case; none when
         // it was deleted meanwhile on another node.
-        if (s != 0)
-            EditDescriptionInSlot(s, ListingChange::Edit);
+        if (s != 0) EditDescriptionInSlot(s, ListingChange::Edit);
     } else if (key == '7' || key == '8') {
-        if (!EditScreenField(s, static_cast<char>(key)))
-            return;
+        if (!EditScreenField(s, static_cast<char>(key))) return;
     }
 
     DoorDropWaitingKeys();
@@ -264,8 +246,7 @@ void EditListing()
 void DeleteListing()
 {
     const int s = FindOwnListing(DoorSession.UserName);
-    if (s == 0)
-        return;
+    if (s == 0) return;
 
     DoorColor(15, 0);
     DoorClrScr();
@@ -274,8 +255,7 @@ void DeleteListing()
     Box(5, 12, 70, 1, "", BoxBottom);
     DoorDropWaitingKeys();
     // Only Y deletes: a stray Enter or any other key keeps the listing.
-    if (UpperKey(DoorReadKey()) != 'Y')
-        return;
+    if (UpperKey(DoorReadKey()) != 'Y') return;
 
     // The listing leaves the table as it is on disk now, closing the gap
     // (the file goes with the last listing); then its screens go, under the

@@ -15,20 +15,17 @@ namespace {
 // Letters, the at sign, digits, blank, apostrophe, comma, hyphen, full stop.
 bool FieldCharacter(uint8_t key)
 {
-    return (key >= 64 && key <= 90) || (key >= 97 && key <= 122) ||
-           (key >= '0' && key <= '9') || key == ' ' || key == '\'' || key == ',' ||
-           key == '-' || key == '.';
+    return (key >= 64 && key <= 90) || (key >= 97 && key <= 122) || (key >= '0' && key <= '9') || key == ' ' ||
+           key == '\'' || key == ',' || key == '-' || key == '.';
 }
 
 // Local type-ahead is dropped before every character of a field.
 uint8_t ReadFieldKey()
 {
     for (;;) {
-        while (KbdKeyWaiting())
-            DoorReadKey();
+        while (KbdKeyWaiting()) DoorReadKey();
         uint8_t key = DoorReadKey();
-        if (FieldCharacter(key) || key == KeyBackspace || key == KeyEnter)
-            return key;
+        if (FieldCharacter(key) || key == KeyBackspace || key == KeyEnter) return key;
     }
 }
 
@@ -42,20 +39,18 @@ uint8_t ReadEditorKey()
             DoorReadKey();
             return 0;
         }
-        if ((key >= 32 && key <= 126) || key == KeyBackspace || key == KeyEnter ||
-            key == KeyEscape)
-            return key;
+        if ((key >= 32 && key <= 126) || key == KeyBackspace || key == KeyEnter || key == KeyEscape) return key;
     }
 }
 
-constexpr int WrapColumn = 72;              // last column a line of text takes
-constexpr size_t DescriptionLimit = 253;    // the editor stops at this length
+constexpr int WrapColumn = 72;           // last column a line of text takes
+constexpr size_t DescriptionLimit = 253; // the editor stops at this length
 constexpr size_t DescriptionCapacity = 254;
 
 struct Editor {
-    std::string text;     // bytes to be stored, CR LF / LF CR line breaks
-    std::string word;     // characters since the last blank or line break
-    int column = 1;       // where the next character goes
+    std::string text; // bytes to be stored, CR LF / LF CR line breaks
+    std::string word; // characters since the last blank or line break
+    int column = 1;   // where the next character goes
     int enterCount = 0;
 };
 
@@ -72,8 +67,7 @@ void WrapLine(Editor& e, char c)
     // The word's earlier characters end the text; the byte before them is
     // the blank that becomes the line break, when the word follows one.
     const size_t L = e.word.size() + 1;
-    if (L < static_cast<size_t>(WrapColumn) && e.text.size() >= L &&
-        e.text[e.text.size() - L] == ' ') {
+    if (L < static_cast<size_t>(WrapColumn) && e.text.size() >= L && e.text[e.text.size() - L] == ' ') {
         e.text.replace(e.text.size() - L, 1, "\r\n");
         e.text += c;
         e.word += c;
@@ -114,12 +108,9 @@ void Backspace(Editor& e)
 {
     DoorWrite("\b");
     DoorWrite(" \b");
-    if (e.column > 1)
-        e.column--;
-    if (!e.text.empty())
-        e.text.pop_back();
-    if (!e.word.empty())
-        e.word.pop_back();
+    if (e.column > 1) e.column--;
+    if (!e.text.empty()) e.text.pop_back();
+    if (!e.word.empty()) e.word.pop_back();
 }
 
 void DrawEditorScreen()
@@ -135,7 +126,7 @@ void DrawEditorScreen()
     DoorGotoXY(1, 3);
 }
 
-}   // namespace
+} // namespace
 
 std::string ReadField(int column, int row, int limit, int warn)
 {
@@ -143,16 +134,13 @@ std::string ReadField(int column, int row, int limit, int warn)
     std::string text;
     int count = 0;
     int cursor = column;
-    if (limit < 1)
-        return text;
-    if (limit > 255)
-        limit = 255;
+    if (limit < 1) return text;
+    if (limit > 255) limit = 255;
     int index = 1;
     for (;;) {
         uint8_t key = ReadFieldKey();
         count++;
-        if (key == KeyEnter)
-            index = limit;
+        if (key == KeyEnter) index = limit;
         if (key == KeyBackspace) {
             if (!text.empty()) {
                 DoorWrite("\b \b");
@@ -171,14 +159,11 @@ std::string ReadField(int column, int row, int limit, int warn)
             DoorWrite(std::string(1, static_cast<char>(key)));
             cursor++;
         }
-        if (warn > 0 && count == limit - 2)
-            DoorBell();
-        if (index >= limit)
-            break;
+        if (warn > 0 && count == limit - 2) DoorBell();
+        if (index >= limit) break;
         index++;
     }
-    if (!text.empty() && text.back() == '\r')
-        text.pop_back();
+    if (!text.empty() && text.back() == '\r') text.pop_back();
     return text;
 }
 
@@ -187,12 +172,10 @@ int FindOwnListing(const std::string& name, bool caseBlind)
     const std::string wanted = caseBlind ? UpperText(name) : name;
     int found = 0;
     int count = ListerState.listingCount;
-    if (count > MaxListings)
-        count = MaxListings;
+    if (count > MaxListings) count = MaxListings;
     for (int i = 1; i <= count; i++) {
         const auto& sysop = ListerState.table[i].sysopName;
-        if (!sysop.empty() && (caseBlind ? UpperText(sysop.str()) : sysop.str()) == wanted)
-            found = i;
+        if (!sysop.empty() && (caseBlind ? UpperText(sysop.str()) : sysop.str()) == wanted) found = i;
     }
     return found;
 }
@@ -211,10 +194,8 @@ int EditDescriptionInSlot(int slot, ListingChange change)
     Editor e;
     for (;;) {
         uint8_t key = ReadEditorKey();
-        if (key == 0)
-            continue;
-        if (key == KeyEscape)
-            break;
+        if (key == 0) continue;
+        if (key == KeyEscape) break;
         if (key == KeyBackspace) {
             Backspace(e);
         } else if (key == KeyEnter) {
@@ -236,11 +217,9 @@ int EditDescriptionInSlot(int slot, ListingChange change)
             DoorBell();
             rang = true;
         }
-        if (rang)
-            break;
+        if (rang) break;
     }
 
-    if (slot >= 1 && slot <= MaxListings)
-        ListerState.table[slot].description.set(e.text);
+    if (slot >= 1 && slot <= MaxListings) ListerState.table[slot].description.set(e.text);
     return SaveOwnListingFromEditor(slot, change);
 }

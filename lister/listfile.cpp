@@ -57,8 +57,7 @@ std::string ListingFileTarget(bool* linked = nullptr)
 {
     std::string target = DosPath(ListingFileName);
     bool isLink = DosFollowLink(target);
-    if (linked)
-        *linked = isLink;
+    if (linked) *linked = isLink;
     return target;
 }
 
@@ -66,15 +65,14 @@ std::string ListingFileTarget(bool* linked = nullptr)
 // lock on MARQLIN.DAT itself would not survive the rename that replaces it.
 int lockFd = -1;
 int lockDepth = 0;
-bool lockRefused = false;   // the outermost hold could not have the lock
-bool saveRefused = false;   // the last SaveOwn wrote nothing for want of it
+bool lockRefused = false; // the outermost hold could not have the lock
+bool saveRefused = false; // the last SaveOwn wrote nothing for want of it
 
 std::string LockFilePath()
 {
     bool linked = false;
     std::string target = ListingFileTarget(&linked);
-    if (linked)
-        return DosDirectoryOf(target) + "/" + LockFileName;
+    if (linked) return DosDirectoryOf(target) + "/" + LockFileName;
     return DosPath(LockFileName);
 }
 
@@ -86,18 +84,15 @@ std::string LockFilePath()
 // follow fail there on their own.
 bool AcquireListingLock(bool exclusive)
 {
-    if (lockDepth++ > 0)
-        return !lockRefused;
+    if (lockDepth++ > 0) return !lockRefused;
     bool timedOut = false;
     lockFd = DosLockFile(LockFilePath(), exclusive, ListingLockTimeoutMs, timedOut);
-    if (lockFd >= 0)
-        return true;
+    if (lockFd >= 0) return true;
     if (timedOut) {
-        LogError(LockListingFile);   // a stuck node
+        LogError(LockListingFile); // a stuck node
         lockRefused = true;
     } else if (errno == ELOOP || errno == EINVAL) {
-        if (exclusive)
-            LogError(OpenLockFile);
+        if (exclusive) LogError(OpenLockFile);
         lockRefused = true;
     }
     return !lockRefused;
@@ -114,24 +109,19 @@ enum class SaveKind { Seed, Save, FromAdd, FromEditor, Tool };
 bool WriteListingTable(const ListingTable& table, SaveKind kind)
 {
     bool present = DosEntryKind(DosPath(ListingFileName), false) != DosEntry::None;
-    if (kind == SaveKind::Seed && present)
-        StopWithErrno(EACCES, ListingFileName);
+    if (kind == SaveKind::Seed && present) StopWithErrno(EACCES, ListingFileName);
     std::string target = ListingFileTarget();
     // A save cut short (the door killed while it wrote) leaves its temporary
     // file; the next save removes such files, but only while this node holds
     // the lock, when no other node's save can be writing one.
-    if (lockFd >= 0)
-        DosRemoveLeftTempFiles(DosDirectoryOf(target), ListingFileName);
+    if (lockFd >= 0) DosRemoveLeftTempFiles(DosDirectoryOf(target), ListingFileName);
     int err = 0;
     const bool mustStop = kind == SaveKind::Seed || kind == SaveKind::FromEditor;
     const DosReplaceStep step = DosReplaceFile(target, ListingFileName, &table, sizeof table, err);
-    if (step == DosReplaceStep::Done)
-        return true;
-    if (kind == SaveKind::Tool)
-        return false;
+    if (step == DosReplaceStep::Done) return true;
+    if (kind == SaveKind::Tool) return false;
     switch (step) {
-    case DosReplaceStep::Done:
-        break;
+    case DosReplaceStep::Done: break;
     case DosReplaceStep::Create:
         if (kind == SaveKind::FromAdd) {
             // The write goes to a file that never opened; the close stops.
@@ -140,24 +130,20 @@ bool WriteListingTable(const ListingTable& table, SaveKind kind)
         }
         StopWithErrno(err, ListingFileName);
     case DosReplaceStep::Write:
-        if (mustStop)
-            RunError(101, ListingFileName);
+        if (mustStop) RunError(101, ListingFileName);
         LogError(WriteListingFile);
         return false;
-    case DosReplaceStep::Close:
-        StopWithErrno(err, ListingFileName);
+    case DosReplaceStep::Close: StopWithErrno(err, ListingFileName);
     case DosReplaceStep::Rename:
-        if (mustStop)
-            StopWithErrno(err, ListingFileName);
+        if (mustStop) StopWithErrno(err, ListingFileName);
         LogError(WriteListingFile);
         return false;
     }
     return false;
 }
 
-void SetSeed(Listing& l, const char* bbs, const char* sysop, const char* city,
-             const char* state, const char* area, const char* phone,
-             const char* description, const char* ansi, const char* rip)
+void SetSeed(Listing& l, const char* bbs, const char* sysop, const char* city, const char* state, const char* area,
+             const char* phone, const char* description, const char* ansi, const char* rip)
 {
     l.bbsName.set(bbs);
     l.sysopName.set(sysop);
@@ -180,12 +166,10 @@ bool IsWordEnd(int c)
 bool ReadSecurityLevel(FILE* f, int16_t& level)
 {
     int c = fgetc(f);
-    while (c == ' ' || c == '\t' || c == '\r' || c == '\n')
-        c = fgetc(f);
+    while (c == ' ' || c == '\t' || c == '\r' || c == '\n') c = fgetc(f);
     std::string word;
     while (c != EOF && c != 0x1A && !IsWordEnd(c)) {
-        if (word.size() > 64)
-            return false;   // no 16-bit number is that long
+        if (word.size() > 64) return false; // no 16-bit number is that long
         word += static_cast<char>(c);
         c = fgetc(f);
     }
@@ -195,10 +179,8 @@ bool ReadSecurityLevel(FILE* f, int16_t& level)
         return atEnd;
     }
     int64_t value = 0;
-    if (!ParseNumberToken(word, value))
-        return false;
-    if (value < INT16_MIN || value > INT16_MAX)
-        return false;
+    if (!ParseNumberToken(word, value)) return false;
+    if (value < INT16_MIN || value > INT16_MAX) return false;
     level = static_cast<int16_t>(value);
     return true;
 }
@@ -207,8 +189,7 @@ bool ReadSecurityLevel(FILE* f, int16_t& level)
 int CountListings(const ListingTable& table)
 {
     int count = 0;
-    while (count < MaxListings && !table.slot[count].sysopName.empty())
-        count++;
+    while (count < MaxListings && !table.slot[count].sysopName.empty()) count++;
     return count;
 }
 
@@ -219,15 +200,12 @@ bool SameName(const ShortStr<30>& a, const ShortStr<30>& b)
 
 int FindListing(const ListingTable& table, const ShortStr<30>& key, int hint)
 {
-    if (key.empty())
-        return 0;
+    if (key.empty()) return 0;
     const int count = CountListings(table);
-    if (hint >= 1 && hint <= count && SameName(table.slot[hint - 1].sysopName, key))
-        return hint;
+    if (hint >= 1 && hint <= count && SameName(table.slot[hint - 1].sysopName, key)) return hint;
     int found = 0;
     for (int i = 1; i <= count; i++)
-        if (SameName(table.slot[i - 1].sysopName, key))
-            found = i;
+        if (SameName(table.slot[i - 1].sysopName, key)) found = i;
     return found;
 }
 
@@ -242,20 +220,16 @@ void ReadTableNow(ListingTable& table)
     int err = 0;
     DosEntry kind = DosEntryKind(path, true, &err);
     if (kind == DosEntry::None) {
-        if (err == ENOENT || err == ENOTDIR)
-            return;
+        if (err == ENOENT || err == ENOTDIR) return;
         StopWithErrno(err, ListingFileName);
     }
-    if (kind != DosEntry::File)
-        return;   // nothing to keep; replacing it fails and is handled so
+    if (kind != DosEntry::File) return; // nothing to keep; replacing it fails and is handled so
     int fd = DosOpenRead(path);
-    if (fd < 0)
-        StopWithErrno(errno, ListingFileName);
+    if (fd < 0) StopWithErrno(errno, ListingFileName);
     bool failed = false;
     DosReadUpTo(fd, &table, sizeof table, &failed);
     DosClose(fd);
-    if (failed)
-        RunError(100, ListingFileName);
+    if (failed) RunError(100, ListingFileName);
 }
 
 // The merged table becomes the one in memory, counted as a load counts it.
@@ -266,21 +240,17 @@ void TakeTable(const ListingTable& table)
     int count = CountListings(table);
     s.ownListingPresent = false;
     for (int i = 1; i <= count; i++)
-        if (s.table[i].sysopName.str() == DoorSession.UserName)
-            s.ownListingPresent = true;
+        if (s.table[i].sysopName.str() == DoorSession.UserName) s.ownListingPresent = true;
     s.listingCount = static_cast<int16_t>(count == 0 ? 1 : count);
-    if (s.currentListing > s.listingCount)
-        s.currentListing = s.listingCount;
-    if (s.currentListing < 1)
-        s.currentListing = 1;
+    if (s.currentListing > s.listingCount) s.currentListing = s.listingCount;
+    if (s.currentListing < 1) s.currentListing = 1;
 }
 
 int SaveOwn(int slot, ListingChange change, SaveKind kind)
 {
     Listing own;
     std::memset(&own, 0, sizeof own);
-    if (slot >= 1 && slot <= MaxListings)
-        own = ListerState.table[slot];
+    if (slot >= 1 && slot <= MaxListings) own = ListerState.table[slot];
 
     static ListingTable disk;
     saveRefused = !HoldListingLock();
@@ -306,12 +276,11 @@ int SaveOwn(int slot, ListingChange change, SaveKind kind)
     return merge.slot;
 }
 
-}   // namespace
+} // namespace
 
 void CreateListingFile()
 {
-    if (DosFileExists(ListingFileName))
-        return;
+    if (DosFileExists(ListingFileName)) return;
     // Another node may have seeded it while this one waited for the lock; a
     // lock not had seeds nothing (logged), and the table stays empty.
     if (!HoldListingLock() || DosFileExists(ListingFileName)) {
@@ -353,19 +322,16 @@ void LoadListings()
     DetectUtf8();
     s.localMode = DoorSession.ComPort == 0;
 
-    if (!DosFileExists(SecurityFileName))
-        Halt(0);
+    if (!DosFileExists(SecurityFileName)) Halt(0);
     FILE* sec = DosOpenReadText(DosPath(SecurityFileName));
-    if (!sec)
-        StopWithErrno(errno, SecurityFileName);
+    if (!sec) StopWithErrno(errno, SecurityFileName);
     int16_t level = 0;
     if (!ReadSecurityLevel(sec, level)) {
         fclose(sec);
         LogError(ReadSecurityFile);
         Halt(0);
     }
-    if (fclose(sec) != 0)
-        StopWithErrno(errno, SecurityFileName);
+    if (fclose(sec) != 0) StopWithErrno(errno, SecurityFileName);
     s.requiredLevel = level;
 
     s.accessGranted = DoorSession.SecurityLevel >= s.requiredLevel || s.localMode;
@@ -373,26 +339,21 @@ void LoadListings()
     AcquireListingLock(false);
     if (DosFileExists(ListingFileName)) {
         int fd = DosOpenRead(DosPath(ListingFileName));
-        if (fd < 0)
-            StopWithErrno(errno, ListingFileName);
+        if (fd < 0) StopWithErrno(errno, ListingFileName);
         // A short file leaves the rest of the table empty; a longer one
         // gives its first 46200 bytes.
         DosReadUpTo(fd, &s.table, sizeof s.table);
-        if (!DosClose(fd))
-            StopWithErrno(errno, ListingFileName);
+        if (!DosClose(fd)) StopWithErrno(errno, ListingFileName);
     }
     ReleaseListingLock();
 
     for (int i = 1; i <= MaxListings; i++) {
         const Listing& l = s.table[i];
-        if (l.sysopName.empty())
-            break;
+        if (l.sysopName.empty()) break;
         s.listingCount++;
-        if (l.sysopName.str() == DoorSession.UserName)
-            s.ownListingPresent = true;
+        if (l.sysopName.str() == DoorSession.UserName) s.ownListingPresent = true;
     }
-    if (s.listingCount == 0)
-        s.listingCount = 1;
+    if (s.listingCount == 0) s.listingCount = 1;
 }
 
 void SaveListingFile()
@@ -429,8 +390,7 @@ bool HoldListingLock()
 
 void ReleaseListingLock()
 {
-    if (lockDepth == 0 || --lockDepth > 0)
-        return;
+    if (lockDepth == 0 || --lockDepth > 0) return;
     DosUnlockFile(lockFd);
     lockFd = -1;
     lockRefused = false;
@@ -449,38 +409,31 @@ void ShowChangeNotSaved()
     DoorColor(15, 0);
     DoorClrScr();
     DrawBoxLine(5, 10, 70, 1, 15, 0, 14, "", BoxTop);
-    DrawBoxLine(5, 11, 70, 1, 15, 0, 14, "Your change could not be saved, please try again!",
-                BoxMiddle);
+    DrawBoxLine(5, 11, 70, 1, 15, 0, 14, "Your change could not be saved, please try again!", BoxMiddle);
     DrawBoxLine(5, 12, 70, 1, 15, 0, 14, " Press Enter to Continue! ", BoxBottom);
     DoorBell();
     DoorDropWaitingKeys();
     DoorReadKey();
 }
 
-ListingMerge MergeOwnListing(ListingTable& disk, const Listing& own, ListingChange change,
-                             int hint)
+ListingMerge MergeOwnListing(ListingTable& disk, const Listing& own, ListingChange change, int hint)
 {
     // A free slot is nobody's listing.
-    if (own.sysopName.empty())
-        return {false, 0};
+    if (own.sysopName.empty()) return {false, 0};
     const int count = CountListings(disk);
     const int found = FindListing(disk, own.sysopName, hint);
     switch (change) {
     case ListingChange::Add:
-        if (count >= MaxListings)
-            return {false, 0};
+        if (count >= MaxListings) return {false, 0};
         disk.slot[count] = own;
         return {true, count + 1};
     case ListingChange::Edit:
-        if (found == 0)
-            return {false, 0};
+        if (found == 0) return {false, 0};
         disk.slot[found - 1] = own;
         return {true, found};
     case ListingChange::Delete:
-        if (found == 0)
-            return {false, 0};
-        for (int i = found; i < count; i++)
-            disk.slot[i - 1] = disk.slot[i];
+        if (found == 0) return {false, 0};
+        for (int i = found; i < count; i++) disk.slot[i - 1] = disk.slot[i];
         std::memset(&disk.slot[count - 1], 0, sizeof(Listing));
         return {true, 0};
     }
@@ -504,28 +457,22 @@ int SaveOwnListingFromEditor(int slot, ListingChange change)
 
 bool ScreenFileInUse(const std::string& name, int exceptSlot)
 {
-    if (name.empty())
-        return false;
+    if (name.empty()) return false;
     ShortStr<30> key{};
-    if (exceptSlot >= 1 && exceptSlot <= MaxListings)
-        key = ListerState.table[exceptSlot].sysopName;
+    if (exceptSlot >= 1 && exceptSlot <= MaxListings) key = ListerState.table[exceptSlot].sysopName;
     static ListingTable disk;
     // Without the lock no other node's table can be trusted to be seen:
     // the file counts as named, so it is not removed.
     const bool locked = HoldListingLock();
-    if (locked)
-        ReadTableNow(disk);
+    if (locked) ReadTableNow(disk);
     ReleaseListingLock();
-    if (!locked)
-        return true;
+    if (!locked) return true;
     const int own = FindListing(disk, key, exceptSlot);
     const std::string wanted = UpperText(name);
     for (int i = 1; i <= MaxListings; i++) {
         const Listing& l = disk.slot[i - 1];
-        if (i == own || l.sysopName.empty())
-            continue;
-        if (UpperText(l.ansiScreen.str()) == wanted || UpperText(l.ripScreen.str()) == wanted)
-            return true;
+        if (i == own || l.sysopName.empty()) continue;
+        if (UpperText(l.ansiScreen.str()) == wanted || UpperText(l.ripScreen.str()) == wanted) return true;
     }
     return false;
 }
@@ -533,29 +480,24 @@ bool ScreenFileInUse(const std::string& name, int exceptSlot)
 void LogError(int kind)
 {
     DosDate date = DosGetDate();
-    std::string stamp = std::string(DayNames[date.dayOfWeek % 7]) + " " +
-                        std::to_string(date.month) + "/" + std::to_string(date.day) + "/" +
-                        std::to_string(date.year);
+    std::string stamp = std::string(DayNames[date.dayOfWeek % 7]) + " " + std::to_string(date.month) + "/" +
+                        std::to_string(date.day) + "/" + std::to_string(date.year);
     const char* text = LogErrorText(kind);
-    if (!text)
-        return;
+    if (!text) return;
     std::string path = DosPath(ErrorLogName);
     int fd = DosFileExists(ErrorLogName) ? DosOpenAppend(path) : DosCreateNew(path);
-    if (fd < 0)
-        StopWithErrno(errno, ErrorLogName);
+    if (fd < 0) StopWithErrno(errno, ErrorLogName);
     std::string line = stamp + text + DoorSession.UserName + "\r\n";
     if (!DosWriteAll(fd, line.data(), line.size())) {
         DosClose(fd);
         RunError(101, ErrorLogName);
     }
-    if (!DosClose(fd))
-        StopWithErrno(errno, ErrorLogName);
+    if (!DosClose(fd)) StopWithErrno(errno, ErrorLogName);
 }
 
 bool PlainScreenName(const std::string& name)
 {
-    if (name.empty() || name == "." || name == "..")
-        return false;
+    if (name.empty() || name == "." || name == "..") return false;
     // A drive letter or any separator would reach outside SCREENS.
     return name.find_first_of(std::string("/\\:\0", 4)) == std::string::npos;
 }
@@ -568,8 +510,7 @@ std::string ScreenFilePath(const std::string& name)
 bool ReadListingTableNow(ListingTable& table, int64_t* fileSize)
 {
     std::memset(&table, 0, sizeof table);
-    if (fileSize)
-        *fileSize = 0;
+    if (fileSize) *fileSize = 0;
     AcquireListingLock(false);
     const std::string path = DosPath(ListingFileName);
     bool ok = DosEntryKind(path, true) == DosEntry::File;
@@ -583,17 +524,14 @@ bool ReadListingTableNow(ListingTable& table, int64_t* fileSize)
         while (!failed) {
             const size_t n = DosReadUpTo(fd, rest, sizeof rest, &failed);
             size += static_cast<int64_t>(n);
-            if (n < sizeof rest)
-                break;
+            if (n < sizeof rest) break;
         }
         ok = !failed;
-        if (fileSize)
-            *fileSize = size;
+        if (fileSize) *fileSize = size;
         DosClose(fd);
     }
     ReleaseListingLock();
-    if (!ok)
-        std::memset(&table, 0, sizeof table);
+    if (!ok) std::memset(&table, 0, sizeof table);
     return ok;
 }
 
@@ -632,8 +570,7 @@ TableChangeResult ApplyListingChange(const std::function<TableChange(ListingTabl
         if (what == TableChange::WriteOrRemoveWhenEmpty && CountListings(disk) == 0 && !linked)
             result = DosDelete(target) ? TableChangeResult::Written : TableChangeResult::Failed;
         else
-            result = WriteListingTable(disk, SaveKind::Tool) ? TableChangeResult::Written
-                                                             : TableChangeResult::Failed;
+            result = WriteListingTable(disk, SaveKind::Tool) ? TableChangeResult::Written : TableChangeResult::Failed;
     }
     ReleaseListingLock();
     return result;

@@ -7,8 +7,8 @@
 #include "lister/listing_record.h"
 
 struct ListingTable {
-    Listing slot[MaxListings];     // slot[0] is listing 1
-    Listing& operator[](int number) { return slot[number - 1]; }   // 1-based
+    Listing slot[MaxListings];                                   // slot[0] is listing 1
+    Listing& operator[](int number) { return slot[number - 1]; } // 1-based
     const Listing& operator[](int number) const { return slot[number - 1]; }
 };
 static_assert(sizeof(ListingTable) == ListingFileSize);
@@ -32,11 +32,11 @@ enum LogErrorKind {
     WriteListingFile = 3,
     FindScreenFile = 4,
     DeleteScreenFile = 5,
-    LockListingFile = 6,    // another node held MARQLIN.DAT's lock too long
-    OpenLockFile = 7,       // MARQLIN.LCK is a link or no regular file
+    LockListingFile = 6, // another node held MARQLIN.DAT's lock too long
+    OpenLockFile = 7,    // MARQLIN.LCK is a link or no regular file
 };
 
-extern const char* const TitleLine;   // "Marqueline V1.3 RIP"
+extern const char* const TitleLine; // "Marqueline V1.3 RIP"
 extern const char* const MakerLine;
 
 void CreateListingFile();
@@ -75,14 +75,14 @@ bool LastSaveRefused();
 
 // What a caller's save does to their own listing.
 enum class ListingChange {
-    Edit,     // replace it where it stands on disk
-    Add,      // append it into the first free slot on disk
-    Delete,   // remove it and close the gap
+    Edit,   // replace it where it stands on disk
+    Add,    // append it into the first free slot on disk
+    Delete, // remove it and close the gap
 };
 
 struct ListingMerge {
-    bool changed;   // the table was changed and is to be written
-    int slot;       // where the listing stands afterwards; 0: not in the table
+    bool changed; // the table was changed and is to be written
+    int slot;     // where the listing stands afterwards; 0: not in the table
 };
 
 // Applies one caller's change to the table as it is on disk now. own is the
@@ -95,8 +95,7 @@ struct ListingMerge {
 // or delete of a listing no longer on disk (deleted on another node) changes
 // nothing; an add into a full table changes nothing (slot 0). Every other
 // listing keeps its bytes and its order.
-ListingMerge MergeOwnListing(ListingTable& disk, const Listing& own, ListingChange change,
-                             int hint = 0);
+ListingMerge MergeOwnListing(ListingTable& disk, const Listing& own, ListingChange change, int hint = 0);
 
 // The saves of the add, edit and delete paths: under the lock MARQLIN.DAT is
 // read again, the caller's listing in memory slot slot is merged in, and the
@@ -135,9 +134,9 @@ bool ReadListingTableNow(ListingTable& table, int64_t* fileSize = nullptr);
 
 // What a change did to the table it was given.
 enum class TableChange {
-    Keep,                     // nothing to write
-    Write,                    // the atomic replace
-    WriteOrRemoveWhenEmpty,   // as a delete: no listing left removes the file
+    Keep,                   // nothing to write
+    Write,                  // the atomic replace
+    WriteOrRemoveWhenEmpty, // as a delete: no listing left removes the file
 };
 enum class TableChangeResult { Unchanged, Written, NoFile, Failed };
 

@@ -6,15 +6,15 @@
 #include <cstring>
 #include <string>
 
-template <size_t N>
-struct ShortStr {
+template <size_t N> struct ShortStr {
     uint8_t len;
     char data[N];
 
     // The text as stored: the length byte clamped to the field's width, so a
     // damaged length never reads outside the field.
     std::string str() const { return std::string(data, len <= N ? len : N); }
-    void set(const std::string& s) {
+    void set(const std::string& s)
+    {
         size_t n = s.size() < N ? s.size() : N;
         len = static_cast<uint8_t>(n);
         std::memcpy(data, s.data(), n);
@@ -26,7 +26,7 @@ struct ShortStr {
 #pragma pack(push, 1)
 struct Listing {
     ShortStr<30> bbsName;
-    ShortStr<30> sysopName;     // empty: the slot is free
+    ShortStr<30> sysopName; // empty: the slot is free
     ShortStr<30> city;
     ShortStr<30> state;
     ShortStr<3> areaCode;
@@ -46,7 +46,7 @@ static_assert(offsetof(Listing, ansiScreen) == 392);
 static_assert(offsetof(Listing, ripScreen) == 406);
 
 constexpr int MaxListings = 110;
-constexpr size_t ListingFileSize = MaxListings * sizeof(Listing);   // 46200
+constexpr size_t ListingFileSize = MaxListings * sizeof(Listing); // 46200
 
 // The older layout marqconv reads: 20 slots without the RIP screen field.
 #pragma pack(push, 1)

@@ -88,7 +88,7 @@ void ShowReturning()
     Halt(0);
 }
 
-}   // namespace
+} // namespace
 
 char WaitForKey(const char* accepted, bool upperCase)
 {
@@ -97,8 +97,7 @@ char WaitForKey(const char* accepted, bool upperCase)
         DoorDropWaitingKeys();
         uint8_t read = DoorReadKey();
         char key = static_cast<char>(upperCase ? UpperKey(read) : read);
-        if (key != '\0' && keys.find(key) != std::string_view::npos)
-            return key;
+        if (key != '\0' && keys.find(key) != std::string_view::npos) return key;
     }
 }
 
@@ -115,8 +114,7 @@ void ListerMain()
 
 void CheckAnsi()
 {
-    if (DoorSession.AnsiGraphics)
-        return;
+    if (DoorSession.AnsiGraphics) return;
     DoorWriteLn("You must have ANSI Loaded to use this Program!");
     DoorWriteLn("Press enter to continue!");
     WaitForKey("\r", true);
@@ -132,22 +130,16 @@ void RunMainMenu()
             choice = WaitForKey("1234\x1BQ", true);
         }
         switch (choice) {
-        case '1':
-            AddGate();
-            break;
+        case '1': AddGate(); break;
         case '2':
-            if (BrowseListings())
-                return;
+            if (BrowseListings()) return;
             break;
         case '3':
             DoorClrScr();
             EditListing();
             break;
-        case '4':
-            DeleteListing();
-            break;
-        default:
-            MenuExit();
+        case '4': DeleteListing(); break;
+        default: MenuExit();
         }
     }
 }
@@ -166,8 +158,7 @@ void ShowMainMenu()
         DoorGotoXY(1, 23);
         return;
     }
-    for (const char* line : MainMenuRip)
-        DoorSendRemote(line);
+    for (const char* line : MainMenuRip) DoorSendRemote(line);
     // The caller sees the script; the sysop sees a text picture of it.
     TextAttr = 0x0F;
     ClrScr();
@@ -182,18 +173,15 @@ void ShowMainMenu()
 void AddGate()
 {
     ListerStateRecord& s = ListerState;
-    if (s.ownListingPresent)
-        return;
+    if (s.ownListingPresent) return;
     DoorClrScr();
     if (s.listingCount >= MaxListings) {
         ShowListFullScreen();
         return;
     }
-    if (s.listingCount < 1)
-        s.listingCount = 1;
+    if (s.listingCount < 1) s.listingCount = 1;
     // An empty table still counts 1; its first slot is the free one then.
-    if (!s.table[s.listingCount].sysopName.empty())
-        s.listingCount++;
+    if (!s.table[s.listingCount].sysopName.empty()) s.listingCount++;
     // AddListing marks the caller's listing present once it is stored; an add
     // refused because another node filled the table leaves the flag clear.
     AddListing();

@@ -1,7 +1,7 @@
 // The lister's main flow: gate, main menu and the ways back to the board.
 #pragma once
 
-void ListerMain();   // start-up steps after DoorInit, then the menu loop
+void ListerMain(); // start-up steps after DoorInit, then the menu loop
 void CheckAnsi();
 void RunMainMenu();
 void ShowMainMenu();

@@ -31,19 +31,17 @@ struct SearchKind {
     char key;
     const char* prompt;
     int column, limit, warn;
-    const char* word;   // between the numbers of the record line
+    const char* word; // between the numbers of the record line
 };
 
 const SearchKind Kinds[] = {
-    {'B', "BBS to search for :", 25, 30, 1, " of "},
-    {'Y', "Sysop to search for :", 27, 30, 1, " OF "},
-    {'C', "City to search for :", 26, 30, 1, " OF "},
-    {'S', "State to search for :", 27, 2, 0, " OF "},
-    {'A', "Area Code to search for :", 31, 3, 0, " OF "},
-    {'P', "Phone Number to search for :   -", 33, 3, 0, " OF "},
+    {'B', "BBS to search for :", 25, 30, 1, " of "},      {'Y', "Sysop to search for :", 27, 30, 1, " OF "},
+    {'C', "City to search for :", 26, 30, 1, " OF "},     {'S', "State to search for :", 27, 2, 0, " OF "},
+    {'A', "Area Code to search for :", 31, 3, 0, " OF "}, {'P', "Phone Number to search for :   -", 33, 3, 0, " OF "},
 };
 
-std::string FieldOf(const Listing& l, char key) {
+std::string FieldOf(const Listing& l, char key)
+{
     switch (key) {
     case 'B': return l.bbsName.str();
     case 'Y': return l.sysopName.str();
@@ -54,16 +52,21 @@ std::string FieldOf(const Listing& l, char key) {
     }
 }
 
-void DoorAt(int column, int row, int foreground, int background, const std::string& text) {
+void DoorAt(int column, int row, int foreground, int background, const std::string& text)
+{
     DoorGotoXY(column, row);
     DoorColor(foreground, background);
     DoorWrite(text);
 }
 
 // A bar of key letters on row 1, drawn either on both sides or locally only.
-struct BarLetter { int column; const char* letter; };
+struct BarLetter {
+    int column;
+    const char* letter;
+};
 
-void DrawBar(bool localOnly, const std::string& bar, const BarLetter* letters, int n) {
+void DrawBar(bool localOnly, const std::string& bar, const BarLetter* letters, int n)
+{
     auto at = [localOnly](int column, int row, int fg, int bg, const std::string& text) {
         if (localOnly) {
             LocalAt(column, row, static_cast<uint8_t>(fg | (bg << 4)), text);
@@ -82,9 +85,10 @@ const BarLetter MenuLetters[] = {
 };
 const BarLetter ResultLetters[] = {{3, "N"}, {10, "A"}, {17, "R"}, {23, "Q"}};
 
-void DrawMenuBar(bool localOnly) {
-    DrawBar(localOnly, std::string("  BBS Name  Sysop Name  City  State  Area Code  Phone  Quit") +
-                           std::string(21, ' '),
+void DrawMenuBar(bool localOnly)
+{
+    DrawBar(localOnly,
+            std::string("  BBS Name  Sysop Name  City  State  Area Code  Phone  Quit") + std::string(21, ' '),
             MenuLetters, static_cast<int>(std::size(MenuLetters)));
     const std::string choice = "ENTER YOUR CHOICE!";
     int column = CenterColumn(choice, 80);
@@ -95,7 +99,8 @@ void DrawMenuBar(bool localOnly) {
     }
 }
 
-void ShowSearchMenu() {
+void ShowSearchMenu()
+{
     if (ListerState.ripDetected) {
         static const char* const lines[] = {
             "\x0c",
@@ -107,8 +112,7 @@ void ShowSearchMenu() {
             "!|1UDT15G21I2800<>Phone<>P|1U4O1MCT1Z2900<>>>>>>>>>>>> Quit <<<<<<<<<<<>Q",
         };
         for (const char* line : lines) DoorSendRemote(line);
-        DoorSendRemote(std::string("!|w000B271600|c00|@1Q0LMarqueline V1.3 RIP|@B30K") + MakerLine +
-                       "|#|#|#");
+        DoorSendRemote(std::string("!|w000B271600|c00|@1Q0LMarqueline V1.3 RIP|@B30K") + MakerLine + "|#|#|#");
         TextAttr = 0x0F;
         ClrScr();
         DrawMenuBar(true);
@@ -119,7 +123,8 @@ void ShowSearchMenu() {
     }
 }
 
-void DrawResultBar() {
+void DrawResultBar()
+{
     const std::string bar = std::string("  Next   Ansi   Rip   Quit") + std::string(54, ' ');
     if (ListerState.ripDetected) {
         DoorSendRemote("\x0c");
@@ -131,7 +136,8 @@ void DrawResultBar() {
     DrawBar(ListerState.ripDetected, bar, ResultLetters, static_cast<int>(std::size(ResultLetters)));
 }
 
-void ShowNotFound() {
+void ShowNotFound()
+{
     DoorColor(15, 0);
     DoorClrScr();
     DrawBoxLine(30, 9, 20, 1, 15, 1, 14, "", BoxTop);
@@ -144,7 +150,8 @@ void ShowNotFound() {
     DoorReadKey();
 }
 
-std::string ReadSearchText(const SearchKind& kind) {
+std::string ReadSearchText(const SearchKind& kind)
+{
     std::string text = ReadField(kind.column, 11, kind.limit, kind.warn);
     if (kind.key == 'P') text += "-" + ReadField(37, 11, 4, 0);
     if (text.size() > SearchTextWidth) text.resize(SearchTextWidth);
@@ -153,7 +160,8 @@ std::string ReadSearchText(const SearchKind& kind) {
 
 // Every slot up to listingCount whose field begins with the text; the list
 // keeps the first MaxMatches.
-void CollectMatches(char key, const std::string& text, MatchList& matches) {
+void CollectMatches(char key, const std::string& text, MatchList& matches)
+{
     matches.count = 0;
     if (text.empty()) return;
     int count = ListerState.listingCount;
@@ -167,7 +175,8 @@ void CollectMatches(char key, const std::string& text, MatchList& matches) {
     }
 }
 
-void ShowMatches(const SearchKind& kind, const MatchList& matches) {
+void ShowMatches(const SearchKind& kind, const MatchList& matches)
+{
     const bool rip = ListerState.ripDetected;
     const int m = matches.count;
     for (SearchResultPosition = 1; SearchResultPosition <= m; SearchResultPosition++) {
@@ -179,8 +188,8 @@ void ShowMatches(const SearchKind& kind, const MatchList& matches) {
         DoorClrScr();
         DrawResultBar();
         ListerState.currentListing = matches.slot[SearchResultPosition - 1];
-        std::string record = "Record " + std::to_string(SearchResultPosition) + kind.word +
-                             std::to_string(m) + " Total";
+        std::string record =
+            "Record " + std::to_string(SearchResultPosition) + kind.word + std::to_string(m) + " Total";
         DoorColor(11, 0);
         DoorGotoXY(CenterColumn(record, 80), 4);
         DoorWrite(record);
@@ -193,7 +202,8 @@ void ShowMatches(const SearchKind& kind, const MatchList& matches) {
     }
 }
 
-void RunSearch(const SearchKind& kind) {
+void RunSearch(const SearchKind& kind)
+{
     DoorClrScr();
     DoorGotoXY(5, 11);
     DoorWrite(kind.prompt);
@@ -207,22 +217,25 @@ void RunSearch(const SearchKind& kind) {
     ShowMatches(kind, matches);
 }
 
-}  // namespace
+} // namespace
 
-void SearchListings() {
+void SearchListings()
+{
     ShowSearchMenu();
     uint8_t key;
     for (;;) {
         key = UpperKey(DoorReadKey());
-        if (key == 'A' || key == 'B' || key == 'C' || key == 'P' || key == 'Q' || key == 'S' ||
-            key == 'T' || key == 'Y') {
+        if (key == 'A' || key == 'B' || key == 'C' || key == 'P' || key == 'Q' || key == 'S' || key == 'T' ||
+            key == 'Y') {
             break;
         }
     }
     if (ListerState.ripDetected) DoorSendRemote("!|1K|#|#|#");
     if (key == 'Q') {
-        if (ListerState.currentListing > 1) ListerState.currentListing--;
-        else ListerState.currentListing = 1;
+        if (ListerState.currentListing > 1)
+            ListerState.currentListing--;
+        else
+            ListerState.currentListing = 1;
         return;
     }
     if (key == 'T') return;

@@ -20,8 +20,8 @@ namespace {
 
 struct Protocol {
     char key;
-    const char* name;        // in the "Bad upload using" box
-    const char* beginText;   // in the start box
+    const char* name;      // in the "Bad upload using" box
+    const char* beginText; // in the start box
 };
 
 const Protocol Protocols[3] = {
@@ -43,7 +43,7 @@ constexpr const char* StagingPrefix = "NODE";
 constexpr int64_t DefaultUploadLimitKiB = 256;
 
 struct Staging {
-    std::string dir;   // a Linux path; empty while there is none
+    std::string dir; // a Linux path; empty while there is none
     int lock = -1;
 };
 Staging staging;
@@ -67,8 +67,7 @@ bool MakeStaging()
 
 void RemoveStaging()
 {
-    if (staging.dir.empty())
-        return;
+    if (staging.dir.empty()) return;
     DosRemoveTree(staging.dir);
     DosUnlockFile(staging.lock);
     staging = Staging{};
@@ -82,8 +81,7 @@ int64_t UploadLimit()
     TextReader reader;
     if (reader.Open(DosPath(HomePath("MARQLIN.UPL")))) {
         int64_t value = reader.ReadNumber(32);
-        if (!reader.failed && value > 0)
-            kib = value;
+        if (!reader.failed && value > 0) kib = value;
     }
     return kib * 1024;
 }
@@ -103,11 +101,9 @@ bool InScreens(const std::string& name)
 // characters, not hidden, of a regular file (never a link or a directory).
 bool ReceivedFileName(const std::string& dir, const std::string& name)
 {
-    if (!PlainScreenName(name) || name[0] == '.')
-        return false;
+    if (!PlainScreenName(name) || name[0] == '.') return false;
     for (unsigned char c : name)
-        if (c < 0x20 || c == 0x7F)
-            return false;
+        if (c < 0x20 || c == 0x7F) return false;
     return DosEntryKind(dir + "/" + name, false) == DosEntry::File;
 }
 
@@ -116,16 +112,14 @@ bool ReceivedFileName(const std::string& dir, const std::string& name)
 std::string ReceivedFile(int64_t limit)
 {
     const std::vector<std::string> names = DosDirectoryNames(staging.dir);
-    if (names.size() != 1 || !ReceivedFileName(staging.dir, names[0]))
-        return "";
+    if (names.size() != 1 || !ReceivedFileName(staging.dir, names[0])) return "";
     const int64_t size = DosFileSize(StagedPath(names[0]));
     return size >= 0 && size <= limit ? names[0] : "";
 }
 
 void ChangeToHome()
 {
-    if (DosChDir(ListerState.homeDir))
-        return;
+    if (DosChDir(ListerState.homeDir)) return;
     const int code = DosErrorFromErrno(errno);
     RunError(code != 0 ? code : 3, ListerState.homeDir);
 }
@@ -154,10 +148,8 @@ char ReadProtocolKey()
     for (;;) {
         DoorDropWaitingKeys();
         const uint8_t key = UpperKey(DoorReadKey());
-        if (key == KeyEscape)
-            return 0;
-        if (key == 'X' || key == 'Y' || key == 'Z')
-            return static_cast<char>(key);
+        if (key == KeyEscape) return 0;
+        if (key == 'X' || key == 'Y' || key == 'Z') return static_cast<char>(key);
     }
 }
 
@@ -166,10 +158,8 @@ char ReadProtocolKey()
 // must not land beside the door's files or another node's upload.
 bool EnterDownload()
 {
-    if (DosEntryKind(DownloadDir(), true) != DosEntry::Directory)
-        DosMkDir(ListerState.homeDir + "\\DOWNLOAD");
-    if (MakeStaging() && DosChDir(staging.dir))
-        return true;
+    if (DosEntryKind(DownloadDir(), true) != DosEntry::Directory) DosMkDir(ListerState.homeDir + "\\DOWNLOAD");
+    if (MakeStaging() && DosChDir(staging.dir)) return true;
     RemoveStaging();
     LogError(FindScreenFile);
     return false;
@@ -219,10 +209,8 @@ std::vector<std::string> DriverArguments(const Protocol& p, const std::string& t
         args.push_back(target);
         return args;
     }
-    case 'Y':
-        return SplitCommandLine(" port " + port + " rb ");
-    default:
-        return SplitCommandLine(" port " + port + " rz -m ");
+    case 'Y': return SplitCommandLine(" port " + port + " rb ");
+    default: return SplitCommandLine(" port " + port + " rz -m ");
     }
 }
 
@@ -231,11 +219,9 @@ std::vector<std::string> DriverArguments(const Protocol& p, const std::string& t
 void RunDriver(const std::vector<std::string>& args, int64_t limit)
 {
     const bool localScreen = RenderActive();
-    if (localScreen)
-        RenderSuspend();
+    if (localScreen) RenderSuspend();
     ComRunProgram(HomePath("GSZ.EXE"), args, limit + 1);
-    if (localScreen)
-        RenderResume();
+    if (localScreen) RenderResume();
 }
 
 void ShowExistsBox()
@@ -243,10 +229,8 @@ void ShowExistsBox()
     DoorColor(15, 0);
     DoorClrScr();
     DrawBoxLine(5, 10, 70, 1, 15, 0, 14, "", BoxTop);
-    DrawBoxLine(5, 11, 70, 1, 13, 0, 14,
-                "This File Already Exist Please Change the Name of your file!", BoxMiddle);
-    DrawBoxLine(5, 12, 70, 1, 15, 0, 14, " Press Enter to Continue or ESC to cancel upload ",
-                BoxBottom);
+    DrawBoxLine(5, 11, 70, 1, 13, 0, 14, "This File Already Exist Please Change the Name of your file!", BoxMiddle);
+    DrawBoxLine(5, 12, 70, 1, 15, 0, 14, " Press Enter to Continue or ESC to cancel upload ", BoxBottom);
     DoorWrite("\x07");
     DoorWrite("\x07");
 }
@@ -272,8 +256,7 @@ void ShowNameFirstBox(bool empty)
     DoorClrScr();
     DrawBoxLine(15, 10, 50, 2, 14, 0, 14, "", BoxTop);
     DrawBoxLine(15, 11, 50, 2, 15, 0, 14,
-                empty ? "Please name your file before you upload it!"
-                      : "Your file name may not hold a path!",
+                empty ? "Please name your file before you upload it!" : "Your file name may not hold a path!",
                 BoxMiddle);
     DrawBoxLine(15, 12, 50, 2, 14, 0, 14, " Enter to Continue! ", BoxBottom);
     DoorBell();
@@ -294,26 +277,22 @@ bool StoreReceived(const std::string& target, int64_t limit, bool& existsShown)
 {
     existsShown = false;
     const std::string r = ReceivedFile(limit);
-    if (r.empty())
-        return false;
+    if (r.empty()) return false;
     if (InScreens(r) || InScreens(target)) {
         // The screen already there stays untouched.
         existsShown = true;
         return false;
     }
-    if (r != target && !DosRename(StagedPath(r), StagedPath(target)))
-        return false;
+    if (r != target && !DosRename(StagedPath(r), StagedPath(target))) return false;
     // A screen already there is never replaced, and a copy that could not
     // be made is no upload.
-    if (InScreens(target))
-        return false;
-    if (CopyToScreens(target))
-        return true;
+    if (InScreens(target)) return false;
+    if (CopyToScreens(target)) return true;
     LogError(FindScreenFile);
     return false;
 }
 
-}   // namespace
+} // namespace
 
 void UploadScreen(ScreenKind kind)
 {
@@ -334,13 +313,11 @@ void UploadScreenForSlot(ScreenKind kind, int slot)
 
     DrawProtocolMenu();
     const char key = ReadProtocolKey();
-    if (key == 0)
-        return;
+    if (key == 0) return;
     const Protocol& p = key == 'X' ? Protocols[0] : key == 'Y' ? Protocols[1] : Protocols[2];
 
     const int64_t limit = UploadLimit();
-    if (PrepareUpload(p))
-        RunDriver(DriverArguments(p, target), limit);
+    if (PrepareUpload(p)) RunDriver(DriverArguments(p, target), limit);
     ChangeToHome();
 
     bool existsShown = false;
@@ -355,8 +332,7 @@ void UploadScreenForSlot(ScreenKind kind, int slot)
         return;
     }
     ChangeToHome();
-    if (!received)
-        ShowBadUploadBox(p);
+    if (!received) ShowBadUploadBox(p);
 }
 
 void RemoveLeftUploads()
@@ -366,8 +342,7 @@ void RemoveLeftUploads()
 
 bool UploadAvailable()
 {
-    if (ListerState.localMode || DoorSession.ComPort == 0)
-        return false;
+    if (ListerState.localMode || DoorSession.ComPort == 0) return false;
     // A driver the sysop installed read-only still counts: it only has to run.
     const std::string path = DosPath(HomePath("GSZ.EXE"));
     return DosIsProgram(path);

@@ -18,8 +18,8 @@ uint32_t BiosTicks()
 {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    uint64_t scaled = static_cast<uint64_t>(now.tv_sec) * TimerHz +
-                      static_cast<uint64_t>(now.tv_nsec) * TimerHz / 1000000000u;
+    uint64_t scaled =
+        static_cast<uint64_t>(now.tv_sec) * TimerHz + static_cast<uint64_t>(now.tv_nsec) * TimerHz / 1000000000u;
     return static_cast<uint32_t>(scaled / TimerDivisor);
 }
 
@@ -34,8 +34,8 @@ int64_t BiosTicksDueMs(uint32_t ticks)
 {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    uint64_t scaled = static_cast<uint64_t>(now.tv_sec) * TimerHz +
-                      static_cast<uint64_t>(now.tv_nsec) * TimerHz / 1000000000u;
+    uint64_t scaled =
+        static_cast<uint64_t>(now.tv_sec) * TimerHz + static_cast<uint64_t>(now.tv_nsec) * TimerHz / 1000000000u;
     uint64_t target = scaled / TimerDivisor + ticks;
     // The first millisecond at which the counter shows target.
     return static_cast<int64_t>((target * TimerDivisor * 1000 + TimerHz - 1) / TimerHz) + 1;
@@ -47,8 +47,7 @@ int64_t DosSecondsDueMs(int32_t mark, int32_t seconds)
     DosTime t = DosGetTime();
     int32_t now = t.hour * 3600 + t.minute * 60 + t.second;
     int32_t passed = now >= mark ? now - mark : now + 86400 - mark;
-    if (passed >= seconds)
-        return nowMs;
+    if (passed >= seconds) return nowMs;
     // The rest of this second, then whole seconds; a little late rather than early.
     return nowMs + static_cast<int64_t>(seconds - passed) * 1000 - t.hundredths * 10 + 2;
 }
@@ -63,8 +62,7 @@ static void LocalNow(tm& local, long& nsec)
 
 DosTime DosGetTime()
 {
-    if (timeFixed)
-        return fixedTime;
+    if (timeFixed) return fixedTime;
     tm local;
     long nsec;
     LocalNow(local, nsec);
@@ -75,8 +73,7 @@ DosTime DosGetTime()
 
 DosDate DosGetDate()
 {
-    if (dateFixed)
-        return fixedDate;
+    if (dateFixed) return fixedDate;
     tm local;
     long nsec;
     LocalNow(local, nsec);
@@ -87,8 +84,7 @@ DosDate DosGetDate()
 void Delay(int ms)
 {
     PlatformFlushAll();
-    if (ms <= 0)
-        return;
+    if (ms <= 0) return;
     timespec until;
     clock_gettime(CLOCK_MONOTONIC, &until);
     until.tv_sec += ms / 1000;
@@ -98,18 +94,15 @@ void Delay(int ms)
         until.tv_nsec -= 1000000000;
     }
     // An absolute deadline, so signals (a window resize, the line) don't stretch it.
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {}
 }
 
 void ClockOverride(const DosTime* time, const DosDate* date)
 {
     timeFixed = time != nullptr;
-    if (time)
-        fixedTime = *time;
+    if (time) fixedTime = *time;
     dateFixed = date != nullptr;
-    if (date)
-        fixedDate = *date;
+    if (date) fixedDate = *date;
 }
 
 int32_t DosSecondsNow()

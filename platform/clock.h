@@ -9,8 +9,12 @@ uint32_t BiosTicks();
 // Milliseconds of CLOCK_MONOTONIC: for deadlines and elapsed times.
 int64_t MonotonicMs();
 
-struct DosTime { uint16_t hour, minute, second, hundredths; };
-struct DosDate { uint16_t year, month, day, dayOfWeek; };   // 0 = Sunday
+struct DosTime {
+    uint16_t hour, minute, second, hundredths;
+};
+struct DosDate {
+    uint16_t year, month, day, dayOfWeek;
+}; // 0 = Sunday
 
 DosTime DosGetTime();
 DosDate DosGetDate();

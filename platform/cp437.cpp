@@ -7,11 +7,10 @@
 // The glyphs that are not ASCII, in byte order: those of the control bytes
 // 01-1F, then the upper half 80-FF (its last, FF, a no-break space).
 static const char controlGlyphs[] = "☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼";
-static const char upperGlyphs[] =
-    "ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒ"    // 80
-    "áíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐"    // A0
-    "└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀"    // C0
-    "αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00A0";   // E0
+static const char upperGlyphs[] = "ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒ"       // 80
+                                  "áíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐"       // A0
+                                  "└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀"       // C0
+                                  "αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00A0"; // E0
 
 // Every byte's character: 00 shows as a space, 20-7E are ASCII, 7F is a house.
 static const std::array<char32_t, 256>& UnicodeTable()
@@ -23,14 +22,12 @@ static const std::array<char32_t, 256>& UnicodeTable()
             int next = first;
             for (const char* p = glyphs; *p; p++) {
                 char32_t ch;
-                if (Utf8Feed(d, static_cast<uint8_t>(*p), ch) == Utf8Step::Char)
-                    t[next++] = ch;
+                if (Utf8Feed(d, static_cast<uint8_t>(*p), ch) == Utf8Step::Char) t[next++] = ch;
             }
         };
         t[0] = U' ';
         decode(controlGlyphs, 0x01);
-        for (int c = 0x20; c < 0x7F; c++)
-            t[c] = static_cast<char32_t>(c);
+        for (int c = 0x20; c < 0x7F; c++) t[c] = static_cast<char32_t>(c);
         t[0x7F] = 0x2302;
         decode(upperGlyphs, 0x80);
         return t;
@@ -50,8 +47,7 @@ static const Reverse& UpperHalfByCharacter()
 {
     static const Reverse table = [] {
         Reverse t;
-        for (int i = 0; i < 128; i++)
-            t[i] = {UnicodeTable()[0x80 + i], static_cast<uint8_t>(0x80 + i)};
+        for (int i = 0; i < 128; i++) t[i] = {UnicodeTable()[0x80 + i], static_cast<uint8_t>(0x80 + i)};
         std::sort(t.begin(), t.end());
         return t;
     }();
@@ -66,8 +62,7 @@ bool UnicodeToCp437(char32_t u, uint8_t& c)
     }
     const Reverse& t = UpperHalfByCharacter();
     auto it = std::lower_bound(t.begin(), t.end(), std::pair<char32_t, uint8_t>{u, 0});
-    if (it == t.end() || it->first != u)
-        return false;
+    if (it == t.end() || it->first != u) return false;
     c = it->second;
     return true;
 }
@@ -83,16 +78,14 @@ size_t Utf8Encode(char32_t u, char* out)
         out[1] = static_cast<char>(0x80 | (u & 0x3F));
         return 2;
     }
-    if (u >= 0xD800 && u <= 0xDFFF)
-        return 0;
+    if (u >= 0xD800 && u <= 0xDFFF) return 0;
     if (u < 0x10000) {
         out[0] = static_cast<char>(0xE0 | (u >> 12));
         out[1] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
         out[2] = static_cast<char>(0x80 | (u & 0x3F));
         return 3;
     }
-    if (u > 0x10FFFF)
-        return 0;
+    if (u > 0x10FFFF) return 0;
     out[0] = static_cast<char>(0xF0 | (u >> 18));
     out[1] = static_cast<char>(0x80 | ((u >> 12) & 0x3F));
     out[2] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
@@ -110,8 +103,7 @@ std::string Cp437ToUtf8(const std::string& text)
     std::string out;
     out.reserve(text.size());
     char glyph[4];
-    for (unsigned char c : text)
-        out.append(glyph, Cp437ToUtf8(c, glyph));
+    for (unsigned char c : text) out.append(glyph, Cp437ToUtf8(c, glyph));
     return out;
 }
 
@@ -137,13 +129,11 @@ Utf8Step Utf8Feed(Utf8Decoder& d, uint8_t b, char32_t& ch)
         return Utf8Step::Broken;
     }
     d.value = (d.value << 6) | (b & 0x3F);
-    if (--d.need > 0)
-        return Utf8Step::More;
+    if (--d.need > 0) return Utf8Step::More;
     char32_t value = d.value;
     bool valid = value >= d.minimum && value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF);
     Utf8Reset(d);
-    if (!valid)
-        return Utf8Step::Invalid;
+    if (!valid) return Utf8Step::Invalid;
     ch = value;
     return Utf8Step::Char;
 }
@@ -153,12 +143,9 @@ size_t Utf8DecodeAt(const std::string& text, size_t i, char32_t& ch)
     Utf8Decoder d;
     for (size_t k = i; k < text.size(); k++) {
         switch (Utf8Feed(d, static_cast<uint8_t>(text[k]), ch)) {
-        case Utf8Step::More:
-            continue;
-        case Utf8Step::Char:
-            return k - i + 1;
-        default:
-            return 0;
+        case Utf8Step::More: continue;
+        case Utf8Step::Char: return k - i + 1;
+        default: return 0;
         }
     }
     return 0;

@@ -24,20 +24,26 @@ size_t Utf8Encode(char32_t u, char* out);
 // An incremental UTF-8 decoder: feed it a byte at a time.
 struct Utf8Decoder {
     char32_t value = 0;
-    char32_t minimum = 0;   // the smallest value the sequence's length may carry
-    uint8_t need = 0;       // continuation bytes still missing
+    char32_t minimum = 0; // the smallest value the sequence's length may carry
+    uint8_t need = 0;     // continuation bytes still missing
 };
 
 enum class Utf8Step {
-    More,     // part of a sequence; feed the next byte
-    Char,     // ch holds a character
-    Invalid,  // the byte (and the sequence it ended) stands for no character
-    Broken,   // the pending sequence stopped short; the byte was not used
+    More,    // part of a sequence; feed the next byte
+    Char,    // ch holds a character
+    Invalid, // the byte (and the sequence it ended) stands for no character
+    Broken,  // the pending sequence stopped short; the byte was not used
 };
 
 Utf8Step Utf8Feed(Utf8Decoder& d, uint8_t b, char32_t& ch);
-inline bool Utf8Pending(const Utf8Decoder& d) { return d.need != 0; }
-inline void Utf8Reset(Utf8Decoder& d) { d = Utf8Decoder{}; }
+inline bool Utf8Pending(const Utf8Decoder& d)
+{
+    return d.need != 0;
+}
+inline void Utf8Reset(Utf8Decoder& d)
+{
+    d = Utf8Decoder{};
+}
 
 // Length of the whole valid UTF-8 sequence at text[i] and its character, or
 // 0 when none starts there.

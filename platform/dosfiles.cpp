@@ -29,12 +29,9 @@ static bool SameIgnoringCase(const char* a, const std::string& b)
     for (; a[i] && i < b.size(); i++) {
         unsigned char x = static_cast<unsigned char>(a[i]);
         unsigned char y = static_cast<unsigned char>(b[i]);
-        if (x >= 'a' && x <= 'z')
-            x = static_cast<unsigned char>(x - 32);
-        if (y >= 'a' && y <= 'z')
-            y = static_cast<unsigned char>(y - 32);
-        if (x != y)
-            return false;
+        if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
+        if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
+        if (x != y) return false;
     }
     return a[i] == 0 && i == b.size();
 }
@@ -62,14 +59,12 @@ std::string DosPath(const std::string& dosName)
 {
     std::string name = dosName;
     for (char& c : name)
-        if (c == '\\')
-            c = '/';
+        if (c == '\\') c = '/';
     // The drive letter goes: every drive is the one Linux tree.
     if (name.size() >= 2 && name[1] == ':' &&
         ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')))
         name.erase(0, 2);
-    if (name.empty())
-        return name;
+    if (name.empty()) return name;
 
     std::string result;
     size_t pos = 0;
@@ -77,7 +72,7 @@ std::string DosPath(const std::string& dosName)
         result = "/";
         pos = 1;
     }
-    bool lookUp = true;   // once a component is missing, the rest is kept as given
+    bool lookUp = true; // once a component is missing, the rest is kept as given
     while (pos <= name.size()) {
         size_t slash = name.find('/', pos);
         size_t end = slash == std::string::npos ? name.size() : slash;
@@ -94,10 +89,8 @@ std::string DosPath(const std::string& dosName)
             }
             result += part;
         }
-        if (slash == std::string::npos)
-            break;
-        if (!result.empty() && result.back() != '/')
-            result += '/';
+        if (slash == std::string::npos) break;
+        if (!result.empty() && result.back() != '/') result += '/';
         pos = slash + 1;
     }
     return result;
@@ -107,16 +100,25 @@ int DosErrorFromErrno(int err)
 {
     switch (err) {
     case 0: return 0;
-    case ENOENT: return 2;                       // file not found
-    case ENOTDIR: case ENAMETOOLONG: case ELOOP:
-        return 3;                                // path not found
-    case EMFILE: case ENFILE: return 4;          // too many open files
-    case EACCES: case EPERM: case EROFS: case EISDIR: case EEXIST: case ENOTEMPTY: case ETXTBSY:
-        return 5;                                // access denied
-    case EBADF: return 103;                      // file not open
-    case EXDEV: return 17;                       // not the same device
-    case ENOSPC: case EFBIG: case EDQUOT: return 101;   // disk write error
-    default: return 100;                         // disk read error
+    case ENOENT: return 2; // file not found
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: return 3; // path not found
+    case EMFILE:
+    case ENFILE: return 4; // too many open files
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case EEXIST:
+    case ENOTEMPTY:
+    case ETXTBSY: return 5; // access denied
+    case EBADF: return 103; // file not open
+    case EXDEV: return 17;  // not the same device
+    case ENOSPC:
+    case EFBIG:
+    case EDQUOT: return 101; // disk write error
+    default: return 100;     // disk read error
     }
 }
 
@@ -151,8 +153,7 @@ void RunError(int dosError)
 void RunError(int dosError, const std::string& fileName)
 {
     std::string report = "Runtime error " + std::to_string(dosError) + ": " + DosErrorText(dosError);
-    if (!fileName.empty())
-        report += " (" + fileName + ")";
+    if (!fileName.empty()) report += " (" + fileName + ")";
     if (RenderActive() && !isatty(STDERR_FILENO)) {
         // Standard error goes elsewhere (a log): show it to the sysop as well.
         ScreenWrite("\r\n" + report + "\r\n");
@@ -166,8 +167,7 @@ std::string DosGetCurDir()
 {
     std::vector<char> buf(256);
     while (!getcwd(buf.data(), buf.size())) {
-        if (errno != ERANGE)
-            return "/";
+        if (errno != ERANGE) return "/";
         buf.resize(buf.size() * 2);
     }
     return buf.data();
@@ -205,8 +205,7 @@ bool DosRename(const std::string& from, const std::string& to)
         if (lstat(source.c_str(), &a) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino) {
             std::string given = to;
             for (char& c : given)
-                if (c == '\\')
-                    c = '/';
+                if (c == '\\') c = '/';
             size_t slash = given.rfind('/');
             std::string base = slash == std::string::npos ? given : given.substr(slash + 1);
             size_t tslash = target.rfind('/');
@@ -228,8 +227,7 @@ bool ReadTextLine(FILE* f, std::string& line, size_t maxLen)
     int c = getc_unlocked(f);
     // Ctrl-Z ends a DOS text file.
     if (c == EOF || c == 0x1A) {
-        if (c == 0x1A)
-            ungetc(c, f);
+        if (c == 0x1A) ungetc(c, f);
         return false;
     }
     char buf[256];
@@ -239,15 +237,13 @@ bool ReadTextLine(FILE* f, std::string& line, size_t maxLen)
             line.append(buf, n);
             n = 0;
         }
-        if (line.size() + n < maxLen)
-            buf[n++] = static_cast<char>(c);
+        if (line.size() + n < maxLen) buf[n++] = static_cast<char>(c);
         c = getc_unlocked(f);
     }
     line.append(buf, n);
     if (c == '\r') {
         int next = getc_unlocked(f);
-        if (next != '\n' && next != EOF)
-            ungetc(next, f);
+        if (next != '\n' && next != EOF) ungetc(next, f);
     } else if (c == 0x1A) {
         ungetc(c, f);
     }
@@ -258,10 +254,8 @@ int DosOpenRead(const std::string& path, bool followLink)
 {
     // Without blocking: a FIFO with no writer, or a device, would hold the
     // door in open itself.
-    int fd = open(path.c_str(),
-                  O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
-    if (fd < 0)
-        return -1;
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
+    if (fd < 0) return -1;
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         const bool dir = S_ISDIR(st.st_mode);
@@ -277,11 +271,9 @@ int DosOpenRead(const std::string& path, bool followLink)
 FILE* DosOpenReadText(const std::string& path, bool followLink)
 {
     int fd = DosOpenRead(path, followLink);
-    if (fd < 0)
-        return nullptr;
+    if (fd < 0) return nullptr;
     FILE* f = fdopen(fd, "rb");
-    if (!f)
-        close(fd);
+    if (!f) close(fd);
     return f;
 }
 
@@ -293,8 +285,7 @@ int DosOpenAppend(const std::string& path)
 int DosCreateNew(const std::string& path)
 {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno == EEXIST)
-        errno = EACCES;
+    if (fd < 0 && errno == EEXIST) errno = EACCES;
     return fd;
 }
 
@@ -308,10 +299,8 @@ bool DosWriteAll(int fd, const void* data, size_t size)
     const char* p = static_cast<const char*>(data);
     while (size > 0) {
         ssize_t n = write(fd, p, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
         p += n;
         size -= static_cast<size_t>(n);
     }
@@ -324,12 +313,9 @@ size_t DosReadUpTo(int fd, void* data, size_t size, bool* failed)
     size_t got = 0;
     while (got < size) {
         ssize_t n = read(fd, p + got, size - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && failed)
-            *failed = true;
-        if (n <= 0)
-            break;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && failed) *failed = true;
+        if (n <= 0) break;
         got += static_cast<size_t>(n);
     }
     return got;
@@ -337,16 +323,13 @@ size_t DosReadUpTo(int fd, void* data, size_t size, bool* failed)
 
 bool DosReadAt(int fd, void* data, size_t size, int64_t offset)
 {
-    if (offset < 0)
-        return false;
+    if (offset < 0) return false;
     char* p = static_cast<char*>(data);
     size_t got = 0;
     while (got < size) {
         ssize_t n = pread(fd, p + got, size - got, static_cast<off_t>(offset + static_cast<int64_t>(got)));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
         got += static_cast<size_t>(n);
     }
     return true;
@@ -354,11 +337,9 @@ bool DosReadAt(int fd, void* data, size_t size, int64_t offset)
 
 bool DosFileExists(const std::string& dosName)
 {
-    if (dosName.empty() || dosName.find('\0') != std::string::npos)
-        return false;
+    if (dosName.empty() || dosName.find('\0') != std::string::npos) return false;
     int fd = open(DosPath(dosName).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
     struct stat st;
     bool usable = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) != 0;
     close(fd);
@@ -369,16 +350,12 @@ DosEntry DosEntryKind(const std::string& path, bool followLinks, int* err)
 {
     struct stat st;
     if ((followLinks ? stat(path.c_str(), &st) : lstat(path.c_str(), &st)) != 0) {
-        if (err)
-            *err = errno;
+        if (err) *err = errno;
         return DosEntry::None;
     }
-    if (S_ISREG(st.st_mode))
-        return DosEntry::File;
-    if (S_ISDIR(st.st_mode))
-        return DosEntry::Directory;
-    if (S_ISLNK(st.st_mode))
-        return DosEntry::Link;
+    if (S_ISREG(st.st_mode)) return DosEntry::File;
+    if (S_ISDIR(st.st_mode)) return DosEntry::Directory;
+    if (S_ISLNK(st.st_mode)) return DosEntry::Link;
     return DosEntry::Other;
 }
 
@@ -389,8 +366,7 @@ bool DosIsProgram(const std::string& path)
 
 bool DosFollowLink(std::string& path)
 {
-    if (DosEntryKind(path, false) != DosEntry::Link)
-        return false;
+    if (DosEntryKind(path, false) != DosEntry::Link) return false;
     if (char* real = realpath(path.c_str(), nullptr)) {
         path = real;
         free(real);
@@ -402,12 +378,10 @@ std::vector<std::string> DosDirectoryNames(const std::string& dir)
 {
     std::vector<std::string> names;
     DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-    if (!d)
-        return names;
+    if (!d) return names;
     while (dirent* entry = readdir(d)) {
         std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names.push_back(std::move(name));
+        if (name != "." && name != "..") names.push_back(std::move(name));
     }
     closedir(d);
     return names;
@@ -416,8 +390,7 @@ std::vector<std::string> DosDirectoryNames(const std::string& dir)
 bool DosCopyTextFile(const std::string& from, const std::string& to)
 {
     int in = open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-    if (in < 0)
-        return false;
+    if (in < 0) return false;
     int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (out < 0) {
         close(in);
@@ -428,8 +401,7 @@ bool DosCopyTextFile(const std::string& from, const std::string& to)
     char buf[8192];
     while (ok && !end) {
         ssize_t n = read(in, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             ok = n == 0;
             break;
@@ -440,20 +412,16 @@ bool DosCopyTextFile(const std::string& from, const std::string& to)
         ok = DosWriteAll(out, buf, keep);
     }
     close(in);
-    if (close(out) != 0)
-        ok = false;
-    if (!ok)
-        unlink(to.c_str());
+    if (close(out) != 0) ok = false;
+    if (!ok) unlink(to.c_str());
     return ok;
 }
 
 std::string DosDirectoryOf(const std::string& path)
 {
     size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
     return path.substr(0, slash);
 }
 
@@ -470,15 +438,14 @@ static void SyncDirectory(const std::string& dir)
 static mode_t NewFileMode(const std::string& target)
 {
     struct stat st;
-    if (stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-        return st.st_mode & 07777;
+    if (stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 07777;
     mode_t mask = umask(0);
     umask(mask);
     return 0666 & ~mask;
 }
 
-DosReplaceStep DosReplaceFile(const std::string& target, const std::string& tempPrefix,
-                              const void* data, size_t size, int& err)
+DosReplaceStep DosReplaceFile(const std::string& target, const std::string& tempPrefix, const void* data, size_t size,
+                              int& err)
 {
     const std::string dir = DosDirectoryOf(target);
     std::string temp = dir + "/" + tempPrefix + ".XXXXXX";
@@ -512,14 +479,12 @@ void DosRemoveLeftTempFiles(const std::string& dir, const std::string& tempPrefi
 {
     const std::string prefix = tempPrefix + ".";
     for (const std::string& name : DosDirectoryNames(dir)) {
-        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
-            continue;
+        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
         bool temp = true;
         for (size_t i = prefix.size(); i < name.size(); i++)
             temp = temp && std::isalnum(static_cast<unsigned char>(name[i]));
         const std::string path = dir + "/" + name;
-        if (temp && DosEntryKind(path, false) == DosEntry::File)
-            unlink(path.c_str());
+        if (temp && DosEntryKind(path, false) == DosEntry::File) unlink(path.c_str());
     }
 }
 
@@ -534,13 +499,12 @@ void LockWaitOver(int) {}
 // before flock starts waiting, every 100 ms after it.
 bool WaitForLock(int fd, int operation, int timeoutMs)
 {
-    if (flock(fd, operation | LOCK_NB) == 0)
-        return true;
-    if (errno != EWOULDBLOCK)
-        return false;
+    if (flock(fd, operation | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK) return false;
     const int signal = SIGRTMIN + 2;
-    struct sigaction quiet {}, old;
-    quiet.sa_handler = LockWaitOver;   // no SA_RESTART: flock is interrupted
+    struct sigaction quiet {
+    }, old;
+    quiet.sa_handler = LockWaitOver; // no SA_RESTART: flock is interrupted
     sigemptyset(&quiet.sa_mask);
     sigaction(signal, &quiet, &old);
     sigset_t only, saved;
@@ -569,23 +533,20 @@ bool WaitForLock(int fd, int operation, int timeoutMs)
             break;
         }
         if ((errno != EINTR && errno != EWOULDBLOCK) || MonotonicMs() >= deadline) {
-            if (errno == EINTR)
-                errno = EWOULDBLOCK;
+            if (errno == EINTR) errno = EWOULDBLOCK;
             break;
         }
-        if (!timed)
-            Delay(20);   // no timer to be had: ask again now and then
+        if (!timed) Delay(20); // no timer to be had: ask again now and then
     }
     const int err = errno;
-    if (timed)
-        timer_delete(timer);
+    if (timed) timer_delete(timer);
     pthread_sigmask(SIG_SETMASK, &saved, nullptr);
     sigaction(signal, &old, nullptr);
     errno = err;
     return had;
 }
 
-}   // namespace
+} // namespace
 
 int DosLockFile(const std::string& path, bool exclusive, int timeoutMs, bool& timedOut)
 {
@@ -594,10 +555,8 @@ int DosLockFile(const std::string& path, bool exclusive, int timeoutMs, bool& ti
     // target wherever it points.
     const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     int fd = open(path.c_str(), O_RDWR | O_CREAT | flags, 0660);
-    if (fd < 0 && errno != ELOOP)
-        fd = open(path.c_str(), O_RDONLY | flags);
-    if (fd < 0)
-        return -1;
+    if (fd < 0 && errno != ELOOP) fd = open(path.c_str(), O_RDONLY | flags);
+    if (fd < 0) return -1;
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
@@ -617,8 +576,7 @@ int DosLockFile(const std::string& path, bool exclusive, int timeoutMs, bool& ti
 int64_t DosFileSize(const std::string& path)
 {
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return -1;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
     return static_cast<int64_t>(st.st_size);
 }
 
@@ -636,16 +594,12 @@ bool EmptyTree(int dirFd, int depth)
     bool ok = true;
     std::vector<std::string> names;
     while (dirent* e = readdir(d))
-        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-            names.push_back(e->d_name);
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
     for (const std::string& name : names) {
         struct stat st;
-        if (fstatat(dirfd(d), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
+        if (fstatat(dirfd(d), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (S_ISDIR(st.st_mode)) {
-            int sub = depth < 32 ? openat(dirfd(d), name.c_str(),
-                                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
-                                 : -1;
+            int sub = depth < 32 ? openat(dirfd(d), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
             ok = sub >= 0 && EmptyTree(sub, depth + 1) && ok;
             ok = unlinkat(dirfd(d), name.c_str(), AT_REMOVEDIR) == 0 && ok;
         } else {
@@ -656,7 +610,7 @@ bool EmptyTree(int dirFd, int depth)
     return ok;
 }
 
-}   // namespace
+} // namespace
 
 std::string DosMakeLockedDir(const std::string& parent, const std::string& prefix, int& lockFd)
 {
@@ -665,8 +619,7 @@ std::string DosMakeLockedDir(const std::string& parent, const std::string& prefi
     // leftover and removes it; then another is made.
     for (int tries = 0; tries < 8; tries++) {
         std::string dir = parent + "/" + prefix + "XXXXXX";
-        if (!mkdtemp(dir.data()))
-            return "";
+        if (!mkdtemp(dir.data())) return "";
         int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) {
             rmdir(dir.c_str());
@@ -685,8 +638,7 @@ std::string DosMakeLockedDir(const std::string& parent, const std::string& prefi
 bool DosRemoveTree(const std::string& path)
 {
     int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT;
+    if (fd < 0) return errno == ENOENT;
     bool ok = EmptyTree(fd, 0);
     return rmdir(path.c_str()) == 0 && ok;
 }
@@ -694,20 +646,16 @@ bool DosRemoveTree(const std::string& path)
 void DosRemoveUnlockedDirs(const std::string& parent, const std::string& prefix)
 {
     for (const std::string& name : DosDirectoryNames(parent)) {
-        if (name.compare(0, prefix.size(), prefix) != 0)
-            continue;
+        if (name.compare(0, prefix.size(), prefix) != 0) continue;
         const std::string dir = parent + "/" + name;
         int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0)
-            DosRemoveTree(dir);
+        if (fd < 0) continue;
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) DosRemoveTree(dir);
         close(fd);
     }
 }
 
 void DosUnlockFile(int fd)
 {
-    if (fd >= 0)
-        close(fd);
+    if (fd >= 0) close(fd);
 }

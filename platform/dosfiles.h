@@ -29,7 +29,7 @@ int DosErrorFromErrno(int err);
 std::string DosGetCurDir();
 bool DosChDir(const std::string& dosName);
 bool DosMkDir(const std::string& dosName);
-bool DosDelete(const std::string& dosName);      // files only, as in DOS
+bool DosDelete(const std::string& dosName); // files only, as in DOS
 // As in DOS, never over an existing file (errno EEXIST); a change of case only is allowed.
 bool DosRename(const std::string& from, const std::string& to);
 
@@ -86,8 +86,8 @@ bool DosCopyTextFile(const std::string& from, const std::string& to);
 // keeps its permissions), so a failure leaves the old file intact. On failure
 // the step that failed and its errno are given.
 enum class DosReplaceStep { Done, Create, Write, Close, Rename };
-DosReplaceStep DosReplaceFile(const std::string& target, const std::string& tempPrefix,
-                              const void* data, size_t size, int& err);
+DosReplaceStep DosReplaceFile(const std::string& target, const std::string& tempPrefix, const void* data, size_t size,
+                              int& err);
 // The temporary files a replace cut short left in dir. Only safe while no
 // other process can be replacing a file there (under the file's lock).
 void DosRemoveLeftTempFiles(const std::string& dir, const std::string& tempPrefix);
@@ -101,7 +101,7 @@ std::string DosDirectoryOf(const std::string& path);
 // errno says why, ELOOP for a link at path (never followed) and EINVAL for
 // anything there but a regular file.
 int DosLockFile(const std::string& path, bool exclusive, int timeoutMs, bool& timedOut);
-void DosUnlockFile(int fd);   // the lock goes with the handle
+void DosUnlockFile(int fd); // the lock goes with the handle
 
 // The size of the regular file at path, a link not followed; -1 for
 // anything else.

@@ -55,8 +55,7 @@ pid_t WaitChild(pid_t pid, int& status)
             // signal is not reused before runningChild is cleared.
             siginfo_t info{};
             int r = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
-            if ((r == 0 && info.si_pid == pid) || (r < 0 && errno != EINTR))
-                break;
+            if ((r == 0 && info.si_pid == pid) || (r < 0 && errno != EINTR)) break;
             int timeout = -1;
             if (ExitRequested()) {
                 if (!asked) {
@@ -67,8 +66,7 @@ pid_t WaitChild(pid_t pid, int& status)
                     killed = true;
                     kill(pid, SIGKILL);
                 }
-                if (!killed)
-                    timeout = static_cast<int>(killAt - MonotonicMs() > 0 ? killAt - MonotonicMs() : 0);
+                if (!killed) timeout = static_cast<int>(killAt - MonotonicMs() > 0 ? killAt - MonotonicMs() : 0);
             }
             pollfd p[2] = {{pidfd, POLLIN, 0}, {wake, POLLIN, 0}};
             if (poll(p, wake >= 0 ? 2 : 1, timeout) > 0 && wake >= 0 && (p[1].revents & POLLIN)) {
@@ -81,8 +79,7 @@ pid_t WaitChild(pid_t pid, int& status)
     }
     runningChild.store(0);
     pid_t waited;
-    do
-        waited = waitpid(pid, &status, 0);
+    do waited = waitpid(pid, &status, 0);
     while (waited < 0 && errno == EINTR);
     return waited;
 }
@@ -93,16 +90,13 @@ std::vector<pid_t> Leftovers()
 {
     std::vector<pid_t> found;
     DIR* proc = opendir("/proc");
-    if (!proc)
-        return found;
+    if (!proc) return found;
     const pid_t self = getpid();
     while (dirent* entry = readdir(proc)) {
-        if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
-            continue;
+        if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
         std::string path = std::string("/proc/") + entry->d_name + "/stat";
         FILE* f = std::fopen(path.c_str(), "r");
-        if (!f)
-            continue;
+        if (!f) continue;
         char text[512];
         size_t n = std::fread(text, 1, sizeof text - 1, f);
         std::fclose(f);
@@ -123,23 +117,19 @@ void EndLeftovers()
 {
     for (int depth = 0; depth < 16; depth++) {
         std::vector<pid_t> found = Leftovers();
-        if (found.empty())
-            return;
+        if (found.empty()) return;
+        for (pid_t p : found) kill(p, SIGKILL);
         for (pid_t p : found)
-            kill(p, SIGKILL);
-        for (pid_t p : found)
-            while (waitpid(p, nullptr, 0) < 0 && errno == EINTR) {
-            }
+            while (waitpid(p, nullptr, 0) < 0 && errno == EINTR) {}
     }
 }
 
-}  // namespace
+} // namespace
 
 void DosExecEndChild()
 {
     pid_t pid = runningChild.load();
-    if (pid > 0)
-        AskToEnd(pid);
+    if (pid > 0) AskToEnd(pid);
     int fd = endWakeFd.load();
     if (fd >= 0) {
         uint64_t one = 1;
@@ -154,15 +144,13 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine)
     std::string word;
     for (char c : commandLine) {
         if (c == ' ' || c == '\t') {
-            if (!word.empty())
-                words.push_back(word);
+            if (!word.empty()) words.push_back(word);
             word.clear();
         } else {
             word.push_back(c);
         }
     }
-    if (!word.empty())
-        words.push_back(word);
+    if (!word.empty()) words.push_back(word);
     return words;
 }
 
@@ -174,31 +162,28 @@ int DosExec(const std::string& program, const std::vector<std::string>& args)
 int DosExecWith(const std::string& program, const std::vector<std::string>& args, const DosExecFds& fds)
 {
     PlatformFlushAll();
-    if (ExitRequested())
-        return -1;   // the door is ending: nothing new starts
+    if (ExitRequested()) return -1; // the door is ending: nothing new starts
     if (endWakeFd.load() < 0) {
         endWakeFd.store(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
         // What a child leaves running when it ends comes to the door.
         prctl(PR_SET_CHILD_SUBREAPER, 1);
     }
     std::string path = DosPath(program);
-    if (path.empty())
-        return -1;
+    if (path.empty()) return -1;
 
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(path.c_str()));
-    for (const std::string& arg : args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
 
     // The child reports a failed exec through this pipe; it closes unused on success.
     int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0)
-        return -1;
+    if (pipe2(report, O_CLOEXEC) != 0) return -1;
 
     // As system() does: ^C or ^\ typed to the child (a shell on the sysop's
     // terminal in its own modes) must not end the door waiting for it.
-    struct sigaction ignore {}, oldInt, oldQuit;
+    struct sigaction ignore {
+    }, oldInt, oldQuit;
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGINT, &ignore, &oldInt);
@@ -217,19 +202,17 @@ int DosExecWith(const std::string& program, const std::vector<std::string>& args
         // Only async-signal-safe calls between fork and exec.
         // The program dies with the door, even a door killed outright.
         prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != door)
-            _exit(127);
+        if (getppid() != door) _exit(127);
         if (fds.fileSizeLimit > 0) {
-            const rlimit size{static_cast<rlim_t>(fds.fileSizeLimit),
-                              static_cast<rlim_t>(fds.fileSizeLimit)};
+            const rlimit size{static_cast<rlim_t>(fds.fileSizeLimit), static_cast<rlim_t>(fds.fileSizeLimit)};
             setrlimit(RLIMIT_FSIZE, &size);
         }
         const int targets[3] = {fds.stdinFd, fds.stdoutFd, fds.stderrFd};
         for (int i = 0; i < 3; i++)
-            if (targets[i] >= 0 && targets[i] != i)
-                dup2(targets[i], i);
+            if (targets[i] >= 0 && targets[i] != i) dup2(targets[i], i);
         // The child starts with the signals as a program expects them.
-        for (int sig : {SIGPIPE, SIGXFSZ, SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGWINCH, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+        for (int sig :
+             {SIGPIPE, SIGXFSZ, SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGWINCH, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
             signal(sig, SIG_DFL);
         sigset_t none;
         sigemptyset(&none);
@@ -241,13 +224,11 @@ int DosExecWith(const std::string& program, const std::vector<std::string>& args
         _exit(127);
     }
     runningChild.store(pid);
-    if (ExitRequested())
-        AskToEnd(pid);   // told to end before the pid was known
+    if (ExitRequested()) AskToEnd(pid); // told to end before the pid was known
     close(report[1]);
     int err = 0;
     ssize_t got;
-    do
-        got = read(report[0], &err, sizeof err);
+    do got = read(report[0], &err, sizeof err);
     while (got < 0 && errno == EINTR);
     close(report[0]);
 
@@ -261,12 +242,9 @@ int DosExecWith(const std::string& program, const std::vector<std::string>& args
         }
     sigaction(SIGINT, &oldInt, nullptr);
     sigaction(SIGQUIT, &oldQuit, nullptr);
-    if (waited < 0)
-        return -1;
-    if (got == static_cast<ssize_t>(sizeof err))
-        return -1;   // never started
-    if (WIFEXITED(status))
-        return WEXITSTATUS(status);
+    if (waited < 0) return -1;
+    if (got == static_cast<ssize_t>(sizeof err)) return -1; // never started
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
     return 128 + WTERMSIG(status);
 }
 

@@ -51,8 +51,7 @@ static void Finish()
 // A return from main or exit(): the chain still runs once.
 static void AtExit()
 {
-    if (exitState == ExitRunning)
-        return;
+    if (exitState == ExitRunning) return;
     exitState = ExitRunning;
     RunChain();
     Finish();
@@ -64,8 +63,7 @@ void ExitProcAdd(ExitProc proc)
         atexitInstalled = true;
         std::atexit(AtExit);
     }
-    if (exitProcCount < MaxExitProcs)
-        exitProcs[exitProcCount++] = proc;
+    if (exitProcCount < MaxExitProcs) exitProcs[exitProcCount++] = proc;
 }
 
 void ExitChainEnd()
@@ -80,8 +78,7 @@ bool ExitInProgress()
 
 void ExitRequest()
 {
-    if (exitState == ExitNone)
-        exitState = ExitAsked;
+    if (exitState == ExitNone) exitState = ExitAsked;
 }
 
 bool ExitRequested()
@@ -98,8 +95,7 @@ HaltHookProc HaltHook = nullptr;
 
 void Halt(int code)
 {
-    if (HaltHook)
-        HaltHook(code);
+    if (HaltHook) HaltHook(code);
     exitCode = code;
     // From a handler this finishes the chain from here.
     exitState = ExitRunning;
@@ -114,8 +110,7 @@ static void (*userHandlers[NSIG])(int);
 
 static void RunCrashRestores()
 {
-    for (int i = 0; i < crashRestoreCount; i++)
-        crashRestores[i]();
+    for (int i = 0; i < crashRestoreCount; i++) crashRestores[i]();
 }
 
 // What each signal did before ours (a sanitizer's report, or the default).
@@ -128,8 +123,7 @@ static void FatalSignal(int sig, siginfo_t* info, void*)
     sigaction(sig, &previous[sig], nullptr);
     // A real fault happens again on return and reaches the previous handler
     // with its true context; a sent or raised signal is raised again.
-    if (info && info->si_code > 0 && (sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL))
-        return;
+    if (info && info->si_code > 0 && (sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL)) return;
     raise(sig);
 }
 
@@ -173,13 +167,10 @@ static const int termSignals[] = {SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGPIPE};
 
 void ExitInstallSignals()
 {
-    if (signalsInstalled)
-        return;
+    if (signalsInstalled) return;
     signalsInstalled = true;
-    for (int sig : crashSignals)
-        InstallFatal(sig);
-    for (int sig : termSignals)
-        InstallTermination(sig);
+    for (int sig : crashSignals) InstallFatal(sig);
+    for (int sig : termSignals) InstallTermination(sig);
     // Past a file-size limit a write fails (EFBIG) and is handled like any
     // failed write, instead of the signal ending the door with its terminal raw.
     signal(SIGXFSZ, SIG_IGN);
@@ -188,10 +179,8 @@ void ExitInstallSignals()
 void ExitSetSignalHandler(int sig, void (*handler)(int))
 {
     bool known = false;
-    for (int s : termSignals)
-        known = known || s == sig;
-    if (!known)
-        return;
+    for (int s : termSignals) known = known || s == sig;
+    if (!known) return;
     userHandlers[sig] = handler;
     // Before ExitInstallSignals a user handler is installed at once too.
     InstallTermination(sig);
@@ -200,8 +189,7 @@ void ExitSetSignalHandler(int sig, void (*handler)(int))
 void ExitAddCrashRestore(ExitProc restore)
 {
     for (int i = 0; i < crashRestoreCount; i++)
-        if (crashRestores[i] == restore)
-            return;
+        if (crashRestores[i] == restore) return;
     if (crashRestoreCount < MaxCrashRestores) {
         crashRestores[crashRestoreCount] = restore;
         crashRestoreCount = crashRestoreCount + 1;

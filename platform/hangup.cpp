@@ -15,7 +15,8 @@ namespace {
 volatile sig_atomic_t endAtNextWait = 0;
 bool signalsRouted = false;
 
-void HangUpSignal(int sig) {
+void HangUpSignal(int sig)
+{
     bool onLine = LinesHangUpAll();
     if (sig == SIGTERM || !onLine) endAtNextWait = 1;
     ExitRequest();
@@ -26,15 +27,17 @@ void HangUpSignal(int sig) {
 // A wait hook: runs at every wait (the idle call, a delay, the start of a
 // child program) and may end the door there. A signal during the exit
 // changes nothing.
-void HaltAtWait() {
+void HaltAtWait()
+{
     if (!endAtNextWait || ExitInProgress()) return;
     endAtNextWait = 0;
     Halt(0);
 }
 
-}  // namespace
+} // namespace
 
-void HangUpSignalsRoute() {
+void HangUpSignalsRoute()
+{
     if (signalsRouted) return;
     signalsRouted = true;
     ExitSetSignalHandler(SIGHUP, HangUpSignal);

@@ -44,16 +44,13 @@ void PlatformWake()
 void IdleAddFlushHook(IdleHook hook)
 {
     for (int i = 0; i < flushHookCount; i++)
-        if (flushHooks[i] == hook)
-            return;
-    if (flushHookCount < MaxFlushHooks)
-        flushHooks[flushHookCount++] = hook;
+        if (flushHooks[i] == hook) return;
+    if (flushHookCount < MaxFlushHooks) flushHooks[flushHookCount++] = hook;
 }
 
 void PlatformFlushAll()
 {
-    for (int i = 0; i < flushHookCount; i++)
-        flushHooks[i]();
+    for (int i = 0; i < flushHookCount; i++) flushHooks[i]();
     RenderFlush();
 }
 
@@ -61,22 +58,18 @@ static int64_t wakeAtMs = -1;
 
 void IdleWakeAt(int64_t monotonicMs)
 {
-    if (monotonicMs < 0)
-        return;   // no moment
-    if (wakeAtMs < 0 || monotonicMs < wakeAtMs)
-        wakeAtMs = monotonicMs;
+    if (monotonicMs < 0) return; // no moment
+    if (wakeAtMs < 0 || monotonicMs < wakeAtMs) wakeAtMs = monotonicMs;
 }
 
 // No tick of its own: the wait ends at a key, a wake or the moment a waiting
 // loop asked for; without one it blocks until something happens.
 static bool UntilWakeAt(timespec& wait)
 {
-    if (wakeAtMs < 0)
-        return false;
+    if (wakeAtMs < 0) return false;
     int64_t left = wakeAtMs - MonotonicMs();
     wakeAtMs = -1;
-    if (left < 0)
-        left = 0;
+    if (left < 0) left = 0;
     wait = timespec{static_cast<time_t>(left / 1000), static_cast<long>(left % 1000) * 1000000};
     return true;
 }
@@ -90,28 +83,23 @@ void PlatformIdle()
         return;
     }
     int keyFd = KbdInputFd();
-    if (KbdHaltWhenEmpty && keyFd < 0)
-        Halt(97);
+    if (KbdHaltWhenEmpty && keyFd < 0) Halt(97);
 
     pollfd fds[2];
     int count = 0;
     int wfd = wakeFd.load();
-    if (wfd >= 0)
-        fds[count++] = pollfd{wfd, POLLIN, 0};
-    if (keyFd >= 0)
-        fds[count++] = pollfd{keyFd, POLLIN, 0};
+    if (wfd >= 0) fds[count++] = pollfd{wfd, POLLIN, 0};
+    if (keyFd >= 0) fds[count++] = pollfd{keyFd, POLLIN, 0};
     timespec timeout;
     bool timed = UntilWakeAt(timeout);
     int ready = ppoll(fds, count, timed ? &timeout : nullptr, nullptr);
-    if (ready <= 0)
-        return;
+    if (ready <= 0) return;
     if (wfd >= 0 && (fds[0].revents & POLLIN)) {
         uint64_t value;
         ssize_t n = read(wfd, &value, sizeof value);
         (void)n;
     }
     // A terminal that hung up would make every poll return at once.
-    if (keyFd >= 0 && (fds[count - 1].revents & (POLLHUP | POLLERR | POLLNVAL)) &&
-        !(fds[count - 1].revents & POLLIN))
-        KbdKeyWaiting();   // the read sees the hang-up and stops using the terminal
+    if (keyFd >= 0 && (fds[count - 1].revents & (POLLHUP | POLLERR | POLLNVAL)) && !(fds[count - 1].revents & POLLIN))
+        KbdKeyWaiting(); // the read sees the hang-up and stops using the terminal
 }

@@ -23,4 +23,4 @@ void PlatformWake();
 // right there.
 using IdleHook = void (*)();
 void IdleAddFlushHook(IdleHook hook);
-void PlatformFlushAll();   // run the flush hooks and paint, without waiting
+void PlatformFlushAll(); // run the flush hooks and paint, without waiting

@@ -23,8 +23,7 @@ static int queueHead = 0, queueTail = 0;
 void KbdPush(uint8_t key)
 {
     int next = (queueTail + 1) % QueueSize;
-    if (next == queueHead)
-        return;   // full: the key is lost, as on the PC
+    if (next == queueHead) return; // full: the key is lost, as on the PC
     queue[queueTail] = key;
     queueTail = next;
 }
@@ -35,7 +34,10 @@ void KbdPushSpecial(uint8_t scanCode)
     KbdPush(scanCode);
 }
 
-static bool QueueEmpty() { return queueHead == queueTail; }
+static bool QueueEmpty()
+{
+    return queueHead == queueTail;
+}
 
 // Decoder state: the bytes of an unfinished escape or UTF-8 sequence.
 constexpr int MaxSequence = 32;
@@ -56,22 +58,25 @@ void KbdClear()
     Utf8Reset(utf8);
 }
 
-void KbdSetUtf8Input(bool utf8) { utf8Input = utf8; }
-void KbdSetInputFd(int fd) { inputFdOverride = fd; }
+void KbdSetUtf8Input(bool utf8)
+{
+    utf8Input = utf8;
+}
+void KbdSetInputFd(int fd)
+{
+    inputFdOverride = fd;
+}
 
 // PC scan codes of Alt with an ASCII key, 0 where the PC has none.
 static uint8_t AltScan(uint8_t c)
 {
     static const uint8_t letters[26] = {
-        0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,   // a-m
-        0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C,   // n-z
+        0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32, // a-m
+        0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C, // n-z
     };
-    if (c >= 'a' && c <= 'z')
-        return letters[c - 'a'];
-    if (c >= 'A' && c <= 'Z')
-        return letters[c - 'A'];
-    if (c >= '1' && c <= '9')
-        return static_cast<uint8_t>(0x78 + (c - '1'));
+    if (c >= 'a' && c <= 'z') return letters[c - 'a'];
+    if (c >= 'A' && c <= 'Z') return letters[c - 'A'];
+    if (c >= '1' && c <= '9') return static_cast<uint8_t>(0x78 + (c - '1'));
     switch (c) {
     case '0': return 0x81;
     case '-': return 0x82;
@@ -85,7 +90,8 @@ static uint8_t AltScan(uint8_t c)
     case ',': return 0x33;
     case '.': return 0x34;
     case '/': return 0x35;
-    case 8: case 0x7F: return 0x0E;
+    case 8:
+    case 0x7F: return 0x0E;
     case 13: return 0x1C;
     case 9: return 0xA5;
     default: return 0;
@@ -112,13 +118,10 @@ enum Modifier { ModNone, ModShift, ModAlt, ModCtrl };
 // xterm's modifier parameter: 1 + (shift 1, alt 2, ctrl 4).
 static Modifier ModifierFrom(int param)
 {
-    if (param < 2)
-        return ModNone;
+    if (param < 2) return ModNone;
     int bits = param - 1;
-    if (bits & 4)
-        return ModCtrl;
-    if (bits & 2)
-        return ModAlt;
+    if (bits & 4) return ModCtrl;
+    if (bits & 2) return ModAlt;
     return ModShift;
 }
 
@@ -144,10 +147,8 @@ static uint8_t EditScan(EditKey key, Modifier mod)
     static const uint8_t plain[10] = {0x47, 0x48, 0x49, 0x4B, 0x4D, 0x4F, 0x50, 0x51, 0x52, 0x53};
     static const uint8_t ctrl[10] = {0x77, 0x8D, 0x84, 0x73, 0x74, 0x75, 0x91, 0x76, 0x92, 0x93};
     static const uint8_t alt[10] = {0x97, 0x98, 0x99, 0x9B, 0x9D, 0x9F, 0xA0, 0xA1, 0xA2, 0xA3};
-    if (mod == ModCtrl)
-        return ctrl[key];
-    if (mod == ModAlt)
-        return alt[key];
+    if (mod == ModCtrl) return ctrl[key];
+    if (mod == ModAlt) return alt[key];
     return plain[key];
 }
 
@@ -173,19 +174,35 @@ static uint8_t LetterScan(uint8_t final, Modifier mod)
 static uint8_t TildeScan(int n, Modifier mod)
 {
     switch (n) {
-    case 1: case 7: return EditScan(KeyHome, mod);
+    case 1:
+    case 7: return EditScan(KeyHome, mod);
     case 2: return EditScan(KeyIns, mod);
     case 3: return EditScan(KeyDel, mod);
-    case 4: case 8: return EditScan(KeyEnd, mod);
+    case 4:
+    case 8: return EditScan(KeyEnd, mod);
     case 5: return EditScan(KeyPgUp, mod);
     case 6: return EditScan(KeyPgDn, mod);
-    case 11: case 12: case 13: case 14: case 15: return FunctionScan(n - 10, mod);
-    case 17: case 18: case 19: case 20: case 21: return FunctionScan(n - 11, mod);
-    case 23: case 24: return FunctionScan(n - 12, mod);
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15: return FunctionScan(n - 10, mod);
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21: return FunctionScan(n - 11, mod);
+    case 23:
+    case 24: return FunctionScan(n - 12, mod);
     // Shifted F1-F8 as the Linux console and rxvt send them (F13-F20).
-    case 25: case 26: return FunctionScan(n - 24, ModShift);
-    case 28: case 29: return FunctionScan(n - 25, ModShift);
-    case 31: case 32: case 33: case 34: return FunctionScan(n - 26, ModShift);
+    case 25:
+    case 26: return FunctionScan(n - 24, ModShift);
+    case 28:
+    case 29: return FunctionScan(n - 25, ModShift);
+    case 31:
+    case 32:
+    case 33:
+    case 34: return FunctionScan(n - 26, ModShift);
     default: return 0;
     }
 }
@@ -198,11 +215,9 @@ static void ReadParams(int from, int to, int& first, int& second)
     for (int i = from; i < to; i++) {
         uint8_t c = seq[i];
         if (c >= '0' && c <= '9') {
-            if (*target < 1000)
-                *target = *target * 10 + (c - '0');
+            if (*target < 1000) *target = *target * 10 + (c - '0');
         } else if (c == ';') {
-            if (target == &second)
-                break;
+            if (target == &second) break;
             target = &second;
         }
     }
@@ -212,20 +227,19 @@ static void ReadParams(int from, int to, int& first, int& second)
 static void DecodeCsi(uint8_t final)
 {
     if (seqLen > 2 && (seq[2] == '?' || seq[2] == '<' || seq[2] == '>' || seq[2] == '='))
-        return;   // reports and private sequences, not keys
+        return; // reports and private sequences, not keys
     int first, second;
     ReadParams(2, seqLen, first, second);
     uint8_t scan = 0;
     switch (final) {
     case '~': scan = TildeScan(first, ModifierFrom(second)); break;
-    case '^': scan = TildeScan(first, ModCtrl); break;      // rxvt
-    case '$': scan = TildeScan(first, ModShift); break;     // rxvt
-    case '@': scan = TildeScan(first, ModCtrl); break;      // rxvt
+    case '^': scan = TildeScan(first, ModCtrl); break;  // rxvt
+    case '$': scan = TildeScan(first, ModShift); break; // rxvt
+    case '@': scan = TildeScan(first, ModCtrl); break;  // rxvt
     case 'Z': scan = ScanShiftTab; break;
     default: scan = LetterScan(final, ModifierFrom(second ? second : (first > 1 ? first : 0)));
     }
-    if (scan)
-        KbdPushSpecial(scan);
+    if (scan) KbdPushSpecial(scan);
 }
 
 // "\eO final", possibly with a modifier digit before the final ("\eO5P").
@@ -234,12 +248,11 @@ static void DecodeSs3(uint8_t final)
     int first, second;
     ReadParams(2, seqLen, first, second);
     if (final == 'M') {
-        KbdPush(13);   // keypad Enter
+        KbdPush(13); // keypad Enter
         return;
     }
     uint8_t scan = LetterScan(final, ModifierFrom(second ? second : first));
-    if (scan)
-        KbdPushSpecial(scan);
+    if (scan) KbdPushSpecial(scan);
 }
 
 // A typed character outside ASCII: its code page 437 byte, or nothing.
@@ -251,8 +264,7 @@ static void PushUnicode(char32_t value)
         return;
     }
     // Alt+letter from a terminal that sends Meta as the eighth bit, in UTF-8.
-    if (value >= 0xC0 && value <= 0xFF)
-        PushMeta(static_cast<uint8_t>(value));
+    if (value >= 0xC0 && value <= 0xFF) PushMeta(static_cast<uint8_t>(value));
 }
 
 static void StartSequence(uint8_t b)
@@ -289,7 +301,7 @@ static void DecodeEscape(uint8_t b)
         }
         return;
     }
-    if (b < 0x20 || b >= 0x7F) {   // not part of any key sequence
+    if (b < 0x20 || b >= 0x7F) { // not part of any key sequence
         Restart(b);
         return;
     }
@@ -311,16 +323,15 @@ static void DecodeEscape(uint8_t b)
         return;
     }
     if (seqLen == 3 && seq[2] == '[') {
-        if (b >= 'A' && b <= 'E')
-            KbdPushSpecial(FunctionScan(b - 'A' + 1, ModNone));
+        if (b >= 'A' && b <= 'E') KbdPushSpecial(FunctionScan(b - 'A' + 1, ModNone));
         seqLen = 0;
         return;
     }
-    if (b < 0x40) {   // parameter and intermediate bytes
+    if (b < 0x40) { // parameter and intermediate bytes
         if (seqLen < MaxSequence)
             seq[seqLen++] = b;
         else
-            seqLen = 0;   // overlong: dropped
+            seqLen = 0; // overlong: dropped
         return;
     }
     DecodeCsi(b);
@@ -348,9 +359,7 @@ static void DecodeByte(uint8_t b)
     if (Utf8Pending(utf8)) {
         char32_t ch;
         switch (Utf8Feed(utf8, b, ch)) {
-        case Utf8Step::More:
-            seq[seqLen++] = b;
-            break;
+        case Utf8Step::More: seq[seqLen++] = b; break;
         case Utf8Step::Char:
             PushUnicode(ch);
             seqLen = 0;
@@ -359,7 +368,7 @@ static void DecodeByte(uint8_t b)
             PushMeta(seq[0]);
             Restart(b);
             break;
-        case Utf8Step::Invalid:   // overlong or a surrogate: no key
+        case Utf8Step::Invalid: // overlong or a surrogate: no key
             seqLen = 0;
             break;
         }
@@ -370,14 +379,12 @@ static void DecodeByte(uint8_t b)
 
 void KbdDecodeBytes(const uint8_t* bytes, size_t count)
 {
-    for (size_t i = 0; i < count; i++)
-        DecodeByte(bytes[i]);
+    for (size_t i = 0; i < count; i++) DecodeByte(bytes[i]);
 }
 
 void KbdDecodeTimeout()
 {
-    if (seqLen == 0)
-        return;
+    if (seqLen == 0) return;
     if (Utf8Pending(utf8)) {
         PushMeta(seq[0]);
     } else if (seqLen == 1) {
@@ -402,14 +409,12 @@ static bool ReadAvailable(int fd, int waitMs)
     pollfd pfd{fd, POLLIN, 0};
     while (poll(&pfd, 1, waitMs) > 0) {
         if (!(pfd.revents & POLLIN)) {
-            return false;   // hung up
+            return false; // hung up
         }
         uint8_t buf[256];
         ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN))
-            continue;
-        if (n <= 0)
-            return false;
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) return false;
         KbdDecodeBytes(buf, static_cast<size_t>(n));
         waitMs = 0;
     }
@@ -428,8 +433,7 @@ static void LoseInput()
 static void ReadTerminal()
 {
     int fd = KbdInputFd();
-    if (fd < 0)
-        return;
+    if (fd < 0) return;
     if (!ReadAvailable(fd, 0)) {
         LoseInput();
         return;
@@ -447,15 +451,13 @@ static void ReadTerminal()
             LoseInput();
             return;
         }
-        if (seqLen == before && seqStartMs == started && MonotonicMs() >= started + EscWaitMs)
-            KbdDecodeTimeout();
+        if (seqLen == before && seqStartMs == started && MonotonicMs() >= started + EscWaitMs) KbdDecodeTimeout();
     }
 }
 
 bool KbdKeyWaiting()
 {
-    if (!QueueEmpty())
-        return true;
+    if (!QueueEmpty()) return true;
     ReadTerminal();
     return !QueueEmpty();
 }
@@ -463,8 +465,7 @@ bool KbdKeyWaiting()
 uint8_t KbdReadKey()
 {
     while (!KbdKeyWaiting()) {
-        if (KbdHaltWhenEmpty && KbdInputFd() < 0)
-            Halt(97);
+        if (KbdHaltWhenEmpty && KbdInputFd() < 0) Halt(97);
         PlatformIdle();
     }
     uint8_t key = queue[queueHead];
@@ -478,7 +479,7 @@ std::string KbdReadLine(int maxLen)
     for (;;) {
         uint8_t key = KbdReadKey();
         if (key == 0) {
-            KbdReadKey();   // the scan code of a special key
+            KbdReadKey(); // the scan code of a special key
         } else if (key == 13 || key == 10) {
             // A line typed ahead, before the terminal was raw, ends in LF.
             return line;

@@ -7,7 +7,7 @@
 #include <string>
 
 bool KbdKeyWaiting();
-uint8_t KbdReadKey();          // blocks (through PlatformIdle) until a key
+uint8_t KbdReadKey(); // blocks (through PlatformIdle) until a key
 
 // Read a line typed on the local keyboard, echoed on the text screen at the
 // cursor, with backspace editing; Enter ends it (not included, and not
@@ -17,7 +17,7 @@ std::string KbdReadLine(int maxLen = 255);
 
 // Queue keys as if typed on the sysop's keyboard (tests, and the decoder).
 void KbdPush(uint8_t key);
-void KbdPushSpecial(uint8_t scanCode);   // pushes 0 then the scan code
+void KbdPushSpecial(uint8_t scanCode); // pushes 0 then the scan code
 void KbdClear();
 
 // Tests: a key read or an idle wait with no key queued and no terminal ends
@@ -26,10 +26,22 @@ extern bool KbdHaltWhenEmpty;
 
 // Scan codes the door acts on.
 enum : uint8_t {
-    ScanAltD = 0x20, ScanF1 = 0x3B, ScanF6 = 0x40, ScanF7 = 0x41, ScanF9 = 0x43,
-    ScanF10 = 0x44, ScanHome = 0x47, ScanUp = 0x48, ScanLeft = 0x4B,
-    ScanRight = 0x4D, ScanDown = 0x50, ScanEnd = 0x4F, ScanPgUp = 0x49, ScanPgDn = 0x51,
-    ScanIns = 0x52, ScanDel = 0x53,
+    ScanAltD = 0x20,
+    ScanF1 = 0x3B,
+    ScanF6 = 0x40,
+    ScanF7 = 0x41,
+    ScanF9 = 0x43,
+    ScanF10 = 0x44,
+    ScanHome = 0x47,
+    ScanUp = 0x48,
+    ScanLeft = 0x4B,
+    ScanRight = 0x4D,
+    ScanDown = 0x50,
+    ScanEnd = 0x4F,
+    ScanPgUp = 0x49,
+    ScanPgDn = 0x51,
+    ScanIns = 0x52,
+    ScanDel = 0x53,
 };
 
 // The decoder of the sysop terminal's bytes, exposed for tests. Bytes are
@@ -49,7 +61,16 @@ int KbdInputFd();
 // More PC scan codes the decoder gives (F1-F10 follow ScanF1; shifted,
 // Ctrl and Alt function keys start at these).
 enum : uint8_t {
-    ScanShiftF1 = 0x54, ScanCtrlF1 = 0x5E, ScanAltF1 = 0x68, ScanF11 = 0x85, ScanF12 = 0x86,
-    ScanShiftTab = 0x0F, ScanCtrlLeft = 0x73, ScanCtrlRight = 0x74, ScanCtrlEnd = 0x75,
-    ScanCtrlPgDn = 0x76, ScanCtrlHome = 0x77, ScanCtrlPgUp = 0x84,
+    ScanShiftF1 = 0x54,
+    ScanCtrlF1 = 0x5E,
+    ScanAltF1 = 0x68,
+    ScanF11 = 0x85,
+    ScanF12 = 0x86,
+    ScanShiftTab = 0x0F,
+    ScanCtrlLeft = 0x73,
+    ScanCtrlRight = 0x74,
+    ScanCtrlEnd = 0x75,
+    ScanCtrlPgDn = 0x76,
+    ScanCtrlHome = 0x77,
+    ScanCtrlPgUp = 0x84,
 };

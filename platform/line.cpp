@@ -20,22 +20,29 @@ MemoryLine* memoryLines[5];
 // The open line of each port, for restores and for the hang-up signals.
 std::atomic<Line*> openLines[5];
 
-bool ValidPort(int comPort) { return comPort >= 1 && comPort <= 4; }
+bool ValidPort(int comPort)
+{
+    return comPort >= 1 && comPort <= 4;
+}
 
-MemoryLine* MemoryFor(int comPort) {
+MemoryLine* MemoryFor(int comPort)
+{
     if (!memoryLines[comPort]) {
-        memoryLines[comPort] = new MemoryLine;   // kept for the whole run
+        memoryLines[comPort] = new MemoryLine; // kept for the whole run
         memoryLines[comPort]->wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     }
     return memoryLines[comPort];
 }
 
-void Signal(int fd) {
+void Signal(int fd)
+{
     uint64_t one = 1;
-    if (write(fd, &one, sizeof one) < 0) { /* counter full: already signalled */ }
+    if (write(fd, &one, sizeof one) < 0) { /* counter full: already signalled */
+    }
 }
 
-bool ParseFdTarget(const std::string& target, int& fd) {
+bool ParseFdTarget(const std::string& target, int& fd)
+{
     if (target.size() < 4 || target.compare(0, 3, "fd:") != 0) return false;
     fd = 0;
     for (size_t i = 3; i < target.size(); ++i) {
@@ -45,12 +52,16 @@ bool ParseFdTarget(const std::string& target, int& fd) {
     return true;
 }
 
-}  // namespace
+} // namespace
 
-Line* LineOpenOn(int comPort) { return ValidPort(comPort) ? openLines[comPort].load() : nullptr; }
+Line* LineOpenOn(int comPort)
+{
+    return ValidPort(comPort) ? openLines[comPort].load() : nullptr;
+}
 
 // Async-signal-safe: the atomics only.
-bool LinesHangUpAll() {
+bool LinesHangUpAll()
+{
     bool onLine = false;
     for (int p = 1; p <= 4; ++p) {
         Line* line = openLines[p].load();
@@ -62,7 +73,10 @@ bool LinesHangUpAll() {
     return onLine;
 }
 
-bool LineIsTcpSocket(int fd) { return FdIsTcpSocket(fd); }
+bool LineIsTcpSocket(int fd)
+{
+    return FdIsTcpSocket(fd);
+}
 
 namespace {
 constexpr int NotedHandles = 1024;
@@ -74,13 +88,15 @@ struct NotedHandle {
 NotedHandle notedHandles[NotedHandles];
 bool handlesNoted = false;
 
-bool SameTerminal(int fd, const struct stat& st) {
+bool SameTerminal(int fd, const struct stat& st)
+{
     struct stat other;
     return isatty(fd) && fstat(fd, &other) == 0 && other.st_rdev == st.st_rdev;
 }
-}  // namespace
+} // namespace
 
-void LineNoteInheritedHandles() {
+void LineNoteInheritedHandles()
+{
     handlesNoted = true;
     for (int fd = 0; fd < NotedHandles; ++fd) {
         struct stat st;
@@ -89,12 +105,13 @@ void LineNoteInheritedHandles() {
     }
 }
 
-HandleUse LineHandleUse(int fd) {
+HandleUse LineHandleUse(int fd)
+{
     struct stat st;
     if (fd < 0 || fd >= NotedHandles || fstat(fd, &st) != 0) return HandleUse::NotOpen;
     // Without the note (tests) any open descriptor counts as inherited.
-    if (handlesNoted && (!notedHandles[fd].open || notedHandles[fd].dev != st.st_dev ||
-                         notedHandles[fd].ino != st.st_ino))
+    if (handlesNoted &&
+        (!notedHandles[fd].open || notedHandles[fd].dev != st.st_dev || notedHandles[fd].ino != st.st_ino))
         return HandleUse::NotOpen;
     const bool terminal = isatty(fd);
     if (!S_ISSOCK(st.st_mode) && !terminal) return HandleUse::NotSocketOrTerminal;
@@ -103,7 +120,8 @@ HandleUse LineHandleUse(int fd) {
     return HandleUse::Line;
 }
 
-void LineBindMemory(int comPort) {
+void LineBindMemory(int comPort)
+{
     if (!ValidPort(comPort)) return;
     LineConfigEnsure();
     MemoryLine* mem = MemoryFor(comPort);
@@ -118,7 +136,8 @@ void LineBindMemory(int comPort) {
     PortsLineRebound(comPort);
 }
 
-std::string LineTakeOutput(int comPort) {
+std::string LineTakeOutput(int comPort)
+{
     if (!ValidPort(comPort) || !memoryLines[comPort]) return "";
     PortsDrainOutput(2000);
     MemoryLine* mem = memoryLines[comPort];
@@ -128,7 +147,8 @@ std::string LineTakeOutput(int comPort) {
     return out;
 }
 
-void LinePushInput(int comPort, const std::string& bytes) {
+void LinePushInput(int comPort, const std::string& bytes)
+{
     if (!ValidPort(comPort)) return;
     MemoryLine* mem = MemoryFor(comPort);
     {
@@ -138,20 +158,22 @@ void LinePushInput(int comPort, const std::string& bytes) {
     Signal(mem->wakeFd);
 }
 
-void LineSetCarrier(int comPort, bool carrier) {
+void LineSetCarrier(int comPort, bool carrier)
+{
     if (!ValidPort(comPort)) return;
     MemoryFor(comPort)->carrier = carrier;
     PlatformWake();
 }
 
-void LineSetCts(int comPort, bool cts) {
+void LineSetCts(int comPort, bool cts)
+{
     if (!ValidPort(comPort)) return;
     MemoryFor(comPort)->cts = cts;
     PlatformWake();
 }
 
-
-Line* LineOpen(int comPort, std::string& why) {
+Line* LineOpen(int comPort, std::string& why)
+{
     if (!ValidPort(comPort)) return nullptr;
     std::string target = LineTarget(comPort);
     // telnet:fd:N or telnet:stdio: a board that passes raw telnet on a
@@ -163,9 +185,7 @@ Line* LineOpen(int comPort, std::string& why) {
     bool raw = !memory && target.compare(0, rawPrefix.size(), rawPrefix) == 0;
     Line* line = new Line;
     line->comPort = comPort;
-    line->target = telnet ? target.substr(telnetPrefix.size())
-                   : raw  ? target.substr(rawPrefix.size())
-                          : target;
+    line->target = telnet ? target.substr(telnetPrefix.size()) : raw ? target.substr(rawPrefix.size()) : target;
     std::string err;
     bool ok;
     int fd;
@@ -179,7 +199,7 @@ Line* LineOpen(int comPort, std::string& why) {
     } else if (ParseFdTarget(line->target, fd)) {
         line->kind = LineKind::Fd;
         ok = FdOpen(line, fd, err);
-        telnet = telnet || (ok && !raw && FdIsTcpSocket(fd));   // a caller's telnet connection
+        telnet = telnet || (ok && !raw && FdIsTcpSocket(fd)); // a caller's telnet connection
     } else {
         line->kind = LineKind::Tty;
         ok = TtyOpen(line, err);
@@ -194,35 +214,44 @@ Line* LineOpen(int comPort, std::string& why) {
     return line;
 }
 
-void LineRestoreAll() {
+void LineRestoreAll()
+{
     for (int p = 1; p <= 4; ++p) {
         Line* line = openLines[p].load();
         if (!line) continue;
-        if (line->kind == LineKind::Tty) TtyRestore(line);
-        else if (line->kind != LineKind::Memory) StdioRestore(line);
+        if (line->kind == LineKind::Tty)
+            TtyRestore(line);
+        else if (line->kind != LineKind::Memory)
+            StdioRestore(line);
     }
 }
 
-void LineClose(Line* line) {
+void LineClose(Line* line)
+{
     if (!line) return;
     if (openLines[line->comPort].load() == line) openLines[line->comPort] = nullptr;
     TelnetRelayStop(line);
-    if (line->kind == LineKind::Tty) TtyRestore(line);
-    else if (line->kind != LineKind::Memory) StdioRestore(line);
+    if (line->kind == LineKind::Tty)
+        TtyRestore(line);
+    else if (line->kind != LineKind::Memory)
+        StdioRestore(line);
     if (line->ownsFds && line->inFd >= 0) close(line->inFd);
     delete line;
 }
 
-int LineInputFd(const Line* line) {
+int LineInputFd(const Line* line)
+{
     return line->kind == LineKind::Memory ? line->mem->wakeFd : line->inFd;
 }
 
-int LineRead(Line* line, uint8_t* buf, int max) {
+int LineRead(Line* line, uint8_t* buf, int max)
+{
     if (max <= 0) return 0;
     if (line->kind == LineKind::Memory) {
         MemoryLine* mem = line->mem;
         uint64_t count;
-        if (read(mem->wakeFd, &count, sizeof count) < 0) { /* nothing signalled */ }
+        if (read(mem->wakeFd, &count, sizeof count) < 0) { /* nothing signalled */
+        }
         std::lock_guard<std::mutex> g(mem->lock);
         int n = static_cast<int>(std::min<size_t>(max, mem->in.size()));
         std::memcpy(buf, mem->in.data(), n);
@@ -240,10 +269,11 @@ int LineRead(Line* line, uint8_t* buf, int max) {
     }
     if (r > 0) return static_cast<int>(r);
     if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
-    return -1;   // end of input or a hang-up error
+    return -1; // end of input or a hang-up error
 }
 
-int LineWrite(Line* line, const uint8_t* buf, int len) {
+int LineWrite(Line* line, const uint8_t* buf, int len)
+{
     if (line->kind == LineKind::Memory) {
         std::lock_guard<std::mutex> g(line->mem->lock);
         line->mem->out.append(reinterpret_cast<const char*>(buf), len);
@@ -268,39 +298,52 @@ int LineWrite(Line* line, const uint8_t* buf, int len) {
     }
 }
 
-bool LineCarrier(const Line* line) {
+bool LineCarrier(const Line* line)
+{
     if (line->kind == LineKind::Memory) return line->mem->carrier;
     if (line->hungUp) return false;
     return line->modemLines ? line->dcd.load() : true;
 }
 
-bool LineCts(const Line* line) {
+bool LineCts(const Line* line)
+{
     if (line->kind == LineKind::Memory) return line->mem->cts;
     if (line->hungUp) return false;
     return line->modemLines ? line->cts.load() : true;
 }
 
-void LineHangUp(Line* line) {
+void LineHangUp(Line* line)
+{
     if (!line->hungUp.exchange(true)) PlatformWake();
 }
 
-bool LineHungUp(const Line* line) { return line->hungUp; }
+bool LineHungUp(const Line* line)
+{
+    return line->hungUp;
+}
 
-bool LineHasModemLines(const Line* line) { return line->modemLines; }
+bool LineHasModemLines(const Line* line)
+{
+    return line->modemLines;
+}
 
-bool LineRefreshModem(Line* line) {
+bool LineRefreshModem(Line* line)
+{
     return line->modemLines ? TtyRefreshModem(line) : false;
 }
 
-void LineSetModem(Line* line, bool dtr, bool rts) {
+void LineSetModem(Line* line, bool dtr, bool rts)
+{
     if (line->modemLines) TtySetModem(line, dtr, rts);
 }
 
-void LineSetFormat(Line* line, long speed, int dataBits, int parity, int stopBits) {
+void LineSetFormat(Line* line, long speed, int dataBits, int parity, int stopBits)
+{
     if (line->kind == LineKind::Tty && line->isTty) TtyApplyFormat(line, speed, dataBits, parity, stopBits);
 }
 
-void LineReapplyModes(Line* line) {
+void LineReapplyModes(Line* line)
+{
     TelnetRelayStop(line);
     if (line->modesValid && line->inFd >= 0) tcsetattr(line->inFd, TCSANOW, &line->modes);
 }

@@ -67,7 +67,7 @@ int LineRunProgram(int comPort, const std::string& program, const std::vector<st
 
 enum class LineKind { Tty, Stdio, Fd, Memory };
 
-struct Line;   // one open line; lives until the process ends or LineClose
+struct Line; // one open line; lives until the process ends or LineClose
 
 // Open the line bound to a port. On failure returns nullptr and why holds
 // e.g. "Unable to open COM1 line '/dev/ttyS0': No such file or directory".
@@ -84,7 +84,7 @@ int LineWrite(Line* line, const uint8_t* buf, int len);
 // Carrier and clear-to-send as the modem status register shows them.
 bool LineCarrier(const Line* line);
 bool LineCts(const Line* line);
-void LineHangUp(Line* line);            // the peer is gone (EOF, HUP, error)
+void LineHangUp(Line* line); // the peer is gone (EOF, HUP, error)
 bool LineHungUp(const Line* line);
 bool LineHasModemLines(const Line* line);
 // Reread the modem lines of a tty; true when carrier or CTS changed.

@@ -13,7 +13,7 @@ struct MemoryLine {
     std::mutex lock;
     std::string in;
     std::string out;
-    int wakeFd = -1;                 // eventfd, readable while input waits
+    int wakeFd = -1; // eventfd, readable while input waits
     std::atomic<bool> carrier{true};
     std::atomic<bool> cts{true};
 };
@@ -24,15 +24,15 @@ struct Line {
     std::string target;
     int inFd = -1;
     int outFd = -1;
-    bool ownsFds = false;            // opened here, closed by LineClose
+    bool ownsFds = false; // opened here, closed by LineClose
     bool isTty = false;
-    bool modemLines = false;         // TIOCMGET works: DCD and CTS are real
+    bool modemLines = false; // TIOCMGET works: DCD and CTS are real
     std::atomic<bool> hungUp{false};
-    std::atomic<bool> dcd{true};     // cached modem lines (modemLines only)
+    std::atomic<bool> dcd{true}; // cached modem lines (modemLines only)
     std::atomic<bool> cts{true};
-    bool savedValid = false;         // modes found at open, put back at the end
+    bool savedValid = false; // modes found at open, put back at the end
     termios saved{};
-    bool modesValid = false;         // our own raw modes
+    bool modesValid = false; // our own raw modes
     termios modes{};
     MemoryLine* mem = nullptr;
 
@@ -40,9 +40,9 @@ struct Line {
     // used by the receiver, or by the child relay while receiving pauses.
     bool telnet = false;
     TelnetState telnetState;
-    std::atomic<bool> telnetBinary{false};   // the door may send 8-bit
-    std::mutex writeLock;                    // answers and door output stay whole
-    struct ChildRelay* relay = nullptr;      // a child program's end of the line
+    std::atomic<bool> telnetBinary{false}; // the door may send 8-bit
+    std::mutex writeLock;                  // answers and door output stay whole
+    struct ChildRelay* relay = nullptr;    // a child program's end of the line
 };
 
 constexpr const char* LineTelnetPrefix = "telnet:";

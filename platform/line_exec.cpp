@@ -16,7 +16,8 @@ namespace {
 // The descriptors of the port's open line for a child program's standard
 // input and output; false for a memory line or none. On a telnet line both
 // are the child's end of a relay, which ends when receiving resumes.
-bool ChildFds(int comPort, int& inFd, int& outFd) {
+bool ChildFds(int comPort, int& inFd, int& outFd)
+{
     Line* line = LineOpenOn(comPort);
     if (!line || line->kind == LineKind::Memory || line->inFd < 0) return false;
     if (line->telnet) {
@@ -33,7 +34,8 @@ bool ChildFds(int comPort, int& inFd, int& outFd) {
 // What the caller's side sent after the program stopped listening (the end
 // of a batch, cancel bytes of an aborted transfer): read until the line has
 // been quiet a moment.
-void DrainUntilQuiet(int fd) {
+void DrainUntilQuiet(int fd)
+{
     constexpr int QuietMs = 300;
     constexpr int64_t MostMs = 3000;
     const int64_t end = MonotonicMs() + MostMs;
@@ -49,10 +51,10 @@ void DrainUntilQuiet(int fd) {
     }
 }
 
-}  // namespace
+} // namespace
 
-int LineRunProgram(int comPort, const std::string& program, const std::vector<std::string>& args,
-                   int64_t fileSizeLimit) {
+int LineRunProgram(int comPort, const std::string& program, const std::vector<std::string>& args, int64_t fileSizeLimit)
+{
     PortsPauseReceive();
     DosExecFds fds;
     fds.fileSizeLimit = fileSizeLimit;

@@ -18,24 +18,30 @@ namespace {
 
 bool hookInstalled = false;
 
-void Signal(int fd) {
+void Signal(int fd)
+{
     if (fd < 0) return;
     uint64_t one = 1;
-    if (write(fd, &one, sizeof one) < 0) { /* counter full: already signalled */ }
+    if (write(fd, &one, sizeof one) < 0) { /* counter full: already signalled */
+    }
 }
 
-void Consume(int fd) {
+void Consume(int fd)
+{
     uint64_t value;
-    if (read(fd, &value, sizeof value) < 0) { /* nothing signalled */ }
+    if (read(fd, &value, sizeof value) < 0) { /* nothing signalled */
+    }
 }
 
-void BlockAllSignals(sigset_t* old) {
+void BlockAllSignals(sigset_t* old)
+{
     sigset_t all;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, old);
 }
 
-void ReadIntoFifo(Uart* u, Line* line) {
+void ReadIntoFifo(Uart* u, Line* line)
+{
     std::lock_guard<std::mutex> g(u->rxLock);
     if (u->paused) return;
     int room = UartFifoSize(u) - u->rxCount;
@@ -50,14 +56,15 @@ void ReadIntoFifo(Uart* u, Line* line) {
     u->rxCount += n;
 }
 
-void ReceiverThread(Uart* u, Line* line, unsigned generation) {
+void ReceiverThread(Uart* u, Line* line, unsigned generation)
+{
     bool stuck = false;
     while (u->generation == generation) {
         int before = u->rxCount;
         if (before > 0 && PicRaise(u->irq, u)) {
             PlatformWake();
             if (u->rxCount < before) continue;
-            stuck = true;   // the handler took nothing: do not call it in a loop
+            stuck = true; // the handler took nothing: do not call it in a loop
         }
         bool wantRead = !u->paused && !LineHungUp(line) && u->rxCount < UartFifoSize(u);
         pollfd fds[2];
@@ -65,15 +72,17 @@ void ReceiverThread(Uart* u, Line* line, unsigned generation) {
         fds[count++] = pollfd{u->rxWake, POLLIN, 0};
         if (wantRead) fds[count++] = pollfd{LineInputFd(line), POLLIN | POLLRDHUP, 0};
         int timeout = -1;
-        if (LineHasModemLines(line) && !u->paused) timeout = 100;   // DCD and CTS are polled
+        if (LineHasModemLines(line) && !u->paused) timeout = 100; // DCD and CTS are polled
         if (stuck) timeout = 20;
         stuck = false;
         int ready = poll(fds, count, timeout);
         if (u->generation != generation) break;
         if (ready > 0 && (fds[0].revents & POLLIN)) Consume(u->rxWake);
         if (ready > 0 && count > 1 && fds[1].revents) {
-            if (fds[1].revents & POLLIN) ReadIntoFifo(u, line);
-            else LineHangUp(line);
+            if (fds[1].revents & POLLIN)
+                ReadIntoFifo(u, line);
+            else
+                LineHangUp(line);
         }
         if (LineRefreshModem(line)) PlatformWake();
     }
@@ -81,7 +90,8 @@ void ReceiverThread(Uart* u, Line* line, unsigned generation) {
 }
 
 // What waits is due to go: a batch is full, or a flush asked for it.
-bool TransmitDue(const Uart* u) {
+bool TransmitDue(const Uart* u)
+{
     uint32_t head = u->txHead.load(std::memory_order_relaxed);
     uint32_t pending = u->txTail.load(std::memory_order_acquire) - head;
     return pending >= TxBatch || (pending > 0 && static_cast<int32_t>(u->txFlushTo.load() - head) > 0);
@@ -89,13 +99,15 @@ bool TransmitDue(const Uart* u) {
 
 // The main flow waits for room in THR: woken once half the buffer is free,
 // or when everything has gone.
-void WakeForRoom(Uart* u) {
+void WakeForRoom(Uart* u)
+{
     uint32_t pending = u->txTail.load(std::memory_order_acquire) - u->txHead.load(std::memory_order_relaxed);
     if (u->txRoomWanted.load() && (pending <= TxCapacity / 2) && u->txRoomWanted.exchange(false)) PlatformWake();
 }
 
 // Hands what is due to the line; false when the line's generation ended.
-bool SendDue(Uart* u, Line* line, unsigned generation) {
+bool SendDue(Uart* u, Line* line, unsigned generation)
+{
     while (TransmitDue(u)) {
         uint32_t head = u->txHead.load(std::memory_order_relaxed);
         uint32_t tail = u->txTail.load(std::memory_order_acquire);
@@ -118,7 +130,8 @@ bool SendDue(Uart* u, Line* line, unsigned generation) {
     return true;
 }
 
-void TransmitterThread(Uart* u, Line* line, unsigned generation) {
+void TransmitterThread(Uart* u, Line* line, unsigned generation)
+{
     while (u->generation == generation) {
         pollfd p{u->txWake, POLLIN, 0};
         poll(&p, 1, -1);
@@ -138,7 +151,8 @@ void TransmitterThread(Uart* u, Line* line, unsigned generation) {
     u->threadsRunning--;
 }
 
-void RequestFlush(Uart* u) {
+void RequestFlush(Uart* u)
+{
     uint32_t tail = u->txTail.load();
     if (tail == u->txHead.load()) return;
     u->txFlushTo = tail;
@@ -146,7 +160,8 @@ void RequestFlush(Uart* u) {
 }
 
 // Waits until what was written before the call has gone to the line.
-bool DrainUart(Uart* u, int timeoutMs) {
+bool DrainUart(Uart* u, int timeoutMs)
+{
     if (!u->line) return true;
     uint32_t target = u->txTail.load();
     if (u->txHead.load() == target) return true;
@@ -171,24 +186,27 @@ bool DrainUart(Uart* u, int timeoutMs) {
 }
 
 // Every wait hands the batched output to the lines.
-void FlushHook() {
+void FlushHook()
+{
     for (Uart* u : uarts)
         if (u && u->line) RequestFlush(u);
 }
 
-void StartThreads(Uart* u) {
+void StartThreads(Uart* u)
+{
     unsigned generation = ++u->generation;
     u->threadsRunning = 2;
     sigset_t old;
-    BlockAllSignals(&old);   // the threads inherit it: signals go to the main flow
+    BlockAllSignals(&old); // the threads inherit it: signals go to the main flow
     std::thread(ReceiverThread, u, u->line, generation).detach();
     std::thread(TransmitterThread, u, u->line, generation).detach();
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
-}  // namespace
+} // namespace
 
-void PumpOpenLine(Uart* u) {
+void PumpOpenLine(Uart* u)
+{
     u->tried = true;
     std::string why;
     Line* line = LineOpen(u->comPort, why);
@@ -208,11 +226,13 @@ void PumpOpenLine(Uart* u) {
     }
 }
 
-void PumpRequestTransmit(Uart* u) {
+void PumpRequestTransmit(Uart* u)
+{
     if (!u->txRequested.exchange(true)) Signal(u->txWake);
 }
 
-void PumpCloseLine(Uart* u) {
+void PumpCloseLine(Uart* u)
+{
     if (u->line) {
         DrainUart(u, 500);
         u->generation++;
@@ -238,20 +258,23 @@ void PumpCloseLine(Uart* u) {
     u->paused = false;
 }
 
-void PumpWakeReceivers() {
-    if (PicInHandler()) return;   // the receiver itself looks again after the handler
+void PumpWakeReceivers()
+{
+    if (PicInHandler()) return; // the receiver itself looks again after the handler
     for (Uart* u : uarts)
         if (u && u->line) Signal(u->rxWake);
 }
 
-void PumpRoomInFifo(Uart* u) {
+void PumpRoomInFifo(Uart* u)
+{
     if (!PicInHandler() && u->line) Signal(u->rxWake);
 }
 
-void PortsPauseReceive() {
+void PortsPauseReceive()
+{
     for (Uart* u : uarts) {
         if (!u || !u->line) continue;
-        DrainUart(u, 5000);   // what the door sent comes before the child's output
+        DrainUart(u, 5000); // what the door sent comes before the child's output
         {
             std::lock_guard<std::mutex> g(u->rxLock);
             u->paused = true;
@@ -260,7 +283,8 @@ void PortsPauseReceive() {
     }
 }
 
-void PortsResumeReceive() {
+void PortsResumeReceive()
+{
     for (Uart* u : uarts) {
         if (!u || !u->line || !u->paused) continue;
         LineReapplyModes(u->line);
@@ -269,14 +293,16 @@ void PortsResumeReceive() {
     }
 }
 
-void PortsDropReceived(int comPort) {
+void PortsDropReceived(int comPort)
+{
     if (comPort < 1 || comPort > 4 || !uarts[comPort - 1]) return;
     Uart* u = uarts[comPort - 1];
     std::lock_guard<std::mutex> g(u->rxLock);
     u->rxCount = 0;
 }
 
-bool PortsLineFailed(uint16_t base, std::string& why) {
+bool PortsLineFailed(uint16_t base, std::string& why)
+{
     Uart* u = UartAt(base);
     if (!u) return false;
     PumpEnsureLine(u);
@@ -285,12 +311,14 @@ bool PortsLineFailed(uint16_t base, std::string& why) {
     return true;
 }
 
-void PortsFlushOutput() {
+void PortsFlushOutput()
+{
     for (Uart* u : uarts)
         if (u && u->line) RequestFlush(u);
 }
 
-void PortsEndOfProgram() {
+void PortsEndOfProgram()
+{
     int64_t deadline = MonotonicMs() + 3000;
     for (Uart* u : uarts) {
         if (!u || !u->line) continue;
@@ -300,14 +328,16 @@ void PortsEndOfProgram() {
     LineRestoreAll();
 }
 
-bool PortsDrainOutput(int timeoutMs) {
+bool PortsDrainOutput(int timeoutMs)
+{
     bool all = true;
     for (Uart* u : uarts)
         if (u && u->line) all = DrainUart(u, timeoutMs) && all;
     return all;
 }
 
-void PortsLineRebound(int comPort) {
+void PortsLineRebound(int comPort)
+{
     if (comPort < 1 || comPort > 4 || !uarts[comPort - 1]) return;
     PumpCloseLine(uarts[comPort - 1]);
 }

@@ -20,7 +20,7 @@ void StdioCrashRestore()
     if (stdinSavedValid) tcsetattr(STDIN_FILENO, TCSANOW, &stdinSaved);
 }
 
-}  // namespace
+} // namespace
 
 bool StdioOpen(Line* line, std::string& err)
 {

@@ -15,9 +15,9 @@
 #include <unistd.h>
 
 struct ChildRelay {
-    int doorEnd = -1;    // the relay's end of the socket pair
-    int childEnd = -1;   // the child's standard input and output
-    int stopFd = -1;     // eventfd: the child has ended
+    int doorEnd = -1;  // the relay's end of the socket pair
+    int childEnd = -1; // the child's standard input and output
+    int stopFd = -1;   // eventfd: the child has ended
     std::thread thread;
 };
 
@@ -35,7 +35,7 @@ void RelayRun(Line* line, ChildRelay* r)
 {
     TelnetState& t = line->telnetState;
     const bool savedKeep = t.binaryKeepsCr;
-    t.binaryKeepsCr = true;   // a transfer in binary mode carries CR LF and CR NUL as data
+    t.binaryKeepsCr = true; // a transfer in binary mode carries CR LF and CR NUL as data
     std::string toChild;
     bool lineOpen = !LineHungUp(line);
     bool stopping = false;
@@ -66,7 +66,7 @@ void RelayRun(Line* line, ChildRelay* r)
                 lineOpen = false;
             }
         } else if (got == 0) {
-            break;   // every writer is gone: the child has ended
+            break; // every writer is gone: the child has ended
         }
 
         // The caller's bytes go to the child.
@@ -81,20 +81,22 @@ void RelayRun(Line* line, ChildRelay* r)
             } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
                 LineHangUp(line);
                 lineOpen = false;
-                shutdown(r->doorEnd, SHUT_WR);   // the child sees the end of input
+                shutdown(r->doorEnd, SHUT_WR); // the child sees the end of input
             }
         }
         if (!toChild.empty()) {
             ssize_t w = write(r->doorEnd, toChild.data(), toChild.size());
-            if (w > 0) toChild.erase(0, static_cast<size_t>(w));
-            else if (w < 0 && errno != EAGAIN && errno != EINTR) toChild.clear();   // nobody reads
+            if (w > 0)
+                toChild.erase(0, static_cast<size_t>(w));
+            else if (w < 0 && errno != EAGAIN && errno != EINTR)
+                toChild.clear(); // nobody reads
         }
         if (stopping && (!childSent || ++readsAfterChild > MaxReadsAfterChild)) break;
     }
     t.binaryKeepsCr = savedKeep;
 }
 
-}  // namespace
+} // namespace
 
 bool TelnetWriteAll(Line* line, const std::string& bytes)
 {
@@ -111,7 +113,7 @@ bool TelnetWriteAll(Line* line, const std::string& bytes)
             pollfd p{line->outFd, POLLOUT, 0};
             poll(&p, 1, 1000);
         } else {
-            return false;   // EPIPE, ECONNRESET: the caller is gone
+            return false; // EPIPE, ECONNRESET: the caller is gone
         }
     }
     return true;
@@ -163,9 +165,10 @@ void TelnetRelayStop(Line* line)
     ChildRelay* r = line->relay;
     if (!r) return;
     line->relay = nullptr;
-    close(r->childEnd);   // the child has ended; its copies are closed
+    close(r->childEnd); // the child has ended; its copies are closed
     uint64_t one = 1;
-    if (write(r->stopFd, &one, sizeof one) < 0) { /* counter full: already told */ }
+    if (write(r->stopFd, &one, sizeof one) < 0) { /* counter full: already told */
+    }
     r->thread.join();
     close(r->doorEnd);
     close(r->stopFd);

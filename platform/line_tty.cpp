@@ -10,39 +10,50 @@
 
 namespace {
 
-struct SpeedCode { long speed; speed_t code; };
+struct SpeedCode {
+    long speed;
+    speed_t code;
+};
 constexpr SpeedCode Speeds[] = {
-    {50, B50}, {75, B75}, {110, B110}, {134, B134}, {150, B150}, {200, B200},
-    {300, B300}, {600, B600}, {1200, B1200}, {1800, B1800}, {2400, B2400},
-    {4800, B4800}, {9600, B9600}, {19200, B19200}, {38400, B38400},
-    {57600, B57600}, {115200, B115200},
+    {50, B50},     {75, B75},       {110, B110},     {134, B134},     {150, B150},       {200, B200},
+    {300, B300},   {600, B600},     {1200, B1200},   {1800, B1800},   {2400, B2400},     {4800, B4800},
+    {9600, B9600}, {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200},
 };
 
 // Divisor speeds such as 14400 or 28800 have no termios code: take the
 // nearest one.
-speed_t NearestSpeed(long speed) {
+speed_t NearestSpeed(long speed)
+{
     speed_t best = B9600;
     long bestGap = -1;
     for (const SpeedCode& s : Speeds) {
         long gap = s.speed > speed ? s.speed - speed : speed - s.speed;
-        if (bestGap < 0 || gap < bestGap) { best = s.code; bestGap = gap; }
+        if (bestGap < 0 || gap < bestGap) {
+            best = s.code;
+            bestGap = gap;
+        }
     }
     return best;
 }
 
-}  // namespace
+} // namespace
 
-void TtyMakeRaw(termios& t) {
+void TtyMakeRaw(termios& t)
+{
     cfmakeraw(&t);
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
 }
 
-bool TtyOpen(Line* line, std::string& err) {
+bool TtyOpen(Line* line, std::string& err)
+{
     // Non-blocking so the open does not wait for carrier; reads and writes
     // then block as usual (the receiver polls first).
     int fd = open(line->target.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) { err = std::strerror(errno); return false; }
+    if (fd < 0) {
+        err = std::strerror(errno);
+        return false;
+    }
     int flags = fcntl(fd, F_GETFL);
     if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     line->inFd = line->outFd = fd;
@@ -68,7 +79,8 @@ bool TtyOpen(Line* line, std::string& err) {
     return true;
 }
 
-void TtyApplyFormat(Line* line, long speed, int dataBits, int parity, int stopBits) {
+void TtyApplyFormat(Line* line, long speed, int dataBits, int parity, int stopBits)
+{
     if (!line->modesValid) return;
     termios& t = line->modes;
     if (speed > 0) {
@@ -84,14 +96,16 @@ void TtyApplyFormat(Line* line, long speed, int dataBits, int parity, int stopBi
     tcsetattr(line->inFd, TCSANOW, &t);
 }
 
-void TtySetModem(Line* line, bool dtr, bool rts) {
+void TtySetModem(Line* line, bool dtr, bool rts)
+{
     int on = (dtr ? TIOCM_DTR : 0) | (rts ? TIOCM_RTS : 0);
     int off = (dtr ? 0 : TIOCM_DTR) | (rts ? 0 : TIOCM_RTS);
     if (on) ioctl(line->inFd, TIOCMBIS, &on);
     if (off) ioctl(line->inFd, TIOCMBIC, &off);
 }
 
-bool TtyRefreshModem(Line* line) {
+bool TtyRefreshModem(Line* line)
+{
     int status;
     if (ioctl(line->inFd, TIOCMGET, &status) != 0) {
         if (errno == EIO) LineHangUp(line);
@@ -105,7 +119,8 @@ bool TtyRefreshModem(Line* line) {
 
 // Give back the input and output modes found at open; speed, format and
 // the modem lines stay as the door left them (DTR on).
-void TtyRestore(Line* line) {
+void TtyRestore(Line* line)
+{
     if (!line->savedValid || line->inFd < 0) return;
     termios t = line->modes;
     t.c_iflag = line->saved.c_iflag;

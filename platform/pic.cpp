@@ -13,24 +13,26 @@
 
 namespace {
 
-constexpr uint8_t MasterMaskAtStart = 0xB8;   // as a PC BIOS leaves it
+constexpr uint8_t MasterMaskAtStart = 0xB8; // as a PC BIOS leaves it
 constexpr uint8_t SlaveMaskAtStart = 0xFF;
 
 // The interrupt flag: while the main flow holds the gate no handler runs.
 std::mutex* gate = new std::mutex;
 thread_local bool inInterrupt = false;
-bool interruptsDisabled = false;   // by the main flow
+bool interruptsDisabled = false; // by the main flow
 
 std::atomic<InterruptHandler> vectors[256];
 std::atomic<uint8_t> picImr[2] = {MasterMaskAtStart, SlaveMaskAtStart};
 std::atomic<uint8_t> picInService[2] = {0, 0};
 
 // Any IRQ of the same or higher priority (lower number) in service blocks.
-bool BlockedByService(uint8_t inService, int level) {
+bool BlockedByService(uint8_t inService, int level)
+{
     return (inService & ((2u << level) - 1)) != 0;
 }
 
-bool Accepts(int irq) {
+bool Accepts(int irq)
+{
     if (irq < 0 || irq > 15 || irq == PIC_CASCADE_IRQ) return false;
     if (irq < 8) {
         if ((picImr[0] & PicIrqBit(irq)) || BlockedByService(picInService[0], irq)) return false;
@@ -42,10 +44,11 @@ bool Accepts(int irq) {
     return vectors[PicVectorOfIrq(irq)].load() != nullptr;
 }
 
-void EndOfInterrupt(int pic, uint8_t command) {
+void EndOfInterrupt(int pic, uint8_t command)
+{
     uint8_t isr = picInService[pic];
     if (command == PIC_EOI) {
-        isr &= static_cast<uint8_t>(isr - 1);   // the highest-priority bit in service
+        isr &= static_cast<uint8_t>(isr - 1); // the highest-priority bit in service
     } else if ((command & PIC_OCW2_KIND) == PIC_SPECIFIC_EOI) {
         isr &= static_cast<uint8_t>(~(1u << (command & 7)));
     } else {
@@ -55,9 +58,10 @@ void EndOfInterrupt(int pic, uint8_t command) {
     PumpWakeReceivers();
 }
 
-}  // namespace
+} // namespace
 
-uint8_t PicIn(uint16_t port) {
+uint8_t PicIn(uint16_t port)
+{
     switch (port) {
     case PIC_MASTER_IMR: return picImr[0];
     case PIC_SLAVE_IMR: return picImr[1];
@@ -65,17 +69,25 @@ uint8_t PicIn(uint16_t port) {
     }
 }
 
-void PicOut(uint16_t port, uint8_t value) {
+void PicOut(uint16_t port, uint8_t value)
+{
     switch (port) {
-    case PIC_MASTER_IMR: picImr[0] = value; PumpWakeReceivers(); return;
-    case PIC_SLAVE_IMR: picImr[1] = value; PumpWakeReceivers(); return;
+    case PIC_MASTER_IMR:
+        picImr[0] = value;
+        PumpWakeReceivers();
+        return;
+    case PIC_SLAVE_IMR:
+        picImr[1] = value;
+        PumpWakeReceivers();
+        return;
     case PIC_MASTER_CMD: EndOfInterrupt(0, value); return;
     case PIC_SLAVE_CMD: EndOfInterrupt(1, value); return;
     default: return;
     }
 }
 
-bool PicRaise(int irq, const Uart* u) {
+bool PicRaise(int irq, const Uart* u)
+{
     std::lock_guard<std::mutex> g(*gate);
     if (!UartWantsInterrupt(u) || !Accepts(irq)) return false;
     if (irq < 8) {
@@ -91,9 +103,13 @@ bool PicRaise(int irq, const Uart* u) {
     return true;
 }
 
-bool PicInHandler() { return inInterrupt; }
+bool PicInHandler()
+{
+    return inInterrupt;
+}
 
-void PicReset() {
+void PicReset()
+{
     EnableInterrupts();
     for (auto& v : vectors) v = nullptr;
     picImr[0] = MasterMaskAtStart;
@@ -102,23 +118,32 @@ void PicReset() {
     picInService[1] = 0;
 }
 
-InterruptHandler GetIntVec(uint8_t vector) { return vectors[vector].load(); }
+InterruptHandler GetIntVec(uint8_t vector)
+{
+    return vectors[vector].load();
+}
 
-void SetIntVec(uint8_t vector, InterruptHandler handler) {
+void SetIntVec(uint8_t vector, InterruptHandler handler)
+{
     vectors[vector] = handler;
     PumpWakeReceivers();
 }
 
-void DisableInterrupts() {
-    if (inInterrupt || interruptsDisabled) return;   // CLI inside a handler, or twice
+void DisableInterrupts()
+{
+    if (inInterrupt || interruptsDisabled) return; // CLI inside a handler, or twice
     gate->lock();
     interruptsDisabled = true;
 }
 
-void EnableInterrupts() {
+void EnableInterrupts()
+{
     if (inInterrupt || !interruptsDisabled) return;
     interruptsDisabled = false;
     gate->unlock();
 }
 
-uint8_t PortsPicMask(uint16_t picBase) { return picImr[picBase == PIC_SLAVE_CMD ? 1 : 0]; }
+uint8_t PortsPicMask(uint16_t picBase)
+{
+    return picImr[picBase == PIC_SLAVE_CMD ? 1 : 0];
+}

@@ -8,7 +8,8 @@
 struct Uart;
 
 // The controller's ports (command and mask register of each).
-inline bool PicPort(uint16_t port) {
+inline bool PicPort(uint16_t port)
+{
     return port == PIC_MASTER_CMD || port == PIC_MASTER_IMR || port == PIC_SLAVE_CMD || port == PIC_SLAVE_IMR;
 }
 uint8_t PicIn(uint16_t port);

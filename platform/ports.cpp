@@ -15,23 +15,26 @@ std::atomic<bool> logOn{false};
 std::mutex* logLock = new std::mutex;
 std::vector<PortWrite>* logEntries = new std::vector<PortWrite>;
 
-void LogWrite(uint16_t port, uint8_t value) {
+void LogWrite(uint16_t port, uint8_t value)
+{
     if (!logOn.load(std::memory_order_relaxed)) return;
     std::lock_guard<std::mutex> g(*logLock);
     logEntries->push_back(PortWrite{port, value});
 }
 
-}  // namespace
+} // namespace
 
-uint8_t PortIn(uint16_t port) {
+uint8_t PortIn(uint16_t port)
+{
     if (PicPort(port)) return PicIn(port);
     Uart* u = UartAt(port);
-    if (!u) return 0xFF;   // nothing on the bus
+    if (!u) return 0xFF; // nothing on the bus
     PumpEnsureLine(u);
     return UartIn(u, port & 7);
 }
 
-void PortOut(uint16_t port, uint8_t value) {
+void PortOut(uint16_t port, uint8_t value)
+{
     LogWrite(port, value);
     if (PicPort(port)) {
         PicOut(port, value);
@@ -43,21 +46,24 @@ void PortOut(uint16_t port, uint8_t value) {
     UartOut(u, port & 7, value);
 }
 
-void PortsLogStart() {
+void PortsLogStart()
+{
     std::lock_guard<std::mutex> g(*logLock);
     logEntries->clear();
     logOn = true;
 }
 
-std::vector<PortWrite> PortsLogTake() {
+std::vector<PortWrite> PortsLogTake()
+{
     std::lock_guard<std::mutex> g(*logLock);
     std::vector<PortWrite> out;
     out.swap(*logEntries);
     return out;
 }
 
-void PortsReset() {
-    EnableInterrupts();   // a receiver waiting for the flag must finish before its line closes
+void PortsReset()
+{
+    EnableInterrupts(); // a receiver waiting for the flag must finish before its line closes
     for (int i = 0; i < 4; ++i) {
         Uart* u = UartOf(i);
         PumpCloseLine(u);

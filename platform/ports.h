@@ -47,10 +47,16 @@ bool PortsDrainOutput(int timeoutMs);
 void PortsEndOfProgram();
 
 // Tests: the model's state, and a log of every register write.
-struct PortWrite { uint16_t port; uint8_t value; };
+struct PortWrite {
+    uint16_t port;
+    uint8_t value;
+};
 void PortsLogStart();
 std::vector<PortWrite> PortsLogTake();
-struct UartRegisters { uint16_t divisor; uint8_t ier, lcr, mcr, fcr; };
+struct UartRegisters {
+    uint16_t divisor;
+    uint8_t ier, lcr, mcr, fcr;
+};
 UartRegisters PortsUart(int comPort);
 uint8_t PortsPicMask(uint16_t picBase);
 // Close every line, power the UARTs and controllers up again, clear vectors.

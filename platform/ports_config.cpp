@@ -10,38 +10,49 @@
 namespace {
 
 std::string boundTarget[5];
-bool boundByHand[5];           // LineBind: PORTS.CFG does not override it
+bool boundByHand[5]; // LineBind: PORTS.CFG does not override it
 bool memoryBound[5];
 bool configLoaded = false;
 
 constexpr const char* MemoryTarget = "memory";
 
-bool ValidPort(int comPort) { return comPort >= 1 && comPort <= 4; }
+bool ValidPort(int comPort)
+{
+    return comPort >= 1 && comPort <= 4;
+}
 
-std::string Trim(const std::string& s) {
+std::string Trim(const std::string& s)
+{
     size_t a = 0, b = s.size();
     while (a < b && (s[a] == ' ' || s[a] == '\t')) ++a;
     while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t' || s[b - 1] == '\r' || s[b - 1] == '\n')) --b;
     return s.substr(a, b - a);
 }
 
-bool IsStdioTarget(const std::string& target) {
+bool IsStdioTarget(const std::string& target)
+{
     return target == "stdio" || target == std::string(LineTelnetPrefix) + "stdio";
 }
 
-}  // namespace
+} // namespace
 
-void LineConfigEnsure() {
+void LineConfigEnsure()
+{
     if (!configLoaded) LineLoadPortsConfig();
 }
 
-void LineConfigBindMemory(int comPort) {
+void LineConfigBindMemory(int comPort)
+{
     memoryBound[comPort] = true;
 }
 
-bool LineConfigIsMemory(int comPort) { return ValidPort(comPort) && memoryBound[comPort]; }
+bool LineConfigIsMemory(int comPort)
+{
+    return ValidPort(comPort) && memoryBound[comPort];
+}
 
-void LineLoadPortsConfig() {
+void LineLoadPortsConfig()
+{
     HangUpSignalsRoute();
     configLoaded = true;
     for (int p = 1; p <= 4; ++p)
@@ -64,7 +75,8 @@ void LineLoadPortsConfig() {
     std::fclose(f);
 }
 
-void LineBind(int comPort, const std::string& target) {
+void LineBind(int comPort, const std::string& target)
+{
     if (!ValidPort(comPort)) return;
     LineConfigEnsure();
     boundTarget[comPort] = target;
@@ -73,7 +85,8 @@ void LineBind(int comPort, const std::string& target) {
     PortsLineRebound(comPort);
 }
 
-std::string LineTarget(int comPort) {
+std::string LineTarget(int comPort)
+{
     if (!ValidPort(comPort)) return "";
     LineConfigEnsure();
     if (memoryBound[comPort]) return MemoryTarget;
@@ -81,13 +94,15 @@ std::string LineTarget(int comPort) {
     return "/dev/ttyS" + std::to_string(comPort - 1);
 }
 
-bool LinePortConfigured(int comPort) {
+bool LinePortConfigured(int comPort)
+{
     if (!ValidPort(comPort)) return false;
     LineConfigEnsure();
     return memoryBound[comPort] || !boundTarget[comPort].empty();
 }
 
-bool LineHandedOver(int comPort) {
+bool LineHandedOver(int comPort)
+{
     if (!ValidPort(comPort) || memoryBound[comPort]) return false;
     std::string target = LineTarget(comPort);
     for (const std::string prefix : {LineTelnetPrefix, LineRawPrefix})
@@ -95,7 +110,8 @@ bool LineHandedOver(int comPort) {
     return target == "stdio" || target.compare(0, 3, "fd:") == 0;
 }
 
-bool LineUsesStdio() {
+bool LineUsesStdio()
+{
     for (int p = 1; p <= 4; ++p)
         if (IsStdioTarget(LineTarget(p))) return true;
     return false;

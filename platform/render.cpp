@@ -25,7 +25,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <term.h>   // last: it defines a macro for every capability name
+#include <term.h> // last: it defines a macro for every capability name
 
 // Terminal strings, from terminfo or, for a terminal it does not know, ANSI.
 struct TermCaps {
@@ -47,30 +47,30 @@ static bool LocaleIsUtf8()
     setlocale(LC_CTYPE, "");
     std::string codeset = nl_langinfo(CODESET);
     setlocale(LC_CTYPE, before.c_str());
-    for (char& c : codeset)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : codeset) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return codeset == "UTF-8" || codeset == "UTF8";
 }
 
 // The line-drawing character (VT100 alternate set) for a Unicode glyph, and
 // the ASCII one when the terminal has no such set.
-struct DrawingGlyph { char32_t unicode; char acs; char ascii; };
+struct DrawingGlyph {
+    char32_t unicode;
+    char acs;
+    char ascii;
+};
 static const DrawingGlyph drawing[] = {
-    {0x2500, 'q', '-'}, {0x2550, 'q', '='}, {0x2502, 'x', '|'}, {0x2551, 'x', '|'},
-    {0x250C, 'l', '+'}, {0x2552, 'l', '+'}, {0x2553, 'l', '+'}, {0x2554, 'l', '+'},
-    {0x2510, 'k', '+'}, {0x2555, 'k', '+'}, {0x2556, 'k', '+'}, {0x2557, 'k', '+'},
-    {0x2514, 'm', '+'}, {0x2558, 'm', '+'}, {0x2559, 'm', '+'}, {0x255A, 'm', '+'},
-    {0x2518, 'j', '+'}, {0x255B, 'j', '+'}, {0x255C, 'j', '+'}, {0x255D, 'j', '+'},
-    {0x251C, 't', '+'}, {0x255E, 't', '+'}, {0x255F, 't', '+'}, {0x2560, 't', '+'},
-    {0x2524, 'u', '+'}, {0x2561, 'u', '+'}, {0x2562, 'u', '+'}, {0x2563, 'u', '+'},
-    {0x252C, 'w', '+'}, {0x2564, 'w', '+'}, {0x2565, 'w', '+'}, {0x2566, 'w', '+'},
-    {0x2534, 'v', '+'}, {0x2567, 'v', '+'}, {0x2568, 'v', '+'}, {0x2569, 'v', '+'},
-    {0x253C, 'n', '+'}, {0x256A, 'n', '+'}, {0x256B, 'n', '+'}, {0x256C, 'n', '+'},
-    {0x2588, '0', '#'}, {0x2593, 'a', '#'}, {0x2592, 'a', '#'}, {0x2591, 'h', ':'},
-    {0x2580, '0', '#'}, {0x2584, '0', '#'}, {0x258C, '0', '#'}, {0x2590, '0', '#'},
-    {0x25A0, '0', '#'}, {0x00B0, 'f', 'o'}, {0x00B1, 'g', '+'}, {0x2219, '~', '.'},
-    {0x00B7, '~', '.'}, {0x2264, 'y', '<'}, {0x2265, 'z', '>'}, {0x03C0, '{', 'n'},
-    {0x00A3, '}', 'L'}, {0x2191, '-', '^'}, {0x2193, '.', 'v'}, {0x2190, ',', '<'},
+    {0x2500, 'q', '-'}, {0x2550, 'q', '='}, {0x2502, 'x', '|'}, {0x2551, 'x', '|'}, {0x250C, 'l', '+'},
+    {0x2552, 'l', '+'}, {0x2553, 'l', '+'}, {0x2554, 'l', '+'}, {0x2510, 'k', '+'}, {0x2555, 'k', '+'},
+    {0x2556, 'k', '+'}, {0x2557, 'k', '+'}, {0x2514, 'm', '+'}, {0x2558, 'm', '+'}, {0x2559, 'm', '+'},
+    {0x255A, 'm', '+'}, {0x2518, 'j', '+'}, {0x255B, 'j', '+'}, {0x255C, 'j', '+'}, {0x255D, 'j', '+'},
+    {0x251C, 't', '+'}, {0x255E, 't', '+'}, {0x255F, 't', '+'}, {0x2560, 't', '+'}, {0x2524, 'u', '+'},
+    {0x2561, 'u', '+'}, {0x2562, 'u', '+'}, {0x2563, 'u', '+'}, {0x252C, 'w', '+'}, {0x2564, 'w', '+'},
+    {0x2565, 'w', '+'}, {0x2566, 'w', '+'}, {0x2534, 'v', '+'}, {0x2567, 'v', '+'}, {0x2568, 'v', '+'},
+    {0x2569, 'v', '+'}, {0x253C, 'n', '+'}, {0x256A, 'n', '+'}, {0x256B, 'n', '+'}, {0x256C, 'n', '+'},
+    {0x2588, '0', '#'}, {0x2593, 'a', '#'}, {0x2592, 'a', '#'}, {0x2591, 'h', ':'}, {0x2580, '0', '#'},
+    {0x2584, '0', '#'}, {0x258C, '0', '#'}, {0x2590, '0', '#'}, {0x25A0, '0', '#'}, {0x00B0, 'f', 'o'},
+    {0x00B1, 'g', '+'}, {0x2219, '~', '.'}, {0x00B7, '~', '.'}, {0x2264, 'y', '<'}, {0x2265, 'z', '>'},
+    {0x03C0, '{', 'n'}, {0x00A3, '}', 'L'}, {0x2191, '-', '^'}, {0x2193, '.', 'v'}, {0x2190, ',', '<'},
     {0x2192, '+', '>'}, {0x25C6, '`', '*'}, {0x2666, '`', '*'},
 };
 
@@ -78,30 +78,26 @@ static const DrawingGlyph drawing[] = {
 // letter, the rest as what they most resemble.
 static char AsciiLookAlike(uint8_t c)
 {
-    static const char upper[129] =
-        "CueaaaaceeeiiiAAEaAooouuyOUcLYPf"   // 80-9F
-        "aiounNao?++24!<>:::|++++++|+++++"   // A0-BF
-        "++++-+++++++++=++++++++++++#####"   // C0-DF
-        "aBGpSsmtFTOd8fen=+><||-=o../n2# ";  // E0-FF
+    static const char upper[129] = "CueaaaaceeeiiiAAEaAooouuyOUcLYPf"  // 80-9F
+                                   "aiounNao?++24!<>:::|++++++|+++++"  // A0-BF
+                                   "++++-+++++++++=++++++++++++#####"  // C0-DF
+                                   "aBGpSsmtFTOd8fen=+><||-=o../n2# "; // E0-FF
     return upper[c - 0x80];
 }
 
 static std::string NarrowGlyph(uint8_t c)
 {
-    if (c >= 0x20 && c < 0x7F)
-        return std::string(1, static_cast<char>(c));
+    if (c >= 0x20 && c < 0x7F) return std::string(1, static_cast<char>(c));
     char32_t u = Cp437ToUnicode(c);
     for (const DrawingGlyph& d : drawing) {
-        if (d.unicode != u)
-            continue;
+        if (d.unicode != u) continue;
         // The terminal's own set, where its acsc string maps the character.
         for (size_t i = 0; i + 1 < caps.acsc.size(); i += 2)
             if (caps.acsc[i] == d.acs && !caps.smacs.empty() && !caps.rmacs.empty())
                 return caps.smacs + caps.acsc[i + 1] + caps.rmacs;
         return std::string(1, d.ascii);
     }
-    if (c == 0)
-        return " ";
+    if (c == 0) return " ";
     return std::string(1, c >= 0x80 ? AsciiLookAlike(c) : '*');
 }
 
@@ -135,8 +131,7 @@ static std::string Cap(const char* name, const char* fallback, bool haveTerminfo
 {
     if (haveTerminfo) {
         char* s = tigetstr(name);
-        if (s == reinterpret_cast<char*>(-1) || s == nullptr)
-            return "";
+        if (s == reinterpret_cast<char*>(-1) || s == nullptr) return "";
         return s;
     }
     return fallback;
@@ -163,13 +158,10 @@ static void LoadCaps()
     caps.bel = Cap("bel", "\x07", have);
     caps.rmam = Cap("rmam", "\x1b[?7l", have);
     caps.smam = Cap("smam", "\x1b[?7h", have);
-    if (caps.cup.empty())
-        caps.cup = "\x1b[%i%p1%d;%p2%dH";
-    if (caps.sgr0.empty())
-        caps.sgr0 = "\x1b[0m";
+    if (caps.cup.empty()) caps.cup = "\x1b[%i%p1%d;%p2%dH";
+    if (caps.sgr0.empty()) caps.sgr0 = "\x1b[0m";
     caps.colours = have ? tigetnum("colors") : 8;
-    if (caps.setaf.empty() || caps.setab.empty())
-        caps.colours = 0;
+    if (caps.setaf.empty() || caps.setab.empty()) caps.colours = 0;
     caps.newlineGlitch = have ? tigetflag("xenl") > 0 : true;
 }
 
@@ -193,11 +185,9 @@ static void Put(const std::string& s)
 
 static void PutParam(const std::string& cap, int p1, int p2 = 0)
 {
-    if (cap.empty())
-        return;
+    if (cap.empty()) return;
     const char* s = tiparm(cap.c_str(), p1, p2);
-    if (s)
-        Put(s);
+    if (s) Put(s);
 }
 
 static void WriteOut()
@@ -211,10 +201,9 @@ static void WriteOut()
             continue;
         } else if (n < 0 && errno == EAGAIN) {
             pollfd pfd{STDOUT_FILENO, POLLOUT, 0};
-            if (poll(&pfd, 1, 1000) <= 0)
-                break;
+            if (poll(&pfd, 1, 1000) <= 0) break;
         } else {
-            break;   // the terminal is gone; nothing to show it on
+            break; // the terminal is gone; nothing to show it on
         }
     }
     out.clear();
@@ -235,8 +224,8 @@ static size_t crashResetLength = 0;
 // What the terminal shows now.
 static Cell shown[ScreenRows][ScreenCols];
 static bool repaintAll = true;
-static int shownAttr = -1;               // -1: unknown
-static int termRow = -1, termCol = -1;   // the terminal's cursor, -1: unknown
+static int shownAttr = -1;             // -1: unknown
+static int termRow = -1, termCol = -1; // the terminal's cursor, -1: unknown
 static int cursorVisible = -1;
 static uint32_t paintedGeneration = 0;
 static uint32_t rungBeeps = 0;
@@ -271,8 +260,7 @@ static void EnterRawMode()
 // Async-signal-safe: reset attributes, show the cursor, put the modes back.
 static void CrashRestore()
 {
-    if (!restoreArmed)
-        return;
+    if (!restoreArmed) return;
     restoreArmed = 0;
     ssize_t n = write(STDOUT_FILENO, crashReset, crashResetLength);
     (void)n;
@@ -299,24 +287,27 @@ static void OnWindowChange(int)
 
 // A terminal without colours shows a background as reverse video (the
 // status line, bars) and a bright foreground in bold.
-static bool Monochrome() { return caps.colours < 8; }
+static bool Monochrome()
+{
+    return caps.colours < 8;
+}
 
 // A glyph in its own background colour is invisible in colour (the boxes'
 // black shadows); a terminal without colours shows a blank there.
-static bool Invisible(uint8_t attr) { return Monochrome() && (attr & 0x0F) == ((attr >> 4) & 0x07); }
+static bool Invisible(uint8_t attr)
+{
+    return Monochrome() && (attr & 0x0F) == ((attr >> 4) & 0x07);
+}
 
 static void SetAttr(uint8_t attr)
 {
     // PC colour numbers to ANSI ones.
     static const int ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
     Put(caps.sgr0);
-    if (attr & 0x80)
-        Put(caps.blink);
+    if (attr & 0x80) Put(caps.blink);
     if (Monochrome()) {
-        if (attr & 0x70)
-            Put(caps.rev);
-        if (attr & 0x08)
-            Put(caps.bold);
+        if (attr & 0x70) Put(caps.rev);
+        if (attr & 0x08) Put(caps.bold);
         shownAttr = attr;
         return;
     }
@@ -325,8 +316,7 @@ static void SetAttr(uint8_t attr)
     if (caps.colours >= 16) {
         PutParam(caps.setaf, ansi[fg & 7] + (fg & 8));
     } else {
-        if (fg & 8)
-            Put(caps.bold);
+        if (fg & 8) Put(caps.bold);
         PutParam(caps.setaf, ansi[fg & 7]);
     }
     PutParam(caps.setab, ansi[bg]);
@@ -335,8 +325,7 @@ static void SetAttr(uint8_t attr)
 
 static void MoveTo(int row, int col)
 {
-    if (row == termRow && col == termCol)
-        return;
+    if (row == termRow && col == termCol) return;
     PutParam(caps.cup, row, col);
     termRow = row;
     termCol = col;
@@ -354,10 +343,9 @@ static bool noticeShown = false;
 
 static void ShowSizeNotice()
 {
-    std::string text = "Marqueline needs 80x25; this terminal is " + std::to_string(termCols) + "x" +
-                       std::to_string(termRows) + ".";
-    if (static_cast<int>(text.size()) > termCols)
-        text.resize(termCols > 0 ? termCols : 0);
+    std::string text =
+        "Marqueline needs 80x25; this terminal is " + std::to_string(termCols) + "x" + std::to_string(termRows) + ".";
+    if (static_cast<int>(text.size()) > termCols) text.resize(termCols > 0 ? termCols : 0);
     Put(caps.sgr0);
     Put(caps.clear);
     out += text;
@@ -379,15 +367,14 @@ static void Paint()
         }
         noticeShown = false;
     }
-    if (noticeShown)
-        return;
+    if (noticeShown) return;
     if (ScreenBeeps != rungBeeps) {
         rungBeeps = ScreenBeeps;
         Put(caps.bel);
     }
     if (repaintAll || ScreenGeneration != paintedGeneration) {
         if (cursorVisible != 0 && !caps.civis.empty()) {
-            Put(caps.civis);   // no cursor running across the screen while painting
+            Put(caps.civis); // no cursor running across the screen while painting
             cursorVisible = 0;
         }
         if (repaintAll) {
@@ -404,21 +391,17 @@ static void Paint()
             for (int col = 0; col < cols; col++) {
                 const Cell cell = ScreenCells[row][col];
                 Cell& old = shown[row][col];
-                if (!repaintAll && old.ch == cell.ch && old.attr == cell.attr)
-                    continue;
-                if (skipCorner && row == rows - 1 && col == cols - 1)
-                    continue;
+                if (!repaintAll && old.ch == cell.ch && old.attr == cell.attr) continue;
+                if (skipCorner && row == rows - 1 && col == cols - 1) continue;
                 MoveTo(row, col);
-                if (cell.attr != shownAttr)
-                    SetAttr(cell.attr);
+                if (cell.attr != shownAttr) SetAttr(cell.attr);
                 if (Invisible(cell.attr))
                     out += ' ';
                 else
                     out += glyphs[cell.ch];
                 old = cell;
                 termCol++;
-                if (termCol >= termCols)
-                    termRow = termCol = -1;   // where the terminal put it is its own affair
+                if (termCol >= termCols) termRow = termCol = -1; // where the terminal put it is its own affair
             }
         }
         repaintAll = false;
@@ -426,16 +409,14 @@ static void Paint()
     }
     int row, col;
     ScreenCursor(row, col);
-    if (row < termRows && col < termCols)
-        MoveTo(row, col);
+    if (row < termRows && col < termCols) MoveTo(row, col);
     // Bit 5 of the start scan line switches the cursor off.
     int visible = (ScreenCursorShape() & 0x2000) ? 0 : 1;
     if (visible != cursorVisible) {
         Put(visible ? caps.cnorm : caps.civis);
         cursorVisible = visible;
     }
-    if (!out.empty())
-        WriteOut();
+    if (!out.empty()) WriteOut();
 }
 
 // Give the terminal back: plain attributes, the cursor shown where the door's
@@ -447,8 +428,7 @@ static void LeaveTerminal()
     int row, col;
     ScreenCursor(row, col);
     termRow = termCol = -1;
-    if (row < termRows && col < termCols)
-        MoveTo(row, col);
+    if (row < termRows && col < termCols) MoveTo(row, col);
     Put(caps.cnorm);
     Put(caps.smam);
     WriteOut();
@@ -460,7 +440,7 @@ static void TakeTerminal()
 {
     EnterRawMode();
     Put(caps.rmam);
-    Put(caps.enacs);   // the line-drawing set ready for smacs
+    Put(caps.enacs); // the line-drawing set ready for smacs
     repaintAll = true;
     shownAttr = -1;
     termRow = termCol = -1;
@@ -470,18 +450,15 @@ static void TakeTerminal()
 
 bool RenderInit()
 {
-    if (active)
-        return true;
+    if (active) return true;
     tooSmall = false;
-    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO) || LineUsesStdio())
-        return false;
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO) || LineUsesStdio()) return false;
     QuerySize();
     if (termRows < ScreenRows || termCols < ScreenCols) {
         tooSmall = true;
         return false;
     }
-    if (tcgetattr(STDIN_FILENO, &savedModes) != 0)
-        return false;
+    if (tcgetattr(STDIN_FILENO, &savedModes) != 0) return false;
     LoadCaps();
     MakeGlyphs();
     MakeCrashReset();
@@ -504,33 +481,36 @@ bool RenderInit()
     return true;
 }
 
-bool RenderActive() { return active; }
-bool RenderTooSmall() { return tooSmall; }
+bool RenderActive()
+{
+    return active;
+}
+bool RenderTooSmall()
+{
+    return tooSmall;
+}
 
 void RenderReportTooSmall()
 {
-    std::fprintf(stderr, "Marqueline needs a terminal of at least 80x25 characters; this one is %dx%d.\n",
-                 termCols, termRows);
+    std::fprintf(stderr, "Marqueline needs a terminal of at least 80x25 characters; this one is %dx%d.\n", termCols,
+                 termRows);
 }
 
 void RenderFlush()
 {
-    if (active && !suspended)
-        Paint();
+    if (active && !suspended) Paint();
 }
 
 void RenderSuspend()
 {
-    if (!active || suspended)
-        return;
+    if (!active || suspended) return;
     LeaveTerminal();
     suspended = true;
 }
 
 void RenderResume()
 {
-    if (!active || !suspended)
-        return;
+    if (!active || !suspended) return;
     suspended = false;
     TakeTerminal();
     Paint();
@@ -538,10 +518,8 @@ void RenderResume()
 
 void RenderEnd()
 {
-    if (!active)
-        return;
-    if (!suspended)
-        LeaveTerminal();
+    if (!active) return;
+    if (!suspended) LeaveTerminal();
     active = false;
     suspended = false;
     signal(SIGWINCH, SIG_DFL);

@@ -34,4 +34,3 @@ void RenderEnd();
 int RenderKeyFd();
 // The sysop's terminal hung up: stop reading keys from it.
 void RenderKeyLost();
-

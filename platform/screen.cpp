@@ -11,7 +11,7 @@ uint32_t ScreenBeeps = 0;
 // Window edges and cursor in 0-based screen coordinates.
 static int winLeft = 0, winTop = 0, winRight = ScreenCols - 1, winBottom = ScreenRows - 1;
 static int curCol = 0, curRow = 0;
-static uint16_t cursorShape = 0x0607;   // the colour adapter's underline cursor
+static uint16_t cursorShape = 0x0607; // the colour adapter's underline cursor
 
 static void FillRow(int row, int fromCol, int toCol, uint8_t attr)
 {
@@ -41,8 +41,7 @@ static void LineFeed()
 
 void ScreenReset()
 {
-    for (int row = 0; row < ScreenRows; row++)
-        FillRow(row, 0, ScreenCols - 1, 7);
+    for (int row = 0; row < ScreenRows; row++) FillRow(row, 0, ScreenCols - 1, 7);
     TextAttr = 7;
     winLeft = 0, winTop = 0, winRight = ScreenCols - 1, winBottom = ScreenRows - 1;
     curCol = 0, curRow = 0;
@@ -56,25 +55,41 @@ static const bool screenReady = (ScreenReset(), true);
 // Like the PC's CRT unit: an impossible window is ignored; a new one homes the cursor.
 void ScreenWindow(int x1, int y1, int x2, int y2)
 {
-    if (x1 < 1 || y1 < 1 || x2 > ScreenCols || y2 > ScreenRows || x1 > x2 || y1 > y2)
-        return;
+    if (x1 < 1 || y1 < 1 || x2 > ScreenCols || y2 > ScreenRows || x1 > x2 || y1 > y2) return;
     winLeft = x1 - 1, winTop = y1 - 1, winRight = x2 - 1, winBottom = y2 - 1;
     curCol = winLeft, curRow = winTop;
     ScreenGeneration++;
 }
 
-int WindowLeft() { return winLeft + 1; }
-int WindowTop() { return winTop + 1; }
-int WindowRight() { return winRight + 1; }
-int WindowBottom() { return winBottom + 1; }
+int WindowLeft()
+{
+    return winLeft + 1;
+}
+int WindowTop()
+{
+    return winTop + 1;
+}
+int WindowRight()
+{
+    return winRight + 1;
+}
+int WindowBottom()
+{
+    return winBottom + 1;
+}
 
-int WhereX() { return curCol - winLeft + 1; }
-int WhereY() { return curRow - winTop + 1; }
+int WhereX()
+{
+    return curCol - winLeft + 1;
+}
+int WhereY()
+{
+    return curRow - winTop + 1;
+}
 
 void GotoXY(int x, int y)
 {
-    if (x < 1 || y < 1 || x > winRight - winLeft + 1 || y > winBottom - winTop + 1)
-        return;
+    if (x < 1 || y < 1 || x > winRight - winLeft + 1 || y > winBottom - winTop + 1) return;
     curCol = winLeft + x - 1;
     curRow = winTop + y - 1;
     ScreenGeneration++;
@@ -82,8 +97,7 @@ void GotoXY(int x, int y)
 
 void ClrScr()
 {
-    for (int row = winTop; row <= winBottom; row++)
-        FillRow(row, winLeft, winRight, TextAttr);
+    for (int row = winTop; row <= winBottom; row++) FillRow(row, winLeft, winRight, TextAttr);
     curCol = winLeft, curRow = winTop;
     ScreenGeneration++;
 }
@@ -97,18 +111,11 @@ void ClrEol()
 void ScreenPutChar(uint8_t c)
 {
     switch (c) {
-    case '\r':
-        curCol = winLeft;
-        break;
-    case '\n':
-        LineFeed();
-        break;
-    case 7:
-        ScreenBeeps++;
-        break;
+    case '\r': curCol = winLeft; break;
+    case '\n': LineFeed(); break;
+    case 7: ScreenBeeps++; break;
     case 8:
-        if (curCol > winLeft)
-            curCol--;
+        if (curCol > winLeft) curCol--;
         break;
     default:
         ScreenCells[curRow][curCol] = Cell{c, TextAttr};
@@ -126,11 +133,13 @@ void ScreenPutChar(uint8_t c)
 
 void ScreenWrite(const std::string& text)
 {
-    for (unsigned char c : text)
-        ScreenPutChar(c);
+    for (unsigned char c : text) ScreenPutChar(c);
 }
 
-uint16_t ScreenCursorShape() { return cursorShape; }
+uint16_t ScreenCursorShape()
+{
+    return cursorShape;
+}
 
 void ScreenSetCursorShape(uint16_t shape)
 {
@@ -140,14 +149,11 @@ void ScreenSetCursorShape(uint16_t shape)
 
 void ScreenPutText(int column, int row, const std::string& text, uint8_t attr)
 {
-    if (row < 1 || row > ScreenRows)
-        return;
+    if (row < 1 || row > ScreenRows) return;
     for (size_t i = 0; i < text.size(); ++i) {
         int col = column + static_cast<int>(i);
-        if (col < 1)
-            continue;
-        if (col > ScreenCols)
-            break;
+        if (col < 1) continue;
+        if (col > ScreenCols) break;
         ScreenCells[row - 1][col - 1] = Cell{static_cast<uint8_t>(text[i]), attr};
     }
     ScreenGeneration++;
@@ -160,16 +166,14 @@ static bool RectangleOnScreen(int x1, int y1, int x2, int y2)
 
 void ScreenSave(int x1, int y1, int x2, int y2, Cell* buffer)
 {
-    if (!RectangleOnScreen(x1, y1, x2, y2))
-        return;
+    if (!RectangleOnScreen(x1, y1, x2, y2)) return;
     for (int row = y1; row <= y2; ++row, buffer += x2 - x1 + 1)
         std::memcpy(buffer, &ScreenCells[row - 1][x1 - 1], (x2 - x1 + 1) * sizeof(Cell));
 }
 
 void ScreenRestore(int x1, int y1, int x2, int y2, const Cell* buffer)
 {
-    if (!RectangleOnScreen(x1, y1, x2, y2))
-        return;
+    if (!RectangleOnScreen(x1, y1, x2, y2)) return;
     for (int row = y1; row <= y2; ++row, buffer += x2 - x1 + 1)
         std::memcpy(&ScreenCells[row - 1][x1 - 1], buffer, (x2 - x1 + 1) * sizeof(Cell));
     ScreenGeneration++;

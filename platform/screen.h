@@ -9,8 +9,8 @@ constexpr int ScreenCols = 80;
 constexpr int ScreenRows = 25;
 
 struct Cell {
-    uint8_t ch;    // code page 437
-    uint8_t attr;  // bits 0-3 foreground, 4-6 background, 7 blink
+    uint8_t ch;   // code page 437
+    uint8_t attr; // bits 0-3 foreground, 4-6 background, 7 blink
 };
 
 // The cells, row-major, 0-based: ScreenCells[row][col]. Read them freely;
@@ -27,17 +27,17 @@ int WindowTop();
 int WindowRight();
 int WindowBottom();
 
-int WhereX();                  // cursor column inside the window, 1-based
-int WhereY();                  // cursor row inside the window, 1-based
-void GotoXY(int x, int y);     // inside the window; outside it is ignored
-void ClrScr();                 // clear the window in TextAttr, cursor to 1,1
-void ClrEol();                 // clear from the cursor to the window's right edge
+int WhereX();              // cursor column inside the window, 1-based
+int WhereY();              // cursor row inside the window, 1-based
+void GotoXY(int x, int y); // inside the window; outside it is ignored
+void ClrScr();             // clear the window in TextAttr, cursor to 1,1
+void ClrEol();             // clear from the cursor to the window's right edge
 
 // Teletype output of one byte: CR, LF (scrolls at the window's bottom),
 // BEL (beep), BS (left unless at column 1); any other byte is a glyph,
 // wrapping after the window's right edge.
 void ScreenPutChar(uint8_t c);
-void ScreenWrite(const std::string& text);   // ScreenPutChar for each byte
+void ScreenWrite(const std::string& text); // ScreenPutChar for each byte
 
 // Text into the cells of one row from a 1-based column, in attr, cut at the
 // screen's edges; the cursor does not move and nothing wraps or scrolls.

@@ -37,10 +37,9 @@ void Negotiate(TelnetState& t, uint8_t verb, uint8_t option, std::string& reply)
     uint8_t no = onHisSide ? TelnetDont : TelnetWont;
 
     if (wantsOn) {
-        if (state == TelnetYes)
-            return;
+        if (state == TelnetYes) return;
         if (state == TelnetWantYes) {
-            state = TelnetYes;   // the answer to our own offer
+            state = TelnetYes; // the answer to our own offer
         } else if (allowed) {
             state = TelnetYes;
             Send(reply, yes, option);
@@ -48,15 +47,13 @@ void Negotiate(TelnetState& t, uint8_t verb, uint8_t option, std::string& reply)
             Send(reply, no, option);
         }
     } else {
-        if (state == TelnetNo)
-            return;
-        if (state == TelnetYes)
-            Send(reply, no, option);   // acknowledge the switch off
-        state = TelnetNo;              // a refused offer is simply off
+        if (state == TelnetNo) return;
+        if (state == TelnetYes) Send(reply, no, option); // acknowledge the switch off
+        state = TelnetNo;                                // a refused offer is simply off
     }
 }
 
-}  // namespace
+} // namespace
 
 void TelnetStart(TelnetState& t, std::string& reply)
 {
@@ -105,7 +102,7 @@ int TelnetDecode(TelnetState& t, uint8_t* buf, int len, std::string& reply)
             } else if (b == TelnetSb) {
                 t.mode = Sub;
             } else {
-                t.mode = Data;   // NOP, GA, AYT and the like: nothing to do
+                t.mode = Data; // NOP, GA, AYT and the like: nothing to do
             }
             break;
         case Option:
@@ -113,12 +110,11 @@ int TelnetDecode(TelnetState& t, uint8_t* buf, int len, std::string& reply)
             t.mode = Data;
             break;
         case Sub:
-            if (b == TelnetIac)
-                t.mode = SubIac;
+            if (b == TelnetIac) t.mode = SubIac;
             break;
         case SubIac:
             if (b == TelnetIac) {
-                t.mode = Sub;   // an escaped 0xFF inside the subnegotiation
+                t.mode = Sub; // an escaped 0xFF inside the subnegotiation
             } else if (b == TelnetSe) {
                 t.mode = Data;
             } else {

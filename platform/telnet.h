@@ -21,13 +21,13 @@ constexpr uint8_t TelnetOptSga = 3;
 enum TelnetOptionState : uint8_t { TelnetNo = 0, TelnetYes = 1, TelnetWantYes = 2 };
 
 struct TelnetState {
-    uint8_t mode = 0;          // where the decoder stands in a command
-    uint8_t command = 0;       // WILL, WONT, DO or DONT waiting for its option
-    bool afterCr = false;      // the last byte delivered was CR
-    bool crRule = true;        // CR NUL and CR LF become CR
-    bool binaryKeepsCr = false;   // ...except while the caller sends binary
-    uint8_t us[256] = {};      // options on the door's side (WILL/WONT)
-    uint8_t him[256] = {};     // options on the caller's side (DO/DONT)
+    uint8_t mode = 0;           // where the decoder stands in a command
+    uint8_t command = 0;        // WILL, WONT, DO or DONT waiting for its option
+    bool afterCr = false;       // the last byte delivered was CR
+    bool crRule = true;         // CR NUL and CR LF become CR
+    bool binaryKeepsCr = false; // ...except while the caller sends binary
+    uint8_t us[256] = {};       // options on the door's side (WILL/WONT)
+    uint8_t him[256] = {};      // options on the caller's side (DO/DONT)
 };
 
 // A fresh state and the door's opening offers: WILL ECHO, WILL SUPPRESS-GO-

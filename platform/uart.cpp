@@ -12,7 +12,8 @@ Uart* uarts[4];
 
 namespace {
 
-void ApplyFormat(Uart* u) {
+void ApplyFormat(Uart* u)
+{
     if (!u->line) return;
     uint8_t lcr = u->lcr;
     int divisor = u->dll | (u->dlm << 8);
@@ -25,7 +26,8 @@ void ApplyFormat(Uart* u) {
     LineSetFormat(u->line, speed, (lcr & UART_LCR_WLEN) + 5, parity, (lcr & UART_LCR_STOP) ? 2 : 1);
 }
 
-uint8_t ModemStatus(Uart* u) {
+uint8_t ModemStatus(Uart* u)
+{
     if (!u->line) return 0;
     // DSR follows carrier: a modem that has a call is ready.
     uint8_t now = (LineCts(u->line) ? UART_MSR_CTS : 0) | (LineCarrier(u->line) ? UART_MSR_DCD | UART_MSR_DSR : 0);
@@ -39,22 +41,24 @@ uint8_t ModemStatus(Uart* u) {
     return now | delta;
 }
 
-void TransmitByte(Uart* u, uint8_t value) {
-    if (!u->line || u->line->hungUp.load(std::memory_order_relaxed)) return;   // nobody on the line
+void TransmitByte(Uart* u, uint8_t value)
+{
+    if (!u->line || u->line->hungUp.load(std::memory_order_relaxed)) return; // nobody on the line
     uint32_t tail = u->txTail.load(std::memory_order_relaxed);
     uint32_t head = u->txHead.load(std::memory_order_acquire);
-    if (tail - head >= TxCapacity) return;      // overrun: THR was not empty
+    if (tail - head >= TxCapacity) return; // overrun: THR was not empty
     u->tx[tail & TxMask] = value;
     u->txTail.store(tail + 1, std::memory_order_release);
     // One request a batch: while the transmitter is asked or busy, a load.
     if (tail + 1 - head >= TxBatch && !u->txRequested.load(std::memory_order_relaxed)) PumpRequestTransmit(u);
 }
 
-}  // namespace
+} // namespace
 
-Uart* UartMake(int index) {
+Uart* UartMake(int index)
+{
     if (!uarts[index]) {
-        Uart* u = new Uart;   // lives for the whole run, as the threads may
+        Uart* u = new Uart; // lives for the whole run, as the threads may
         u->comPort = index + 1;
         u->base = ComPortBase[index];
         u->irq = ComPortIrq[index];
@@ -66,13 +70,18 @@ Uart* UartMake(int index) {
     return uarts[index];
 }
 
-int UartFifoSize(const Uart* u) { return (u->fcr & UART_FCR_ENABLE_FIFO) ? RxFifoSize : 1; }
+int UartFifoSize(const Uart* u)
+{
+    return (u->fcr & UART_FCR_ENABLE_FIFO) ? RxFifoSize : 1;
+}
 
-bool UartWantsInterrupt(const Uart* u) {
+bool UartWantsInterrupt(const Uart* u)
+{
     return u->rxCount > 0 && (u->ier & UART_IER_RDI) && (u->mcr & UART_MCR_OUT2) && !u->paused;
 }
 
-uint8_t UartIn(Uart* u, int reg) {
+uint8_t UartIn(Uart* u, int reg)
+{
     bool dlab = u->lcr & UART_LCR_DLAB;
     switch (reg) {
     case UART_RX: {
@@ -90,17 +99,14 @@ uint8_t UartIn(Uart* u, int reg) {
         PumpRoomInFifo(u);
         return b;
     }
-    case UART_IER:
-        return dlab ? u->dlm.load() : u->ier.load();
+    case UART_IER: return dlab ? u->dlm.load() : u->ier.load();
     case UART_IIR: {
         uint8_t fifoBits = (u->fcr & UART_FCR_ENABLE_FIFO) ? UART_IIR_FIFO : 0x00;
         if ((u->ier & UART_IER_RDI) && u->rxCount > 0) return fifoBits | UART_IIR_RDI;
         return fifoBits | UART_IIR_NO_INT;
     }
-    case UART_LCR:
-        return u->lcr;
-    case UART_MCR:
-        return u->mcr;
+    case UART_LCR: return u->lcr;
+    case UART_MCR: return u->mcr;
     case UART_LSR: {
         uint8_t lsr = u->rxCount > 0 ? UART_LSR_DR : 0x00;
         // THRE: THR, or with the FIFOs on the whole transmit FIFO, is free.
@@ -118,14 +124,13 @@ uint8_t UartIn(Uart* u, int reg) {
         if (pending == 0) lsr |= UART_LSR_TEMT;
         return lsr;
     }
-    case UART_MSR:
-        return ModemStatus(u);
-    default:
-        return u->scr;
+    case UART_MSR: return ModemStatus(u);
+    default: return u->scr;
     }
 }
 
-void UartOut(Uart* u, int reg, uint8_t value) {
+void UartOut(Uart* u, int reg, uint8_t value)
+{
     bool dlab = u->lcr & UART_LCR_DLAB;
     switch (reg) {
     case UART_TX:
@@ -166,15 +171,13 @@ void UartOut(Uart* u, int reg, uint8_t value) {
         if ((before ^ value) & UART_MCR_OUT2) PumpWakeReceivers();
         break;
     }
-    case UART_SCR:
-        u->scr = value;
-        break;
-    default:
-        break;   // LSR and MSR are read-only
+    case UART_SCR: u->scr = value; break;
+    default: break; // LSR and MSR are read-only
     }
 }
 
-void UartPowerOn(Uart* u, int index) {
+void UartPowerOn(Uart* u, int index)
+{
     u->irq = ComPortIrq[index];
     u->ier = 0;
     u->lcr = UART_LCR_WLEN8;
@@ -189,7 +192,8 @@ void UartPowerOn(Uart* u, int index) {
     u->appliedFormat = -1;
 }
 
-void PortsWireIrq(uint16_t base, int irq) {
+void PortsWireIrq(uint16_t base, int irq)
+{
     Uart* u = UartAt(base);
     if (!u) return;
     int index = u->comPort - 1;
@@ -197,7 +201,8 @@ void PortsWireIrq(uint16_t base, int irq) {
     PumpWakeReceivers();
 }
 
-UartRegisters PortsUart(int comPort) {
+UartRegisters PortsUart(int comPort)
+{
     if (comPort < 1 || comPort > 4) return UartRegisters{};
     Uart* u = UartOf(comPort - 1);
     return UartRegisters{static_cast<uint16_t>(u->dll | (u->dlm << 8)), u->ier, u->lcr, u->mcr, u->fcr};

@@ -17,7 +17,7 @@ constexpr int RxFifoSize = 16;
 constexpr uint32_t TxCapacity = 65536;
 constexpr uint32_t TxMask = TxCapacity - 1;
 constexpr uint32_t TxBatch = 4096;
-constexpr uint32_t TxFifoSize = 16;   // what THR takes at once with the FIFOs on
+constexpr uint32_t TxFifoSize = 16; // what THR takes at once with the FIFOs on
 
 struct Uart {
     int comPort = 0;
@@ -43,8 +43,8 @@ struct Uart {
     uint8_t tx[TxCapacity]{};
     std::atomic<uint32_t> txHead{0}, txTail{0};
     std::atomic<uint32_t> txFlushTo{0};
-    std::atomic<bool> txRequested{false};   // the transmitter is asked, or busy: no more asking
-    std::atomic<bool> txRoomWanted{false};  // the main flow saw THR full and waits for room
+    std::atomic<bool> txRequested{false};  // the transmitter is asked, or busy: no more asking
+    std::atomic<bool> txRoomWanted{false}; // the main flow saw THR full and waits for room
     std::atomic<int> drainWaiters{0};
 
     std::atomic<bool> tried{false};
@@ -61,11 +61,13 @@ extern Uart* uarts[4];
 // The UART of COM1-COM4 (index 0-3), made at first use; the one whose
 // registers hold port, or nullptr. Inline: every register access starts here.
 Uart* UartMake(int index);
-inline Uart* UartOf(int index) {
+inline Uart* UartOf(int index)
+{
     Uart* u = uarts[index];
     return u ? u : UartMake(index);
 }
-inline Uart* UartAt(uint16_t port) {
+inline Uart* UartAt(uint16_t port)
+{
     switch (port & ~7) {
     case ComPortBase[0]: return UartOf(0);
     case ComPortBase[1]: return UartOf(1);
@@ -84,10 +86,11 @@ void UartPowerOn(Uart* u, int index);
 
 // The line pump (line_pump.cpp): the receiver and transmitter threads.
 void PumpOpenLine(Uart* u);
-inline void PumpEnsureLine(Uart* u) {   // the bound line opens at the first touch
+inline void PumpEnsureLine(Uart* u)
+{ // the bound line opens at the first touch
     if (!u->tried.load(std::memory_order_relaxed)) PumpOpenLine(u);
 }
 void PumpCloseLine(Uart* u);
-void PumpWakeReceivers();            // a mask, vector or IER changed: look again
-void PumpRoomInFifo(Uart* u);        // RBR was read
-void PumpRequestTransmit(Uart* u);   // a batch of THR bytes waits
+void PumpWakeReceivers();          // a mask, vector or IER changed: look again
+void PumpRoomInFifo(Uart* u);      // RBR was read
+void PumpRequestTransmit(Uart* u); // a batch of THR bytes waits

@@ -42,7 +42,7 @@ enum class Mode { None, Xmodem, Ymodem, Zmodem };
 
 struct Request {
     Mode mode = Mode::None;
-    std::string fileName;   // XMODEM only
+    std::string fileName; // XMODEM only
 };
 
 volatile sig_atomic_t receiverPid = 0;
@@ -50,28 +50,23 @@ bool messagesShown = true;
 
 void Say(const char* text, const std::string& detail = "")
 {
-    if (messagesShown)
-        std::fprintf(stderr, "GSZ: %s%s\r\n", text, detail.c_str());
+    if (messagesShown) std::fprintf(stderr, "GSZ: %s%s\r\n", text, detail.c_str());
 }
 
 bool AllDigits(const std::string& s)
 {
-    if (s.empty())
-        return false;
+    if (s.empty()) return false;
     for (char c : s)
-        if (c < '0' || c > '9')
-            return false;
+        if (c < '0' || c > '9') return false;
     return true;
 }
 
 // A name for the current directory only: no path, not hidden, printable.
 bool PlainFileName(const std::string& name)
 {
-    if (name.empty() || name[0] == '.')
-        return false;
+    if (name.empty() || name[0] == '.') return false;
     for (unsigned char c : name)
-        if (c == '/' || c < 0x20 || c == 0x7F)
-            return false;
+        if (c == '/' || c < 0x20 || c == 0x7F) return false;
     return true;
 }
 
@@ -83,8 +78,7 @@ bool ParseCommandLine(int argc, char** argv, Request& req)
         if (req.mode != Mode::None) {
             // After the command only switches may follow, and none matters
             // here ("rz -m" asks nothing of the receiver).
-            if (word.size() >= 2 && word[0] == '-')
-                continue;
+            if (word.size() >= 2 && word[0] == '-') continue;
             Say("unexpected word after the command: ", word);
             return false;
         }
@@ -134,12 +128,10 @@ std::string FindProgram(const std::string& name)
         if (!dir.empty() && dir[0] == '/') {
             std::string candidate = dir + "/" + name;
             struct stat st;
-            if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-                access(candidate.c_str(), X_OK) == 0)
+            if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
                 return candidate;
         }
-        if (colon == std::string::npos)
-            break;
+        if (colon == std::string::npos) break;
         pos = colon + 1;
     }
     return "";
@@ -155,23 +147,22 @@ bool ReceiverCommand(const Request& req, std::string& program, std::vector<std::
                                  : req.mode == Mode::Ymodem ? "--ymodem"
                                                             : "--zmodem";
     std::string name;
-    for (std::string candidate : {std::string(own), "l" + std::string(own), std::string("rz"),
-                                  std::string("lrz")}) {
+    for (std::string candidate : {std::string(own), "l" + std::string(own), std::string("rz"), std::string("lrz")}) {
         program = FindProgram(candidate);
         if (!program.empty()) {
             name = candidate;
             break;
         }
     }
-    if (program.empty())
-        return false;
-    args = {name, protocolOption,
-            "--restricted",       // on top of the default: nothing overwritten, no hidden files, no directories made
-            "--junk-path",        // a sent name loses any directory part
-            "--protect",          // an existing file is skipped, not replaced
-            "--keep-uppercase",   // MYBBS.RIP stays MYBBS.RIP
+    if (program.empty()) return false;
+    args = {name,
+            protocolOption,
+            "--restricted",     // on top of the default: nothing overwritten, no hidden files, no directories made
+            "--junk-path",      // a sent name loses any directory part
+            "--protect",        // an existing file is skipped, not replaced
+            "--keep-uppercase", // MYBBS.RIP stays MYBBS.RIP
             "--binary",
-            "--quiet"};           // the adapter says what happens, in a line
+            "--quiet"}; // the adapter says what happens, in a line
     if (req.mode == Mode::Xmodem) {
         args.push_back("--with-crc");
         args.push_back("--");
@@ -182,30 +173,26 @@ bool ReceiverCommand(const Request& req, std::string& program, std::vector<std::
 
 void ForwardSignal(int sig)
 {
-    if (receiverPid > 0)
-        kill(receiverPid, sig);
+    if (receiverPid > 0) kill(receiverPid, sig);
 }
 
 bool SameFile(int a, int b)
 {
     struct stat sa, sb;
-    return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
+    return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 bool WriteAll(int fd, const char* data, size_t len)
 {
     while (len > 0) {
         ssize_t n = write(fd, data, len);
-        if (n < 0 && errno == EINTR)
-            continue;
+        if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno == EAGAIN) {
             pollfd p{fd, POLLOUT, 0};
             poll(&p, 1, 1000);
             continue;
         }
-        if (n <= 0)
-            return false;
+        if (n <= 0) return false;
         data += n;
         len -= static_cast<size_t>(n);
     }
@@ -230,17 +217,14 @@ void Relay(int sock)
         }
         int ready = poll(fds, count, -1);
         if (ready < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             return;
         }
         const bool wasOpen = lineOpen;
         if (fds[sockAt].revents & (POLLIN | POLLHUP | POLLERR)) {
             ssize_t n = read(sock, buf, sizeof buf);
-            if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN))
-                return;   // the receiver is done
-            if (n > 0 && lineOpen && !WriteAll(1, buf, static_cast<size_t>(n)))
-                lineOpen = false;
+            if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return; // the receiver is done
+            if (n > 0 && lineOpen && !WriteAll(1, buf, static_cast<size_t>(n))) lineOpen = false;
         }
         if (!toReceiver.empty() && (fds[sockAt].revents & POLLOUT)) {
             ssize_t n = write(sock, toReceiver.data(), toReceiver.size());
@@ -257,17 +241,17 @@ void Relay(int sock)
                 else if (n == 0 || (errno != EINTR && errno != EAGAIN))
                     lineOpen = false;
             } else {
-                lineOpen = false;   // hung up
+                lineOpen = false; // hung up
             }
         }
         if (wasOpen && !lineOpen) {
             toReceiver.clear();
-            ForwardSignal(SIGTERM);   // nobody left to send the file
+            ForwardSignal(SIGTERM); // nobody left to send the file
         }
     }
 }
 
-}   // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -275,8 +259,7 @@ int main(int argc, char** argv)
     messagesShown = !SameFile(2, 0) && !SameFile(2, 1);
 
     Request req;
-    if (!ParseCommandLine(argc, argv, req))
-        return 2;
+    if (!ParseCommandLine(argc, argv, req)) return 2;
     std::string program;
     std::vector<std::string> args;
     if (!ReceiverCommand(req, program, args)) {
@@ -288,8 +271,7 @@ int main(int argc, char** argv)
     struct sigaction forward {};
     forward.sa_handler = ForwardSignal;
     sigemptyset(&forward.sa_mask);
-    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT})
-        sigaction(sig, &forward, nullptr);
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) sigaction(sig, &forward, nullptr);
 
     // A terminal line goes raw for the transfer and gets its modes back.
     termios saved{};
@@ -308,8 +290,7 @@ int main(int argc, char** argv)
         return 1;
     }
     std::vector<char*> childArgv;
-    for (std::string& a : args)
-        childArgv.push_back(a.data());
+    for (std::string& a : args) childArgv.push_back(a.data());
     childArgv.push_back(nullptr);
 
     const pid_t adapter = getpid();
@@ -321,17 +302,14 @@ int main(int argc, char** argv)
     if (pid == 0) {
         // The receiver never outlives the adapter, even a killed one.
         prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != adapter)
-            _exit(127);
+        if (getppid() != adapter) _exit(127);
         dup2(pair[1], 0);
         dup2(pair[1], 1);
         if (!messagesShown) {
             int null = open("/dev/null", O_WRONLY);
-            if (null >= 0)
-                dup2(null, 2);
+            if (null >= 0) dup2(null, 2);
         }
-        for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE})
-            signal(sig, SIG_DFL);
+        for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE}) signal(sig, SIG_DFL);
         setenv("ZMODEM_RESTRICTED", "1", 1);
         execv(program.c_str(), childArgv.data());
         _exit(127);
@@ -346,8 +324,7 @@ int main(int argc, char** argv)
     close(pair[0]);
 
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     receiverPid = 0;
     if (lineIsTty) {
         tcdrain(1);

@@ -20,7 +20,7 @@ namespace {
 
 struct RunResult {
     int exitCode = -1;
-    std::string output;   // stdout and stderr together
+    std::string output; // stdout and stderr together
 };
 
 class MarqconvTest : public ::testing::Test {
@@ -45,10 +45,8 @@ protected:
             int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(fd, 1);
             dup2(fd, 2);
-            if (unprivileged && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
-                _exit(122);
-            if (chdir(dir.c_str()) != 0)
-                _exit(120);
+            if (unprivileged && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(122);
+            if (chdir(dir.c_str()) != 0) _exit(120);
             execl(MARQCONV_PATH, "marqconv", static_cast<char*>(nullptr));
             _exit(121);
         }
@@ -66,8 +64,7 @@ OldListing OldBoard(int i, bool used)
 {
     OldListing o;
     std::memset(&o, 0, sizeof o);
-    if (!used)
-        return o;
+    if (!used) return o;
     std::string n = std::to_string(i);
     o.bbsName.set("Board " + n);
     o.sysopName.set("Sysop " + n);
@@ -98,8 +95,7 @@ const Listing& SlotOf(const std::string& file, int number)
 bool AllZero(const std::string& bytes, size_t from, size_t to)
 {
     for (size_t i = from; i < to; i++)
-        if (bytes[i] != 0)
-            return false;
+        if (bytes[i] != 0) return false;
     return true;
 }
 
@@ -142,8 +138,7 @@ TEST_F(MarqconvTest, FreeSlotsStayFreeAndUnusedBytesAreZero)
     ASSERT_EQ(Run().exitCode, 0);
     std::string out = ReadFile("MARQLIN.DAT");
     ASSERT_EQ(out.size(), 42000u);
-    for (int i = 11; i <= 100; i++)
-        EXPECT_TRUE(SlotOf(out, i).sysopName.empty()) << "slot " << i;
+    for (int i = 11; i <= 100; i++) EXPECT_TRUE(SlotOf(out, i).sysopName.empty()) << "slot " << i;
     const Listing& n = SlotOf(out, 1);
     EXPECT_EQ(n.city.str(), "xxx");
     EXPECT_TRUE(AllZero(out, 62 + 1 + 3, 62 + 31)) << "bytes behind the city are zero";
@@ -165,7 +160,7 @@ TEST_F(MarqconvTest, FailuresReportAndLeaveTheFileAlone)
 {
     struct Case {
         const char* name;
-        std::string contents;   // empty with missing: no file
+        std::string contents; // empty with missing: no file
         bool missing;
         bool readOnly;
         int exitCode;
@@ -181,10 +176,8 @@ TEST_F(MarqconvTest, FailuresReportAndLeaveTheFileAlone)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         unlink(Path("MARQLIN.DAT").c_str());
-        if (!c.missing)
-            WriteFile("MARQLIN.DAT", c.contents);
-        if (c.readOnly)
-            chmod(Path("MARQLIN.DAT").c_str(), 0444);
+        if (!c.missing) WriteFile("MARQLIN.DAT", c.contents);
+        if (c.readOnly) chmod(Path("MARQLIN.DAT").c_str(), 0444);
         RunResult r = Run();
         EXPECT_EQ(r.exitCode, c.exitCode);
         EXPECT_NE(r.output.find("MARQLIN.DAT"), std::string::npos) << r.output;
@@ -220,4 +213,4 @@ TEST_F(MarqconvTest, ReplacementFailureKeepsTheOldFile)
     EXPECT_EQ(Entries(), std::vector<std::string>{"MARQLIN.DAT"});
 }
 
-}   // namespace
+} // namespace

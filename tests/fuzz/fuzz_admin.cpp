@@ -15,8 +15,7 @@ namespace {
 
 void NoControlBytes(const std::string& text, const char* what)
 {
-    for (unsigned char c : text)
-        fuzz::Check(c >= 0x20 && c != 0x7F, what);
+    for (unsigned char c : text) fuzz::Check(c >= 0x20 && c != 0x7F, what);
 }
 
 void Table(const std::string& bytes)
@@ -29,8 +28,7 @@ void Table(const std::string& bytes)
 
     std::vector<ListingRow> rows;
     for (int n = 1; n <= MaxListings; n++) {
-        if (!SlotUsed(table[n]))
-            continue;
+        if (!SlotUsed(table[n])) continue;
         rows.push_back({n, &table[n], false, true});
         for (int f = 0; f < FieldCount; f++) {
             const std::string field = FieldBytes(table[n], f);
@@ -62,14 +60,12 @@ void Json(const std::string& text)
 {
     std::vector<JsonListing> parsed;
     std::string error;
-    if (!ParseListingsJson(text, parsed, error))
-        return;
+    if (!ParseListingsJson(text, parsed, error)) return;
     for (const JsonListing& l : parsed)
         for (const auto& [key, value] : l) {
             const int field = FindField(key);
             std::string bytes, stored;
-            if (field < 0 || !TextToBytes(value, bytes))
-                continue;
+            if (field < 0 || !TextToBytes(value, bytes)) continue;
             if (PrepareFieldValue(field, bytes, stored, error))
                 fuzz::Check(stored.size() <= Fields[field].width, "a stored value fits");
         }
@@ -84,12 +80,11 @@ void Screen(const std::string& bytes)
         RenderAnsiFile("AD.ANS", rows);
         fuzz::Check(rows.size() <= 23, "the window's rows at most");
         const std::string html = CellsToHtml(rows);
-        for (unsigned char c : html)
-            fuzz::Check(c >= 0x20, "no control bytes in the page");
+        for (unsigned char c : html) fuzz::Check(c >= 0x20, "no control bytes in the page");
     });
 }
 
-}   // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

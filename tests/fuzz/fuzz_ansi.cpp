@@ -19,8 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ScreenWindow(left, top, right, bottom);
     for (size_t i = 0; i < text.size(); i += piece) {
         LocalAnsiWrite(text.substr(i, piece));
-        fuzz::Check(WhereX() >= 1 && WhereX() <= right - left + 1 && WhereY() >= 1 &&
-                        WhereY() <= bottom - top + 1,
+        fuzz::Check(WhereX() >= 1 && WhereX() <= right - left + 1 && WhereY() >= 1 && WhereY() <= bottom - top + 1,
                     "the cursor stays inside the window");
     }
     return 0;

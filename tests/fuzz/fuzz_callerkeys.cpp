@@ -13,8 +13,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 1)
-        return 0;
+    if (size < 1) return 0;
     const bool utf8 = data[0] & 1;
     const size_t piece = 1 + (data[0] >> 4);
     CallerKeyState s;
@@ -22,24 +21,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string keys;
     int64_t now = 0;
     for (size_t i = 1; i < size;) {
-        now += data[i++] % 101;   // 0 to 100 ms: inside and past the quiet time
+        now += data[i++] % 101; // 0 to 100 ms: inside and past the quiet time
         size_t n = size - i < piece ? size - i : piece;
         CallerKeysDecode(s, data + i, static_cast<int>(n), now, keys);
         i += n;
         if (n > 0 && CallerKeysPending(s) && CallerKeysDeadline(s) < now)
-            std::abort();   // a settled sequence is never left waiting
+            std::abort(); // a settled sequence is never left waiting
     }
     CallerKeysExpire(s, now + 51, keys);
-    if (CallerKeysPending(s))
-        std::abort();
+    if (CallerKeysPending(s)) std::abort();
     static const std::string scans("\x3b\x3c\x3d\x3e\x47\x48\x49\x4b\x4d\x4f\x50\x51\x52\x53");
     for (size_t k = 0; k < keys.size(); k++) {
         uint8_t key = static_cast<uint8_t>(keys[k]);
-        if (key == 0x7F)
-            std::abort();
+        if (key == 0x7F) std::abort();
         if (key == 0) {
-            if (++k >= keys.size() || scans.find(keys[k]) == std::string::npos)
-                std::abort();
+            if (++k >= keys.size() || scans.find(keys[k]) == std::string::npos) std::abort();
         }
     }
     return 0;

@@ -19,11 +19,11 @@ void CopyDemoScreens()
     fs::create_directory("SCREENS", error);
     fs::path demo = fs::path(MARQ_SOURCE_DIR) / "demo" / "SCREENS";
     for (const auto& entry : fs::directory_iterator(demo, error))
-        fs::copy_file(entry.path(), fs::path("SCREENS") / entry.path().filename(),
-                      fs::copy_options::overwrite_existing, error);
+        fs::copy_file(entry.path(), fs::path("SCREENS") / entry.path().filename(), fs::copy_options::overwrite_existing,
+                      error);
 }
 
-}   // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -40,8 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     fuzz::ResetDoor();
     DoorSession.AnsiGraphics = !(flags & 1);
-    if (flags & 4)
-        fuzz::CallerOnLine();
+    if (flags & 4) fuzz::CallerOnLine();
     ListerStateRecord& s = ListerState;
     std::memset(&s.table, 0, sizeof s.table);
     s.ripDetected = flags & 2;

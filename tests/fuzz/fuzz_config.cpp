@@ -37,7 +37,7 @@ void WriteDropFiles()
 
 const char* const SecondArgument[] = {nullptr, "/L", "/l", "5"};
 
-}   // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -53,8 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     fuzz::ResetDoor();
     if (second && (second[1] == 'L' || second[1] == 'l'))
-        for (char c : std::string("Local Sysop\r"))
-            KbdPush(static_cast<uint8_t>(c));
+        for (char c : std::string("Local Sysop\r")) KbdPush(static_cast<uint8_t>(c));
     char program[] = "marqueline";
     char config[] = "MARQ.CFG";
     std::string secondText = second ? second : "";

@@ -14,13 +14,12 @@ namespace {
 
 struct Kind {
     const char* keyword;
-    const char* fileName;   // as the board writes it
+    const char* fileName; // as the board writes it
 };
 
 const Kind Kinds[] = {
-    {"GAP", "DOOR.SYS"},         {"PCB", "PCBOARD.SYS"},    {"SF", "SFDOORS.DAT"},
-    {"RBBS", "DORINFO1.DEF"},    {"WC", "CALLINFO.BBS"},    {"TRIBBS", "TRIBBS.SYS"},
-    {"WWIV", "CHAIN.TXT"},       {"DOOR32", "DOOR32.SYS"},
+    {"GAP", "DOOR.SYS"},    {"PCB", "PCBOARD.SYS"},   {"SF", "SFDOORS.DAT"}, {"RBBS", "DORINFO1.DEF"},
+    {"WC", "CALLINFO.BBS"}, {"TRIBBS", "TRIBBS.SYS"}, {"WWIV", "CHAIN.TXT"}, {"DOOR32", "DOOR32.SYS"},
 };
 constexpr int KindCount = sizeof Kinds / sizeof Kinds[0];
 
@@ -31,8 +30,7 @@ const char* const DorinfoNames[] = {"DORINFO1.DEF", "DORINFO2.DEF", "dorinfo3.de
 std::string Lower(std::string text)
 {
     for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return text;
 }
 
@@ -44,7 +42,7 @@ void Write(const std::string& name, const std::string& bytes)
     written.push_back(name);
 }
 
-}   // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -55,8 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     bool lowerCase = (pick / KindCount) & 1;
     int variant = (pick / KindCount / 2) % 4;
 
-    for (const std::string& name : written)
-        fuzz::RemoveFile(name);
+    for (const std::string& name : written) fuzz::RemoveFile(name);
     written.clear();
 
     std::string name = kind.fileName;

@@ -31,8 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     fuzz::StartFeed(source, in.Rest());
     fuzz::RunDoor([] {
-        for (;;)
-            EditDescription();
+        for (;;) EditDescription();
     });
     fuzz::StopFeed();
     return 0;

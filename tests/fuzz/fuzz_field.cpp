@@ -9,9 +9,11 @@
 namespace {
 
 // Where the forms put their fields, and a corner of the window.
-const struct { int column, row; } Places[] = {{24, 9}, {47, 11}, {40, 14}, {1, 23}, {72, 1}};
+const struct {
+    int column, row;
+} Places[] = {{24, 9}, {47, 11}, {40, 14}, {1, 23}, {72, 1}};
 
-}   // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -31,8 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         do {
             std::string text = ReadField(place.column, place.row, limit, warn);
             fuzz::Check(text.size() <= static_cast<size_t>(limit), "a field holds at most its limit");
-            for (char c : text)
-                fuzz::Check(c != '\r' && c != '\b', "Enter and Backspace are never part of a field");
+            for (char c : text) fuzz::Check(c != '\r' && c != '\b', "Enter and Backspace are never part of a field");
         } while (limit >= 1);
     });
     fuzz::StopFeed();

@@ -16,11 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (size_t i = 0; i < bytes.size(); i += piece) {
         size_t n = bytes.size() - i < piece ? bytes.size() - i : piece;
         KbdDecodeBytes(reinterpret_cast<const uint8_t*>(bytes.data() + i), n);
-        if (mode & 0x80)
-            KbdDecodeTimeout();
+        if (mode & 0x80) KbdDecodeTimeout();
     }
     KbdDecodeTimeout();
-    while (KbdKeyWaiting())
-        KbdReadKey();
+    while (KbdKeyWaiting()) KbdReadKey();
     return 0;
 }

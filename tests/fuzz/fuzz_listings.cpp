@@ -17,10 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzz::RemoveFile("MARQLIN.SEC");
     fuzz::RemoveFile("MARQLIN.DAT");
     fuzz::RemoveFile("ERROR.LOG");
-    if (!(flags & 1))
-        fuzz::WriteFile("MARQLIN.SEC", security);
-    if (!(flags & 2))
-        fuzz::WriteFile("MARQLIN.DAT", listings);
+    if (!(flags & 1)) fuzz::WriteFile("MARQLIN.SEC", security);
+    if (!(flags & 2)) fuzz::WriteFile("MARQLIN.DAT", listings);
 
     fuzz::ResetDoor();
     // A sysop at the keyboard, or a caller's session on COM1 with no line open.

@@ -18,8 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzz::StartFeed(source, in.Rest());
     fuzz::RunDoor([] {
         ShowMainMenu();
-        for (;;)
-            WaitForKey("1234\x1BQ", true);
+        for (;;) WaitForKey("1234\x1BQ", true);
     });
     fuzz::StopFeed();
     return 0;

@@ -18,10 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     fuzz::ResetDoor();
     DoorSession.AnsiGraphics = !(mode & 1);
-    if (mode & 2)
-        fuzz::CallerOnLine();
-    for (char key : keys)
-        KbdPush(static_cast<uint8_t>(key ? key : '\r'));
+    if (mode & 2) fuzz::CallerOnLine();
+    for (char key : keys) KbdPush(static_cast<uint8_t>(key ? key : '\r'));
     int pageLines = (mode >> 3) - 2;
     fuzz::RunDoor([&] {
         if (mode & 4)

@@ -20,16 +20,14 @@ namespace fs = std::filesystem;
 void FreshHome(bool ownListing)
 {
     std::error_code error;
-    for (const auto& entry : fs::directory_iterator(".", error))
-        fs::remove_all(entry.path(), error);
+    for (const auto& entry : fs::directory_iterator(".", error)) fs::remove_all(entry.path(), error);
     fs::path demo = fs::path(MARQ_SOURCE_DIR) / "demo";
     fs::copy(demo, ".", fs::copy_options::recursive | fs::copy_options::overwrite_existing, error);
     fuzz::WriteFile("MARQLIN.SEC", "10\r\n");
 
     static ListingTable table;
     std::memset(&table, 0, sizeof table);
-    auto fill = [](Listing& l, const char* bbs, const char* sysop, const char* ansi,
-                   const char* rip) {
+    auto fill = [](Listing& l, const char* bbs, const char* sysop, const char* ansi, const char* rip) {
         l.bbsName.set(bbs);
         l.sysopName.set(sysop);
         l.city.set("Springfield");
@@ -42,13 +40,11 @@ void FreshHome(bool ownListing)
     };
     fill(table[1], "Marqueline V1.3 RIP", "Marqueline Sysop", "MARQLIN.ANS", "MARQLIN.RIP");
     fill(table[2], "KILOWATT TERMINAL", "Dana Whitfield", "KWT.ANS", "KWT.RIP");
-    if (ownListing)
-        fill(table[3], "FUZZ BOARD", "Fuzz Caller", "KWT.ANS", "");
-    fuzz::WriteFile("MARQLIN.DAT",
-                    std::string(reinterpret_cast<const char*>(&table), sizeof table));
+    if (ownListing) fill(table[3], "FUZZ BOARD", "Fuzz Caller", "KWT.ANS", "");
+    fuzz::WriteFile("MARQLIN.DAT", std::string(reinterpret_cast<const char*>(&table), sizeof table));
 }
 
-}   // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -69,8 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         LoadListings();
         loaded = true;
     });
-    if (!loaded)
-        return 0;
+    if (!loaded) return 0;
     fuzz::StartFeed(source, in.Rest());
     ListerState.localMode = source == fuzz::Source::LocalKeys;
     ListerState.ripDetected = mode & 2;

@@ -48,13 +48,12 @@ inline std::set<FILE*>& OpenFiles()
     static std::set<FILE*> files;
     return files;
 }
-}   // namespace fuzz
+} // namespace fuzz
 
 extern "C" FILE* __wrap_fopen(const char* path, const char* mode)
 {
     FILE* file = __real_fopen(path, mode);
-    if (file)
-        fuzz::OpenFiles().insert(file);
+    if (file) fuzz::OpenFiles().insert(file);
     return file;
 }
 
@@ -92,8 +91,7 @@ inline std::string& StartDir()
 
 inline void RemoveWorkDir()
 {
-    if (WorkDir().empty())
-        return;
+    if (WorkDir().empty()) return;
     std::error_code ignored;
     std::filesystem::remove_all(WorkDir(), ignored);
 }
@@ -101,18 +99,14 @@ inline void RemoveWorkDir()
 // Once per process: a fresh working directory, and the halt hook.
 inline void Init()
 {
-    if (!WorkDir().empty())
-        return;
+    if (!WorkDir().empty()) return;
     // Memory-backed by default: saving the listing file syncs it to disk.
     const char* tmp = std::getenv("TMPDIR");
     std::error_code error;
-    std::string base = tmp && *tmp ? tmp
-                       : std::filesystem::is_directory("/dev/shm", error) ? "/dev/shm"
-                                                                          : "/tmp";
+    std::string base = tmp && *tmp ? tmp : std::filesystem::is_directory("/dev/shm", error) ? "/dev/shm" : "/tmp";
     std::string pattern = base + "/marq-fuzz-XXXXXX";
     char start[4096];
-    if (!mkdtemp(pattern.data()) || !getcwd(start, sizeof start))
-        std::abort();
+    if (!mkdtemp(pattern.data()) || !getcwd(start, sizeof start)) std::abort();
     WorkDir() = pattern;
     StartDir() = start;
     std::atexit(RemoveWorkDir);
@@ -126,28 +120,24 @@ struct InWorkDir {
     InWorkDir()
     {
         Init();
-        if (chdir(WorkDir().c_str()) != 0)
-            std::abort();
+        if (chdir(WorkDir().c_str()) != 0) std::abort();
     }
     ~InWorkDir()
     {
-        if (chdir(StartDir().c_str()) != 0)
-            std::abort();
+        if (chdir(StartDir().c_str()) != 0) std::abort();
     }
 };
 
 // A property every input must keep; a broken one is a crash to the fuzzer.
 inline void Check(bool holds, const char* what)
 {
-    if (holds)
-        return;
+    if (holds) return;
     std::fprintf(stderr, "broken: %s\n", what);
     std::abort();
 }
 
 // Runs one call of the door; a Halt ends it like a return.
-template <typename Fn>
-inline void RunDoor(Fn fn)
+template <typename Fn> inline void RunDoor(Fn fn)
 {
     try {
         fn();
@@ -155,8 +145,7 @@ inline void RunDoor(Fn fn)
         // Only after a Halt: a file left open on a return is the door's leak.
         std::set<FILE*> left;
         left.swap(OpenFiles());
-        for (FILE* file : left)
-            __real_fclose(file);
+        for (FILE* file : left) __real_fclose(file);
     }
 }
 
@@ -218,8 +207,7 @@ struct Input {
     }
     std::string Take(size_t count)
     {
-        if (count > size - pos)
-            count = size - pos;
+        if (count > size - pos) count = size - pos;
         std::string part(reinterpret_cast<const char*>(data + pos), count);
         pos += count;
         return part;
@@ -259,13 +247,11 @@ inline FeedState& Feed()
 inline bool RingHolds(int waitMs)
 {
     for (int i = 0; i < 2000; ++i) {
-        if (ComCharReady())
-            return true;
+        if (ComCharReady()) return true;
         sched_yield();
     }
     for (int i = 0; i < waitMs * 10; ++i) {
-        if (ComCharReady())
-            return true;
+        if (ComCharReady()) return true;
         usleep(100);
     }
     return ComCharReady();
@@ -280,8 +266,7 @@ inline void FeedLocalKey(FeedState& f)
             return;
         }
         uint8_t scan = f.pos < f.bytes.size() ? static_cast<uint8_t>(f.bytes[f.pos++]) : 0;
-        if (scan == ScanAltD || scan == ScanF10)
-            continue;
+        if (scan == ScanAltD || scan == ScanF10) continue;
         KbdPushSpecial(scan);
         return;
     }
@@ -302,8 +287,7 @@ inline void FeedCallerByte(FeedState& f)
 inline void FeedHook()
 {
     FeedState& f = Feed();
-    if (!f.active || KbdKeyWaiting() || ComCharReady())
-        return;
+    if (!f.active || KbdKeyWaiting() || ComCharReady()) return;
     if (f.pos >= f.bytes.size()) {
         // Flow-control bytes may still be on their way; they change nothing.
         f.active = false;
@@ -324,14 +308,12 @@ inline void FeedHook()
 inline void OpenCallerLine()
 {
     static bool opened = false;
-    if (opened)
-        return;
+    if (opened) return;
     opened = true;
     LineBindMemory(1);
     LineSetCarrier(1, true);
     ComOpen(1);
-    if (!ComIsOpen())
-        std::abort();
+    if (!ComIsOpen()) std::abort();
     ComSetLine(2400, 8, 0, 1);
 }
 
@@ -358,8 +340,7 @@ inline void StartFeed(Source source, std::string bytes)
 {
     IdleAddFlushHook(FeedHook);
     OpenCallerLine();
-    while (ComReadByte() != -1) {
-    }
+    while (ComReadByte() != -1) {}
     FeedState& f = Feed();
     f.bytes = std::move(bytes);
     f.pos = 0;
@@ -384,4 +365,4 @@ inline void StopFeed()
     KbdClear();
 }
 
-}   // namespace fuzz
+} // namespace fuzz

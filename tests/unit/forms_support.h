@@ -33,18 +33,15 @@ inline std::deque<std::string> Keystrokes;
 
 inline void FeedKeystroke()
 {
-    if (KbdKeyWaiting() || Keystrokes.empty())
-        return;
-    for (char c : Keystrokes.front())
-        KbdPush(static_cast<uint8_t>(c));
+    if (KbdKeyWaiting() || Keystrokes.empty()) return;
+    for (char c : Keystrokes.front()) KbdPush(static_cast<uint8_t>(c));
     Keystrokes.pop_front();
 }
 
 // Every byte of text is one keystroke.
 inline void Type(const std::string& text)
 {
-    for (char c : text)
-        Keystrokes.push_back(std::string(1, c));
+    for (char c : text) Keystrokes.push_back(std::string(1, c));
 }
 
 // The listing table as MARQLIN.DAT holds it.
@@ -58,8 +55,8 @@ inline ListingTable& TableOnDisk()
     return table;
 }
 
-inline void FillListing(Listing& l, const std::string& bbs, const std::string& sysop,
-                        const std::string& ansi = "", const std::string& rip = "")
+inline void FillListing(Listing& l, const std::string& bbs, const std::string& sysop, const std::string& ansi = "",
+                        const std::string& rip = "")
 {
     std::memset(&l, 0, sizeof l);
     l.bbsName.set(bbs);
@@ -141,10 +138,9 @@ protected:
     static int Count(const std::string& s, char c)
     {
         int n = 0;
-        for (char x : s)
-            n += x == c;
+        for (char x : s) n += x == c;
         return n;
     }
 };
 
-}   // namespace forms
+} // namespace forms

@@ -18,14 +18,12 @@
 #include "tests/unit/test_support.h"
 
 // Waits (without spinning) until cond holds or the time is up.
-template <typename Cond>
-bool WaitFor(Cond cond, int ms = 10000)
+template <typename Cond> bool WaitFor(Cond cond, int ms = 10000)
 {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!cond()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        IdleWakeAt(MonotonicMs() + 5);   // a condition no wake announces is looked at again
+        if (std::chrono::steady_clock::now() > end) return false;
+        IdleWakeAt(MonotonicMs() + 5); // a condition no wake announces is looked at again
         PlatformIdle();
     }
     return true;
@@ -49,10 +47,8 @@ inline ::testing::AssertionResult OpenCallerOnMemoryLine()
     LineBindMemory(1);
     LineSetCarrier(1, true);
     DoorSession.ComPort = 1;
-    if (!ComIsOpen())
-        ComOpen(1);
-    if (!ComIsOpen())
-        return ::testing::AssertionFailure() << "COM1 did not open";
+    if (!ComIsOpen()) ComOpen(1);
+    if (!ComIsOpen()) return ::testing::AssertionFailure() << "COM1 did not open";
     ComSetLine(2400, 8, 0, 1);
     CallerSent().clear();
     return ::testing::AssertionSuccess();

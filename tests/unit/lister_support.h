@@ -35,8 +35,7 @@ inline std::vector<Snapshot> Snapshots;
 
 inline void FeedNextKey()
 {
-    if (KbdKeyWaiting() || ScriptPos >= Script.size())
-        return;
+    if (KbdKeyWaiting() || ScriptPos >= Script.size()) return;
     if (TakeSnapshots) {
         Snapshot s;
         std::memcpy(s.cells, ScreenCells, sizeof s.cells);

@@ -10,8 +10,7 @@
 inline std::string CellText(const Cell (&cells)[ScreenRows][ScreenCols], int column, int row, int length)
 {
     std::string s;
-    for (int i = 0; i < length; i++)
-        s += static_cast<char>(cells[row - 1][column - 1 + i].ch);
+    for (int i = 0; i < length; i++) s += static_cast<char>(cells[row - 1][column - 1 + i].ch);
     return s;
 }
 
@@ -33,10 +32,16 @@ inline std::string RowText(int row, int fromCol = 1, int count = ScreenCols)
     return CellText(ScreenCells, fromCol, row, count);
 }
 
-inline const Cell& At(int column, int row) { return ScreenCells[row - 1][column - 1]; }
+inline const Cell& At(int column, int row)
+{
+    return ScreenCells[row - 1][column - 1];
+}
 
 // Characters of a row from column a to column b, inclusive.
-inline std::string Chars(int row, int a, int b) { return ScreenText(a, row, b - a + 1); }
+inline std::string Chars(int row, int a, int b)
+{
+    return ScreenText(a, row, b - a + 1);
+}
 
 // The screen as at power-on with the door's window of rows 1-23, in the
 // default colour, and the local ANSI interpreter at rest.

@@ -14,22 +14,26 @@ protected:
         FormsTest::SetUp();
         FillListing(ListerState.table[1], "FIRST", "Sysop One", "FIRST.ANS");
         FillListing(ListerState.table[2], "SECOND", "Sysop Two");
-        SaveListingFile();              // the file as the door loaded it
-        ListerState.listingCount = 3;   // raised by the menu's gate
+        SaveListingFile();            // the file as the door loaded it
+        ListerState.listingCount = 3; // raised by the menu's gate
     }
 
     // The form, the wait for Enter, the description and two answers of no.
-    void TypeForm(const std::string& bbs, const std::string& city, const std::string& state,
-                  const std::string& area, const std::string& phone1, const std::string& phone2)
+    void TypeForm(const std::string& bbs, const std::string& city, const std::string& state, const std::string& area,
+                  const std::string& phone1, const std::string& phone2)
     {
         Type(bbs + city + state + area + phone1 + phone2);
-        Type("\r");          // PRESS ENTER TO CONTINUE!
-        Type("Hi\x1b");      // description
-        Type("n\r" "n\r");   // no ANSI, no RIP screen
+        Type("\r");     // PRESS ENTER TO CONTINUE!
+        Type("Hi\x1b"); // description
+        Type("n\r"
+             "n\r"); // no ANSI, no RIP screen
     }
 };
 
-std::string Nul(size_t n) { return std::string(n, '\0'); }
+std::string Nul(size_t n)
+{
+    return std::string(n, '\0');
+}
 
 TEST_F(AddTest, StoredBytesOfTheForm)
 {
@@ -38,16 +42,15 @@ TEST_F(AddTest, StoredBytesOfTheForm)
         std::string bbs, city, state, area, phone1, phone2;
         std::string bbsName, cityStored, stateStored, areaStored, phone;
     } cases[] = {
-        {"Enter everywhere", "\r", "\r", "\r", "\r", "\r", "\r",
-         Nul(30), Nul(30), Nul(2), Nul(3), ""},
-        {"lower case, padded", "my board\r", "springfield\r", "i\r", "217", "555", "1234",
-         "MY BOARD" + Nul(22), "SPRINGFIELD" + Nul(19), "I" + Nul(1), "217", "555-1234"},
-        {"full width", std::string(30, 'b'), std::string(30, 'c'), "il", "2x7", "555", "1234",
-         std::string(30, 'B'), std::string(30, 'C'), "IL", "2X7", "555-1234"},
-        {"short second part of the number", "x\r", "y\r", "\r", "\r", "555", "12\r",
-         "X" + Nul(29), "Y" + Nul(29), Nul(2), Nul(3), ""},
-        {"short first part of the number", "x\r", "y\r", "\r", "\r", "55\r", "1234",
-         "X" + Nul(29), "Y" + Nul(29), Nul(2), Nul(3), ""},
+        {"Enter everywhere", "\r", "\r", "\r", "\r", "\r", "\r", Nul(30), Nul(30), Nul(2), Nul(3), ""},
+        {"lower case, padded", "my board\r", "springfield\r", "i\r", "217", "555", "1234", "MY BOARD" + Nul(22),
+         "SPRINGFIELD" + Nul(19), "I" + Nul(1), "217", "555-1234"},
+        {"full width", std::string(30, 'b'), std::string(30, 'c'), "il", "2x7", "555", "1234", std::string(30, 'B'),
+         std::string(30, 'C'), "IL", "2X7", "555-1234"},
+        {"short second part of the number", "x\r", "y\r", "\r", "\r", "555", "12\r", "X" + Nul(29), "Y" + Nul(29),
+         Nul(2), Nul(3), ""},
+        {"short first part of the number", "x\r", "y\r", "\r", "\r", "55\r", "1234", "X" + Nul(29), "Y" + Nul(29),
+         Nul(2), Nul(3), ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -78,9 +81,18 @@ TEST_F(AddTest, StoredBytesOfTheForm)
 
 TEST_F(AddTest, FormShowsTypedTextAndWaitsForEnter)
 {
-    Type("my board\r" "\r" "\r" "\r" "\r" "\r");
-    Type("x" "5" "\r");   // two wrong keys, two bells, then Enter
-    Type("\x1b" "n\r" "n\r");
+    Type("my board\r"
+         "\r"
+         "\r"
+         "\r"
+         "\r"
+         "\r");
+    Type("x"
+         "5"
+         "\r"); // two wrong keys, two bells, then Enter
+    Type("\x1b"
+         "n\r"
+         "n\r");
     AddListing();
     // What the caller saw (the local screen now shows the last question):
     size_t form = CallerSent().find("Your BBS Name :" + std::string(30, '\xb0'));
@@ -97,8 +109,8 @@ TEST_F(AddTest, FormShowsTypedTextAndWaitsForEnter)
 TEST_F(AddTest, EmptyTableLandsInSlotOne)
 {
     std::memset(&ListerState.table, 0, sizeof ListerState.table);
-    unlink("MARQLIN.DAT");          // as after the only listing was deleted
-    ListerState.listingCount = 2;   // the empty table counts 1, the gate adds one
+    unlink("MARQLIN.DAT");        // as after the only listing was deleted
+    ListerState.listingCount = 2; // the empty table counts 1, the gate adds one
     TypeForm("new\r", "\r", "\r", "\r", "\r", "\r");
     AddListing();
     EXPECT_EQ(ListerState.listingCount, 1);
@@ -141,14 +153,34 @@ TEST_F(ScreenQuestionTest, Answers)
         std::string keys;
         std::string ansi, rip;
     } cases[] = {
-        {"no and no", "x\r" "N\r", "", ""},
-        {"names for both", "y" "MYBBS.ANS\r" "Y" "MYBBS.RIP\r", "MYBBS.ANS", "MYBBS.RIP"},
-        {"empty name is stored empty", "y\r" "n\r", "", ""},
-        {"Escape records no name of a file that is not the caller's", "yKWT.ANS\r\x1b" "n\r", "",
-         ""},
-        {"existing name, another key asks again", "yKWT.ANS\r" "\r" "NEW.ANS\r" "n\r",
+        {"no and no",
+         "x\r"
+         "N\r",
+         "", ""},
+        {"names for both",
+         "y"
+         "MYBBS.ANS\r"
+         "Y"
+         "MYBBS.RIP\r",
+         "MYBBS.ANS", "MYBBS.RIP"},
+        {"empty name is stored empty",
+         "y\r"
+         "n\r",
+         "", ""},
+        {"Escape records no name of a file that is not the caller's",
+         "yKWT.ANS\r\x1b"
+         "n\r",
+         "", ""},
+        {"existing name, another key asks again",
+         "yKWT.ANS\r"
+         "\r"
+         "NEW.ANS\r"
+         "n\r",
          "NEW.ANS", ""},
-        {"dot names are no screen files", "y..\r" "y.\r", "..", "."},
+        {"dot names are no screen files",
+         "y..\r"
+         "y.\r",
+         "..", "."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -167,7 +199,8 @@ TEST_F(ScreenQuestionTest, Answers)
 
 TEST_F(ScreenQuestionTest, ExistingFileWarnsWithTwoBells)
 {
-    Type("yKWT.ANS\r\x1b" "n\r");
+    Type("yKWT.ANS\r\x1b"
+         "n\r");
     AskScreenFiles();
     size_t box = CallerSent().find("This File Already Exist Please Change the Name of your file!");
     ASSERT_NE(box, std::string::npos);
@@ -176,10 +209,13 @@ TEST_F(ScreenQuestionTest, ExistingFileWarnsWithTwoBells)
 
 TEST_F(ScreenQuestionTest, LaterEditBoxOnNo)
 {
-    Type("q" "a" "\r" "n\r");   // the box ignores keys other than Enter
+    Type("q"
+         "a"
+         "\r"
+         "n\r"); // the box ignores keys other than Enter
     AskScreenFiles();
     EXPECT_NE(CallerSent().find("You may edit you listing at a later time and upload a ANSI or RIP "
-                          "file then!"),
+                                "file then!"),
               std::string::npos);
     EXPECT_NE(CallerSent().find("Do you Wish to Upload a RIP File? [Y/N]"), std::string::npos);
     EXPECT_TRUE(Keystrokes.empty());
@@ -189,12 +225,12 @@ TEST_F(ScreenQuestionTest, LocalModeRecordsNamesWithoutUpload)
 {
     LocalLogon();
     WriteFileBytes("GSZ.EXE", "");
-    Type("yMYBBS.ANS\r" "yMYBBS.RIP\r");
+    Type("yMYBBS.ANS\r"
+         "yMYBBS.RIP\r");
     AskScreenFiles();
     EXPECT_EQ(Mine().ansiScreen.str(), "MYBBS.ANS");
     EXPECT_EQ(Mine().ripScreen.str(), "MYBBS.RIP");
-    for (int row = 1; row <= 23; row++)
-        EXPECT_EQ(ScreenText(1, row, 80).find("Protocol"), std::string::npos) << row;
+    for (int row = 1; row <= 23; row++) EXPECT_EQ(ScreenText(1, row, 80).find("Protocol"), std::string::npos) << row;
 }
 
-}   // namespace
+} // namespace

@@ -22,8 +22,7 @@ void Use(int slot, const char* name, const char* ansi = "", const char* rip = ""
 std::string Texts(const std::vector<TableFault>& faults)
 {
     std::string all;
-    for (const TableFault& f : faults)
-        all += std::to_string(f.slot) + ": " + f.text + "\n";
+    for (const TableFault& f : faults) all += std::to_string(f.slot) + ": " + f.text + "\n";
     return all;
 }
 
@@ -41,7 +40,7 @@ TEST(AdminCheck, EveryFaultIsReported)
     Use(1, "ONE", "ONE.ANS");
     Use(3, "THREE", "GONE.ANS", "..");
     table[3].city.len = 200;
-    table[5].city.set("LEFTOVER");   // a free slot after the last used one
+    table[5].city.set("LEFTOVER"); // a free slot after the last used one
     const auto faults = CheckTable(table, 46000, {"ONE.ANS", "EXTRA.RIP"});
     const std::string all = Texts(faults);
     EXPECT_NE(all.find("0: MARQLIN.DAT is 46000 bytes, not 46200"), std::string::npos) << all;
@@ -73,12 +72,11 @@ TEST(AdminCheck, RepairClipsClosesGapsAndClearsFreeSlots)
     EXPECT_EQ(std::memcmp(table[2].description.data, four.description.data, 254), 0);
     for (int n = 4; n <= MaxListings; n++) {
         const auto* p = reinterpret_cast<const unsigned char*>(&table[n]);
-        for (size_t i = 0; i < sizeof(Listing); i++)
-            ASSERT_EQ(p[i], 0) << "slot " << n;
+        for (size_t i = 0; i < sizeof(Listing); i++) ASSERT_EQ(p[i], 0) << "slot " << n;
     }
     // What check would still say: only the missing screens, which repair leaves.
     EXPECT_TRUE(CheckTable(table, ListingFileSize, {}).empty()) << Texts(CheckTable(table, ListingFileSize, {}));
     EXPECT_TRUE(RepairTable(table).empty());
 }
 
-}   // namespace
+} // namespace

@@ -12,7 +12,7 @@ struct RuleCase {
     const char* field;
     std::string value;
     bool ok;
-    std::string stored;   // when ok
+    std::string stored; // when ok
 };
 
 TEST(AdminFields, ValuesFollowTheFormsRules)
@@ -81,11 +81,9 @@ TEST(AdminFields, DamagedLengthsAreClippedAndPaddingDropped)
 TEST(AdminFields, DisplayTextNeverCarriesControlBytes)
 {
     std::string all;
-    for (int c = 0; c < 256; c++)
-        all += static_cast<char>(c);
+    for (int c = 0; c < 256; c++) all += static_cast<char>(c);
     const std::string shown = DisplayText(all);
-    for (unsigned char c : shown)
-        EXPECT_FALSE(c < 0x20 || c == 0x7F) << int(c);
+    for (unsigned char c : shown) EXPECT_FALSE(c < 0x20 || c == 0x7F) << int(c);
     EXPECT_EQ(DisplayText("\x1b[2J"), "\u2190[2J");
     EXPECT_EQ(DisplayText("\xb0\xdb"), "\u2591\u2588");
 
@@ -93,18 +91,17 @@ TEST(AdminFields, DisplayTextNeverCarriesControlBytes)
     std::string back;
     ASSERT_TRUE(TextToBytes(DataText(all.substr(1)), back));
     EXPECT_EQ(back, all.substr(1));
-    EXPECT_FALSE(TextToBytes("\u20ac", back));       // no such glyph
-    EXPECT_FALSE(TextToBytes("\xe2\x96", back));     // cut short
+    EXPECT_FALSE(TextToBytes("\u20ac", back));   // no such glyph
+    EXPECT_FALSE(TextToBytes("\xe2\x96", back)); // cut short
 }
 
 TEST(AdminFields, DescriptionRowsAsTheCardPlacesThem)
 {
     using Rows = std::vector<std::string>;
     EXPECT_EQ(DescriptionRows("one\r\ntwo"), (Rows{"one", "two"}));
-    EXPECT_EQ(DescriptionRows("abcdef\nXY"), (Rows{"XYcdef"}));   // LF alone: back to the start
+    EXPECT_EQ(DescriptionRows("abcdef\nXY"), (Rows{"XYcdef"})); // LF alone: back to the start
     std::string many;
-    for (int i = 0; i < 20; i++)
-        many += std::to_string(i) + "\r";
+    for (int i = 0; i < 20; i++) many += std::to_string(i) + "\r";
     EXPECT_EQ(DescriptionRows(many).size(), 15u);
 }
 
@@ -138,11 +135,11 @@ TEST(AdminFormats, JsonAndCsvRowsAndTheJsonComingBack)
     EXPECT_NE(csv.find("7,\"A \"\"Q\"\" <B>\",Dana\u2190,"), std::string::npos) << csv;
     EXPECT_NE(csv.find("\"one\r\ntwo, \u2591\""), std::string::npos) << csv;
 
-    for (const char* bad : {"", "{}", "[{\"a\": }]", "[{\"a\": \"x\"]", "[\"x\"]", "[] x",
-                            "[{\"a\": \"\\ud800\"}]", "[{\"a\": \"x\ny\"}]"})
+    for (const char* bad : {"", "{}", "[{\"a\": }]", "[{\"a\": \"x\"]", "[\"x\"]", "[] x", "[{\"a\": \"\\ud800\"}]",
+                            "[{\"a\": \"x\ny\"}]"})
         EXPECT_FALSE(ParseListingsJson(bad, parsed, error)) << bad;
     EXPECT_TRUE(ParseListingsJson(" [ ] ", parsed, error));
     EXPECT_TRUE(parsed.empty());
 }
 
-}   // namespace
+} // namespace

@@ -15,22 +15,21 @@
 namespace {
 
 struct Run {
-    int col, row;          // 1-based
-    std::string text;      // code page 437 bytes
+    int col, row;     // 1-based
+    std::string text; // code page 437 bytes
     uint8_t attr;
 };
 
 struct ScreenCase {
     const char* name;
     std::string file;
-    std::vector<Run> cells;   // every other cell is blank
-    bool fileOnly;            // a rule of screen files, not of the emulation
+    std::vector<Run> cells; // every other cell is blank
+    bool fileOnly;          // a rule of screen files, not of the emulation
 };
 
 const ScreenCase Cases[] = {
     {"plain text in the screen colour", "AB", {{1, 1, "AB", 0x0F}}, false},
-    {"bright yellow, then blue on grey", "\x1b[0;1;33mX\x1b[0;34;47mY",
-     {{1, 1, "X", 0x0E}, {2, 1, "Y", 0x71}}, false},
+    {"bright yellow, then blue on grey", "\x1b[0;1;33mX\x1b[0;34;47mY", {{1, 1, "X", 0x0E}, {2, 1, "Y", 0x71}}, false},
     {"blink keeps the colour", "\x1b[5;31mZ", {{1, 1, "Z", 0x8C}}, false},
     {"cursor moves", "\x1b[3;10HQ\x1b[1;1HR", {{1, 1, "R", 0x0F}, {10, 3, "Q", 0x0F}}, false},
     {"clear screen homes", "JUNK\x1b[2JK", {{1, 1, "K", 0x0F}}, false},
@@ -40,13 +39,11 @@ const ScreenCase Cases[] = {
     {"CR LF", "A\r\nB", {{1, 1, "A", 0x0F}, {1, 2, "B", 0x0F}}, false},
     // The file is read by lines: an LF alone ends one too.
     {"LF alone ends a line", "AB\nC", {{1, 1, "AB", 0x0F}, {1, 2, "C", 0x0F}}, true},
-    {"right moves and wrap at column 80", "\x1b[78CABC",
-     {{79, 1, "AB", 0x0F}, {1, 2, "C", 0x0F}}, false},
+    {"right moves and wrap at column 80", "\x1b[78CABC", {{79, 1, "AB", 0x0F}, {1, 2, "C", 0x0F}}, false},
     {"nothing after Ctrl-Z", "AB\x1a\x1b[2JCD", {{1, 1, "AB", 0x0F}}, true},
 };
 
-void ExpectCells(const ScreenCase& c, const Cell (&cells)[ScreenRows][ScreenCols], int rows,
-                 const char* how)
+void ExpectCells(const ScreenCase& c, const Cell (&cells)[ScreenRows][ScreenCols], int rows, const char* how)
 {
     std::vector<std::vector<bool>> set(rows, std::vector<bool>(ScreenCols, false));
     for (const Run& r : c.cells)
@@ -59,8 +56,7 @@ void ExpectCells(const ScreenCase& c, const Cell (&cells)[ScreenRows][ScreenCols
     for (int row = 0; row < rows; row++)
         for (int col = 0; col < ScreenCols; col++)
             if (!set[row][col]) {
-                EXPECT_EQ(cells[row][col].ch, ' ') << c.name << " " << how << " at " << col + 1
-                                                   << "," << row + 1;
+                EXPECT_EQ(cells[row][col].ch, ' ') << c.name << " " << how << " at " << col + 1 << "," << row + 1;
             }
 }
 
@@ -96,8 +92,7 @@ TEST(AdminPage, ScreenFilesGiveTheCellsOfTheLocalEmulation)
 TEST(AdminPage, CellsBecomeEscapedSpansOfOneAttribute)
 {
     CellRow row;
-    for (Cell& c : row)
-        c = {' ', 0x0F};
+    for (Cell& c : row) c = {' ', 0x0F};
     row[0] = {'<', 0x0E};
     row[1] = {'&', 0x0E};
     row[2] = {0xDB, 0x9C};
@@ -112,4 +107,4 @@ TEST(AdminPage, CellsBecomeEscapedSpansOfOneAttribute)
     EXPECT_EQ(HtmlEscape("<a href='x'>&</a>"), "&lt;a href=&#39;x&#39;&gt;&amp;&lt;/a&gt;");
 }
 
-}   // namespace
+} // namespace

@@ -114,12 +114,18 @@ TEST(LocalAnsi, SequenceSplitAcrossWritesActsAsOne)
 
 TEST(LocalAnsi, TextAndGlyphs)
 {
-    struct Case { const char* name; std::string input; std::string row1; };
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string row1;
+    };
     const Case cases[] = {
         {"plain text", "Hello", "Hello"},
         {"ESC X shows both", "\x1bX", "\x1bX"},
         {"ESC then a control byte goes straight to the screen", "\x1b\x09!", "\x1b\x09!"},
-        {"ESC ESC shows one ESC glyph", "\x1b\x1b[1mA", "\x1b" "A"},
+        {"ESC ESC shows one ESC glyph", "\x1b\x1b[1mA",
+         "\x1b"
+         "A"},
         {"unknown after ESC [ dropped, rest shown", "\x1b[?7h", "7h"},
         {"ESC [ ! dropped", "\x1b[!x", "x"},
         {"ESC [ ; dropped", "\x1b[;5Hx", "5Hx"},
@@ -208,4 +214,4 @@ TEST(LocalAnsi, LineFeedOnTheLastWindowRowScrollsOnlyTheWindow)
     EXPECT_EQ(ScreenCells[23][0].ch, 'S');
 }
 
-}  // namespace
+} // namespace

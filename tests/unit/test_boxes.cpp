@@ -18,9 +18,8 @@ namespace {
 {
     for (int c = a; c <= b; c++)
         if (At(c, row).attr != attr)
-            return ::testing::AssertionFailure()
-                   << "column " << c << " row " << row << " has attribute 0x" << std::hex
-                   << int(At(c, row).attr) << ", want 0x" << int(attr);
+            return ::testing::AssertionFailure() << "column " << c << " row " << row << " has attribute 0x" << std::hex
+                                                 << int(At(c, row).attr) << ", want 0x" << int(attr);
     return ::testing::AssertionSuccess();
 }
 
@@ -28,8 +27,7 @@ namespace {
 void Marked()
 {
     for (auto& row : ScreenCells)
-        for (Cell& c : row)
-            c = Cell{'.', 0x55};
+        for (Cell& c : row) c = Cell{'.', 0x55};
 }
 
 class BoxTest : public ::testing::Test {
@@ -72,7 +70,7 @@ TEST_F(BoxTest, TopLineWithTitle)
     EXPECT_EQ(At(9, 9).ch, '.');
     EXPECT_EQ(Chars(10, 10, 72), std::string(63, '.'));
     EXPECT_EQ(CallerSent(), "\x1b[9;10H\x1b[0;1;37;40m\xD5" + std::string(60, '\xCD') +
-                        "\xB8\x1b[9;36H\x1b[0;1;37;40m Main Menu \x1b[0;1;37;40m");
+                                "\xB8\x1b[9;36H\x1b[0;1;37;40m Main Menu \x1b[0;1;37;40m");
 }
 
 TEST_F(BoxTest, MiddleLineThroughTheDoor)
@@ -93,7 +91,7 @@ TEST_F(BoxTest, MiddleLineThroughTheDoor)
     EXPECT_EQ(DoorBackground(), 0);
     std::string content = std::string(18, ' ') + "1. Enter Your BBS       " + std::string(18, ' ');
     EXPECT_EQ(CallerSent(), "\x1b[11;10H\x1b[0;1;37;40m\xB3\x1b[0;1;36;40m" + content +
-                        "\x1b[0;1;37;40m\xB3\x1b[0;30;40m \x1b[0;1;36;40m");
+                                "\x1b[0;1;37;40m\xB3\x1b[0;30;40m \x1b[0;1;36;40m");
 }
 
 TEST_F(BoxTest, BottomLineWithShadowAndTitle)
@@ -131,9 +129,13 @@ TEST_F(BoxTest, EmptyTitlesLeaveTheFrameWhole)
 TEST_F(BoxTest, MiddleTextsAsWideAsTheBoxAndWider)
 {
     DrawBoxLine(5, 3, 10, 1, 15, 0, 14, "ABCDEFGHIJ", BoxMiddle);
-    EXPECT_EQ(Chars(3, 5, 17), "\xBA" "ABCDEFGHIJ" "\xBA ");
+    EXPECT_EQ(Chars(3, 5, 17), "\xBA"
+                               "ABCDEFGHIJ"
+                               "\xBA ");
     DrawBoxLine(5, 4, 10, 1, 15, 0, 14, "ABCDEFGHIJKLMNOP", BoxMiddle);
-    EXPECT_EQ(Chars(4, 5, 17), "\xBA" "ABCDEFGHIJ" "\xBA ");
+    EXPECT_EQ(Chars(4, 5, 17), "\xBA"
+                               "ABCDEFGHIJ"
+                               "\xBA ");
     EXPECT_EQ(At(18, 4).ch, '.');
     DrawBoxLine(5, 5, 10, 1, 15, 0, 14, "", BoxMiddle);
     EXPECT_EQ(Chars(5, 5, 17), "\xBA" + std::string(10, ' ') + "\xBA ");
@@ -171,15 +173,14 @@ TEST_F(BoxTest, LocalLinesAreOneColumnWiderAndSendNothing)
     EXPECT_EQ(TextAttr, 0x0F) << "local colour ends as frame on background";
 
     DrawLocalBoxLine(10, 9, 60, 2, 15, 0, 14, " Main Menu ", BoxTop);
-    EXPECT_EQ(Chars(9, 10, 72), "\xD5" + std::string(25, '\xCD') + " Main Menu " +
-                                    std::string(25, '\xCD') + "\xB8");
+    EXPECT_EQ(Chars(9, 10, 72), "\xD5" + std::string(25, '\xCD') + " Main Menu " + std::string(25, '\xCD') + "\xB8");
     EXPECT_TRUE(Attrs(9, 10, 35, 0x0E));
     EXPECT_TRUE(Attrs(9, 36, 46, 0x0F));
     EXPECT_EQ(At(73, 9).ch, '.');
 
     DrawLocalBoxLine(10, 17, 60, 3, 15, 0, 15, " ENTER YOUR CHOICE! ", BoxBottom);
-    EXPECT_EQ(Chars(17, 10, 73), "\xC0" + std::string(20, '\xC4') + " ENTER YOUR CHOICE! " +
-                                     std::string(21, '\xC4') + "\xD9 ");
+    EXPECT_EQ(Chars(17, 10, 73),
+              "\xC0" + std::string(20, '\xC4') + " ENTER YOUR CHOICE! " + std::string(21, '\xC4') + "\xD9 ");
     EXPECT_EQ(At(73, 17).attr, 0x00);
     EXPECT_EQ(At(10, 18).ch, '.');
     EXPECT_EQ(Chars(18, 11, 73), "\xC0" + std::string(61, '\xC4') + "\xD9");
@@ -200,4 +201,4 @@ TEST_F(BoxTest, LocalLinesFollowTheWindow)
     ScreenWindow(1, 1, 80, 23);
 }
 
-}   // namespace
+} // namespace

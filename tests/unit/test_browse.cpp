@@ -40,13 +40,15 @@ struct Board {
     std::string rip = "";
 };
 
-char Ch(const Cell (&cells)[ScreenRows][ScreenCols], int column, int row) {
+char Ch(const Cell (&cells)[ScreenRows][ScreenCols], int column, int row)
+{
     return static_cast<char>(cells[row - 1][column - 1].ch);
 }
 
 class BrowseTest : public ListerTest {
 protected:
-    void Put(int slot, const Board& b) {
+    void Put(int slot, const Board& b)
+    {
         Listing& l = ListerState.table[slot];
         l.bbsName.set(b.name);
         l.sysopName.set(b.sysop);
@@ -59,38 +61,51 @@ protected:
         l.ripScreen.set(b.rip);
     }
 
-    void Boards(int count) {
+    void Boards(int count)
+    {
         for (int i = 1; i <= count; i++) Put(i, {.name = "BOARD " + std::to_string(i)});
         ListerState.listingCount = static_cast<int16_t>(count);
     }
 
     // The listing numbers of the record lines in the order they were sent.
-    std::vector<int> Records() {
+    std::vector<int> Records()
+    {
         std::vector<int> numbers;
         std::regex re("Record (\\d+) OF (\\d+) Total");
-        for (auto it = std::sregex_iterator(CallerSent().begin(), CallerSent().end(), re); it != std::sregex_iterator(); ++it)
+        for (auto it = std::sregex_iterator(CallerSent().begin(), CallerSent().end(), re); it != std::sregex_iterator();
+             ++it)
             numbers.push_back(std::stoi((*it)[1]));
         return numbers;
     }
 
     int Bells() { return static_cast<int>(std::count(CallerSent().begin(), CallerSent().end(), '\x07')); }
 
-    bool Browse(const std::string& keys) {
+    bool Browse(const std::string& keys)
+    {
         Script = keys;
         ScriptPos = 0;
         return BrowseListings();
     }
 };
 
-TEST_F(BrowseTest, CardShowsLabelsValuesAndDescriptionBreaks) {
-    Put(1, {.name = "MY BOARD", .sysop = "JOE USER", .city = "Austin", .state = "TX",
-            .area = "512", .phone = "555-1234", .description = "AB\r\nCD\n\rEF"});
+TEST_F(BrowseTest, CardShowsLabelsValuesAndDescriptionBreaks)
+{
+    Put(1, {.name = "MY BOARD",
+            .sysop = "JOE USER",
+            .city = "Austin",
+            .state = "TX",
+            .area = "512",
+            .phone = "555-1234",
+            .description = "AB\r\nCD\n\rEF"});
     ShowListingCard();
 
-    struct { int column, row; const char* label; const char* value; } fields[] = {
-        {13, 6, "BBS Name :", "MY BOARD"},    {13, 8, "Sysop :", "JOE USER"},
-        {13, 10, "City :", "Austin"},         {50, 10, "State :", "TX"},
-        {13, 12, "Area Code :", "512"},       {40, 12, "Phone Number :", "555-1234"},
+    struct {
+        int column, row;
+        const char* label;
+        const char* value;
+    } fields[] = {
+        {13, 6, "BBS Name :", "MY BOARD"}, {13, 8, "Sysop :", "JOE USER"}, {13, 10, "City :", "Austin"},
+        {50, 10, "State :", "TX"},         {13, 12, "Area Code :", "512"}, {40, 12, "Phone Number :", "555-1234"},
     };
     for (const auto& f : fields) {
         int labelLength = static_cast<int>(std::strlen(f.label));
@@ -102,7 +117,10 @@ TEST_F(BrowseTest, CardShowsLabelsValuesAndDescriptionBreaks) {
     }
 
     // CR LF and LF CR both bring the next character to column 7 of the next row.
-    struct { char ch; int column, row; } placed[] = {
+    struct {
+        char ch;
+        int column, row;
+    } placed[] = {
         {'A', 7, 16}, {'B', 8, 16}, {'C', 7, 17}, {'D', 8, 17}, {'E', 7, 18}, {'F', 8, 18},
     };
     for (const auto& p : placed) {
@@ -112,8 +130,9 @@ TEST_F(BrowseTest, CardShowsLabelsValuesAndDescriptionBreaks) {
     EXPECT_NE(CallerSent().find("\x1b[17;7HC"), std::string::npos);
 }
 
-TEST_F(BrowseTest, FreeSlotDrawsNoCard) {
-    ListerState.table[1].bbsName.set("LEFTOVER");   // sysop empty: free
+TEST_F(BrowseTest, FreeSlotDrawsNoCard)
+{
+    ListerState.table[1].bbsName.set("LEFTOVER"); // sysop empty: free
     ShowListingCard();
     EXPECT_EQ(CallerSent(), "");
     ListerState.currentListing = 111;
@@ -123,7 +142,8 @@ TEST_F(BrowseTest, FreeSlotDrawsNoCard) {
     EXPECT_EQ(CallerSent(), "");
 }
 
-TEST_F(BrowseTest, DescriptionStopsAtTheFifteenthBreak) {
+TEST_F(BrowseTest, DescriptionStopsAtTheFifteenthBreak)
+{
     std::string description;
     for (int line = 1; line <= 10; line++) description += std::string(3, static_cast<char>('a' + line)) + "\r\n";
     Put(1, {.name = "LONG", .description = description});
@@ -135,7 +155,8 @@ TEST_F(BrowseTest, DescriptionStopsAtTheFifteenthBreak) {
     EXPECT_EQ(CallerSent().find('k'), std::string::npos);
 }
 
-TEST_F(BrowseTest, DamagedRecordIsShownWithinItsSlot) {
+TEST_F(BrowseTest, DamagedRecordIsShownWithinItsSlot)
+{
     Listing& l = ListerState.table[1];
     std::memset(&l, 'X', sizeof l);
     l.sysopName.len = 200;
@@ -156,12 +177,13 @@ TEST_F(BrowseTest, DamagedRecordIsShownWithinItsSlot) {
     EXPECT_NE(CallerSent().find("\x1b[16;7H\x1b"), std::string::npos);
 }
 
-TEST_F(BrowseTest, AvailabilityLine) {
+TEST_F(BrowseTest, AvailabilityLine)
+{
     struct Case {
         const char* what;
         std::string ansi, rip;
         std::vector<std::string> files;
-        const char* expected;   // nullptr: no line
+        const char* expected; // nullptr: no line
         int column;
     } cases[] = {
         {"both", "B.ANS", "B.RIP", {"B.ANS", "B.RIP"}, ">>>>>> ANSI and RIP screen available! <<<<<<", 18},
@@ -193,7 +215,8 @@ TEST_F(BrowseTest, AvailabilityLine) {
     }
 }
 
-TEST_F(BrowseTest, QuilsWorldAlwaysOffersTheHouseAnsiScreen) {
+TEST_F(BrowseTest, QuilsWorldAlwaysOffersTheHouseAnsiScreen)
+{
     WriteFile(dir / "SCREENS" / "MARQLIN.ANS", "x");
     Put(1, {.name = "Quil's World", .ansi = "OTHER.ANS"});
     ShowListingCard();
@@ -201,7 +224,8 @@ TEST_F(BrowseTest, QuilsWorldAlwaysOffersTheHouseAnsiScreen) {
     EXPECT_EQ(CellText(ScreenCells, 23, 14, 34), ">>>>> ANSI screen available! <<<<<");
 }
 
-TEST_F(BrowseTest, CommandKeys) {
+TEST_F(BrowseTest, CommandKeys)
+{
     struct Case {
         const char* what;
         int count;
@@ -215,7 +239,14 @@ TEST_F(BrowseTest, CommandKeys) {
         {"N and n step on", 3, "NnQ", true, {1, 2, 3}, 0, false},
         {"B to the last, T to the first", 2, "BTQ", true, {1, 2, 1}, 0, false},
         {"B on the last stays", 3, "BBQ", true, {1, 3, 3}, 0, false},
-        {"escape and other keys ignored", 2, "\x1bxZ9[\r" "q", true, {1, 2}, 0, false},
+        {"escape and other keys ignored",
+         2,
+         "\x1bxZ9[\r"
+         "q",
+         true,
+         {1, 2},
+         0,
+         false},
         {"R without RIP shows the same", 2, "\rRQ", true, {1, 2, 2}, 0, false},
         {"A without a screen shows the same", 2, "AQ", true, {1, 1}, 0, false},
         {"H then any key shows the same", 2, "\rHxQ", true, {1, 2, 2}, 0, false},
@@ -230,7 +261,7 @@ TEST_F(BrowseTest, CommandKeys) {
         std::memset(&ListerState.table, 0, sizeof ListerState.table);
         Boards(c.count);
         ListerState.accessGranted = c.access;
-        ListerState.currentListing = 5;   // browsing always starts at 1
+        ListerState.currentListing = 5; // browsing always starts at 1
         EXPECT_EQ(Browse(c.keys), c.result);
         EXPECT_EQ(Records(), c.shown);
         EXPECT_EQ(Bells(), c.bells);
@@ -238,14 +269,16 @@ TEST_F(BrowseTest, CommandKeys) {
     }
 }
 
-TEST_F(BrowseTest, TypeAheadIsDropped) {
+TEST_F(BrowseTest, TypeAheadIsDropped)
+{
     Boards(3);
     for (char k : std::string("NNN")) KbdPush(static_cast<uint8_t>(k));
     EXPECT_FALSE(Browse("Q"));
     EXPECT_EQ(Records(), std::vector<int>{1});
 }
 
-TEST_F(BrowseTest, RecordLineAndEmptyTable) {
+TEST_F(BrowseTest, RecordLineAndEmptyTable)
+{
     Boards(2);
     Browse("\rQ");
     EXPECT_NE(CallerSent().find("\x1b[4;31HRecord 1 OF 2 Total"), std::string::npos);
@@ -268,7 +301,8 @@ TEST_F(BrowseTest, RecordLineAndEmptyTable) {
     }
 }
 
-TEST_F(BrowseTest, AnsiBarCells) {
+TEST_F(BrowseTest, AnsiBarCells)
+{
     Boards(1);
     Browse("Q");
     ASSERT_EQ(Snapshots.size(), 1u);
@@ -299,7 +333,8 @@ const std::vector<std::string> RipBar = {
     "!|#",
 };
 
-TEST_F(BrowseTest, RipBarGoesToTheCallerAndTheTextBarStaysLocal) {
+TEST_F(BrowseTest, RipBarGoesToTheCallerAndTheTextBarStaysLocal)
+{
     Boards(1);
     ListerState.ripDetected = true;
     Browse("Q");
@@ -326,7 +361,8 @@ const std::vector<std::string> Continue = {
     "!|1U6Y8MAM931V20<>Continue<>^M|@0000$COFF$|#|#|#",
 };
 
-TEST_F(BrowseTest, AnsiScreenForAnsiCaller) {
+TEST_F(BrowseTest, AnsiScreenForAnsiCaller)
+{
     Put(1, {.name = "ADS", .ansi = "ADS.ANS"});
     WriteFile(dir / "SCREENS" / "ADS.ANS", "\x1b[1;33mHELLO ANSI\r\n");
     EXPECT_FALSE(Browse("AxQ"));
@@ -340,7 +376,8 @@ TEST_F(BrowseTest, AnsiScreenForAnsiCaller) {
     EXPECT_EQ(CallerSent().find("Continue<>"), std::string::npos);
 }
 
-TEST_F(BrowseTest, AnsiScreenForRipCallerEndsWithContinueButton) {
+TEST_F(BrowseTest, AnsiScreenForRipCallerEndsWithContinueButton)
+{
     Put(1, {.name = "ADS", .ansi = "ADS.ANS"});
     WriteFile(dir / "SCREENS" / "ADS.ANS", "HELLO ANSI\r\n");
     ListerState.ripDetected = true;
@@ -352,8 +389,12 @@ TEST_F(BrowseTest, AnsiScreenForRipCallerEndsWithContinueButton) {
     EXPECT_EQ(Records(), (std::vector<int>{1, 1}));
 }
 
-TEST_F(BrowseTest, RipScreen) {
-    struct Case { const char* what; bool file; } cases[] = {{"file there", true}, {"file missing", false}};
+TEST_F(BrowseTest, RipScreen)
+{
+    struct Case {
+        const char* what;
+        bool file;
+    } cases[] = {{"file there", true}, {"file missing", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CallerSent().clear();
@@ -374,7 +415,8 @@ TEST_F(BrowseTest, RipScreen) {
     }
 }
 
-TEST_F(BrowseTest, ScreenNamesOutsideScreensAreNeverOpened) {
+TEST_F(BrowseTest, ScreenNamesOutsideScreensAreNeverOpened)
+{
     WriteFile(dir / "SECRET.ANS", "SECRET ANSI\r\n");
     WriteFile(dir / "SECRET.RIP", "SECRET RIP\r\n");
     const char* names[] = {"../SECRET.ANS", "..\\SECRET.ANS", "SCREENS/../.."};
@@ -393,7 +435,8 @@ TEST_F(BrowseTest, ScreenNamesOutsideScreensAreNeverOpened) {
     }
 }
 
-TEST_F(BrowseTest, HelpIsPagedTwentyThreeLines) {
+TEST_F(BrowseTest, HelpIsPagedTwentyThreeLines)
+{
     std::string help;
     for (int i = 1; i <= 50; i++) help += "Help line " + std::to_string(i) + "\r\n";
     WriteFile(dir / "HELP.DAT", help);
@@ -413,7 +456,8 @@ TEST_F(BrowseTest, HelpIsPagedTwentyThreeLines) {
     EXPECT_EQ(Records(), (std::vector<int>{1, 1}));
 }
 
-TEST_F(BrowseTest, HelpMissingShowsOnlyThePrompt) {
+TEST_F(BrowseTest, HelpMissingShowsOnlyThePrompt)
+{
     Boards(1);
     Browse("HxQ");
     EXPECT_NE(CallerSent().find("\x1b[2JPRESS <ENTER> TO CONTINUE!"), std::string::npos);
@@ -421,7 +465,8 @@ TEST_F(BrowseTest, HelpMissingShowsOnlyThePrompt) {
     EXPECT_EQ(CellText(Snapshots[1].cells, 1, 1, 26), "PRESS <ENTER> TO CONTINUE!");
 }
 
-TEST_F(BrowseTest, KeyFloodStaysInsideTheTable) {
+TEST_F(BrowseTest, KeyFloodStaysInsideTheTable)
+{
     Boards(4);
     std::mt19937 random(1994);
     std::string keys;
@@ -432,7 +477,7 @@ TEST_F(BrowseTest, KeyFloodStaysInsideTheTable) {
         keys += k;
     }
     TakeSnapshots = false;
-    ComClose();   // the flood sends nothing
+    ComClose(); // the flood sends nothing
     // The x answers the help prompt should the flood end on H.
     EXPECT_FALSE(Browse(keys + "xQ"));
     EXPECT_EQ(ScriptPos, keys.size() + 2);
@@ -440,7 +485,8 @@ TEST_F(BrowseTest, KeyFloodStaysInsideTheTable) {
     EXPECT_LE(ListerState.currentListing, 4);
 }
 
-TEST_F(BrowseTest, DamagedCountNeverLeavesTheTable) {
+TEST_F(BrowseTest, DamagedCountNeverLeavesTheTable)
+{
     Boards(110);
     ListerState.listingCount = 120;
     Browse("B\r\rQ");
@@ -453,4 +499,4 @@ TEST_F(BrowseTest, DamagedCountNeverLeavesTheTable) {
     EXPECT_LE(ListerState.currentListing, 110);
 }
 
-}  // namespace
+} // namespace

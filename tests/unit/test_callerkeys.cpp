@@ -31,8 +31,7 @@ std::string Feed(bool utf8, const std::vector<std::pair<std::string, int64_t>>& 
     CallerKeysStart(s, utf8, Quiet);
     std::string keys;
     for (const auto& [bytes, at] : pieces)
-        CallerKeysDecode(s, reinterpret_cast<const uint8_t*>(bytes.data()),
-                         static_cast<int>(bytes.size()), at, keys);
+        CallerKeysDecode(s, reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int>(bytes.size()), at, keys);
     CallerKeysExpire(s, 1000000, keys);
     EXPECT_FALSE(CallerKeysPending(s));
     return keys;
@@ -61,8 +60,7 @@ const KeyCase Cases[] = {
     {"DEC cursor report dropped", "\x1b[?12;40;1R", ""},
     {"device attributes dropped", "\x1b[?1;2c\x1b[>0;95;0c", ""},
     {"unknown sequences dropped", "\x1b[5z\x1b[200~\x1b[?25h\x1bOx", ""},
-    {"endless parameters dropped, key after kept",
-     "\x1b[" + std::string(300, '1') + "Ax", "x"},
+    {"endless parameters dropped, key after kept", "\x1b[" + std::string(300, '1') + "Ax", "x"},
     {"ESC then a key", "\x1bx", "\x1bx"},
     {"two ESCs", "\x1b\x1b", "\x1b\x1b"},
     {"ESC ESC and an arrow", "\x1b\x1b[A", "\x1b\0\x48"s},
@@ -92,8 +90,8 @@ TEST(CallerKeys, WholeCutAndByteAtATime)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Show(Feed(c.utf8, {{c.bytes, 0}})), Show(c.keys)) << "whole";
         for (size_t cut = 1; cut < c.bytes.size(); cut++)
-            EXPECT_EQ(Show(Feed(c.utf8, {{c.bytes.substr(0, cut), 0}, {c.bytes.substr(cut), Quiet}})),
-                      Show(c.keys)) << "cut at " << cut;
+            EXPECT_EQ(Show(Feed(c.utf8, {{c.bytes.substr(0, cut), 0}, {c.bytes.substr(cut), Quiet}})), Show(c.keys))
+                << "cut at " << cut;
         std::vector<std::pair<std::string, int64_t>> bytes;
         for (size_t i = 0; i < c.bytes.size(); i++)
             bytes.push_back({c.bytes.substr(i, 1), static_cast<int64_t>(i) * Quiet});
@@ -158,19 +156,28 @@ TEST(CallerKeys, CursorReportIsRecorded)
 
 TEST(CallerKeys, QuietTimeFollowsTheLineSpeed)
 {
-    struct { int baud, ms; } cases[] = {{0, 50}, {300, 133}, {1200, 50}, {2400, 50}, {115200, 50}};
-    for (auto c : cases)
-        EXPECT_EQ(CallerKeysQuietMs(c.baud), c.ms) << c.baud;
+    struct {
+        int baud, ms;
+    } cases[] = {{0, 50}, {300, 133}, {1200, 50}, {2400, 50}, {115200, 50}};
+    for (auto c : cases) EXPECT_EQ(CallerKeysQuietMs(c.baud), c.ms) << c.baud;
 }
 
 TEST(CallerText, Utf8ForTheTerminal)
 {
-    const struct { const char* name; std::string text, out; } cases[] = {
+    const struct {
+        const char* name;
+        std::string text, out;
+    } cases[] = {
         {"ASCII as it is", "Hello\r\n", "Hello\r\n"},
         {"upper half as UTF-8", "\xc9\xcd\xbb \xb0\xdb\x82", "\u2554\u2550\u2557 \u2591\u2588\u00e9"},
         {"controls as they are", "\x01\x07\x08\x0c\x7f", "\x01\x07\x08\x0c\x7f"},
-        {"escape sequences as they are", "\x1b[0;1;33;40m\xdb\x1b[12;5H\x1b[2J", "\x1b[0;1;33;40m\u2588\x1b[12;5H\x1b[2J"},
-        {"two-byte escape", "\x1b" "7\xb0", "\x1b" "7\u2591"},
+        {"escape sequences as they are", "\x1b[0;1;33;40m\xdb\x1b[12;5H\x1b[2J",
+         "\x1b[0;1;33;40m\u2588\x1b[12;5H\x1b[2J"},
+        {"two-byte escape",
+         "\x1b"
+         "7\xb0",
+         "\x1b"
+         "7\u2591"},
         {"high byte breaks a sequence off", "\x1b[1\xb0", "\x1b[1\u2591"},
     };
     for (const auto& c : cases) {
@@ -201,4 +208,4 @@ TEST(CallerText, EveryUpperByteComesBackAsItsKey)
     }
 }
 
-}  // namespace
+} // namespace

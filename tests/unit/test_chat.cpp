@@ -37,8 +37,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-
-std::string Blanks(int n) { return std::string(n, ' '); }
+std::string Blanks(int n)
+{
+    return std::string(n, ' ');
+}
 
 // What the chat does each time it has to wait: the next step of the script.
 // A step that gives false is not done yet and runs again at the next wait.
@@ -51,12 +53,10 @@ bool scriptOn = false;
 
 void ScriptedIdle()
 {
-    if (!scriptOn)
-        return;
-    IdleWakeAt(MonotonicMs());   // the idle has no tick: come back for the next step at once
+    if (!scriptOn) return;
+    IdleWakeAt(MonotonicMs()); // the idle has no tick: come back for the next step at once
     if (scriptStep < script.size()) {
-        if (script[scriptStep]())
-            ++scriptStep;
+        if (script[scriptStep]()) ++scriptStep;
     } else
         KbdPush(27);
 }
@@ -195,7 +195,7 @@ TEST_F(Chat, SaveAndRestoreCopyRectanglesRowAfterRow)
     // A whole screen is 4000 bytes in the layout of video memory.
     ScreenSave(1, 1, 80, 25, ShellScreenCopy);
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(ShellScreenCopy);
-    int offset = (12 - 1) * 160 + (7 - 1) * 2;   // column 7, row 12
+    int offset = (12 - 1) * 160 + (7 - 1) * 2; // column 7, row 12
     EXPECT_EQ(bytes[offset], 'A' + 11);
     EXPECT_EQ(bytes[offset + 1], 6);
     EXPECT_EQ(sizeof ShellScreenCopy, 4000u);
@@ -210,17 +210,19 @@ TEST_F(Chat, WrapWordTable)
         std::string tail, lineAfter, sent;
     };
     std::string full(79, 'x');
-    std::string words = std::string(70, 'w') + " abcdefgh";   // last blank at 71
-    std::string firstBlank = " " + std::string(78, 'y');       // only blank at 1
+    std::string words = std::string(70, 'w') + " abcdefgh"; // last blank at 71
+    std::string firstBlank = " " + std::string(78, 'y');    // only blank at 1
     const Case cases[] = {
         {"blank key", words, ' ', "", words, ""},
         {"no blank", full, 'Z', "Z", full, "\x1b[0;37;40m\r\n\x1b[0;37;40m"},
-        {"last word moves", words, 'i', "abcdefghi", std::string(70, 'w'), [] {
+        {"last word moves", words, 'i', "abcdefghi", std::string(70, 'w'),
+         [] {
              std::string s;
              for (int i = 0; i < 9; ++i) s += "\b \b";
              return s;
          }()},
-        {"blank in column 1", firstBlank, 'q', std::string(78, 'y') + "q", "", [] {
+        {"blank in column 1", firstBlank, 'q', std::string(78, 'y') + "q", "",
+         [] {
              std::string s;
              for (int i = 0; i < 79; ++i) s += "\b \b";
              return s;
@@ -253,16 +255,14 @@ TEST_F(ChatOnLine, SplitScreenShowsEachSideInItsHalf)
     }
     EXPECT_EQ(RowText(shot.cells, 1), "Hello!" + Blanks(74));
     EXPECT_EQ(RowText(shot.cells, 12), "World" + Blanks(75));
-    for (int col = 1; col <= 6; ++col)
-        EXPECT_EQ(shot.cells[0][col - 1].attr, 0x0F) << "sysop column " << col;
-    for (int col = 1; col <= 5; ++col)
-        EXPECT_EQ(shot.cells[11][col - 1].attr, 0x0B) << "caller column " << col;
-    for (int row : {2, 10, 13, 21, 22, 23})
-        EXPECT_EQ(RowText(shot.cells, row), Blanks(80)) << "row " << row;
+    for (int col = 1; col <= 6; ++col) EXPECT_EQ(shot.cells[0][col - 1].attr, 0x0F) << "sysop column " << col;
+    for (int col = 1; col <= 5; ++col) EXPECT_EQ(shot.cells[11][col - 1].attr, 0x0B) << "caller column " << col;
+    for (int row : {2, 10, 13, 21, 22, 23}) EXPECT_EQ(RowText(shot.cells, row), Blanks(80)) << "row " << row;
 
     // What the caller got: the screen cleared, the divider, then each side's
     // keys after its colour and cursor.
-    std::string divider = "\x1b[2J\x1b[11;1H\x1b[0;1;33;40m" + bar + "\x1b[11;33H[\x1b[0;1;32;40m Chat Mode "
+    std::string divider = "\x1b[2J\x1b[11;1H\x1b[0;1;33;40m" + bar +
+                          "\x1b[11;33H[\x1b[0;1;32;40m Chat Mode "
                           "\x1b[0;1;33;40m]\x1b[1;1H\x1b[0;1;37;40m";
     std::string keys = "Hello\x1b[0;1;36;40m\x1b[12;1HWorld\x1b[0;1;37;40m\x1b[1;6H!";
     EXPECT_EQ(Visible(shot.sent), Visible(divider + keys));
@@ -270,14 +270,18 @@ TEST_F(ChatOnLine, SplitScreenShowsEachSideInItsHalf)
 
 TEST_F(ChatOnLine, EleventhLineScrollsTheHalfToItsLastFourLines)
 {
-    struct Half { bool sysop; int top; uint8_t attr; const char* prefix; };
+    struct Half {
+        bool sysop;
+        int top;
+        uint8_t attr;
+        const char* prefix;
+    };
     for (const Half& half : {Half{true, 1, 0x0F, "S"}, Half{false, 12, 0x0B, "C"}}) {
         ScreenReset();
         ScreenWindow(1, 1, 80, 23);
         CallerSent().clear();
         std::string lines;
-        for (int i = 1; i <= 10; ++i)
-            lines += std::string(half.prefix) + "line " + std::to_string(i) + "\r";
+        for (int i = 1; i <= 10; ++i) lines += std::string(half.prefix) + "line " + std::to_string(i) + "\r";
         std::string eleventh = std::string(half.prefix) + "line 11";
         Snapshot shot;
         if (half.sysop)
@@ -369,33 +373,38 @@ TEST_F(ChatOnLine, FunctionKeysInsideTheChat)
     // The function keys yield nothing to type: only the "a" reaches the caller.
     std::string drawn = "\x1b[1;1H\x1b[0;1;37;40m";
     size_t typed = CallerSent().find(drawn) + drawn.size();
-    EXPECT_EQ(Visible(CallerSent().substr(typed, CallerSent().find("\x1b[2J", typed) - typed)), Visible("a\x1b[0;37;40m"));
+    EXPECT_EQ(Visible(CallerSent().substr(typed, CallerSent().find("\x1b[2J", typed) - typed)),
+              Visible("a\x1b[0;37;40m"));
     EXPECT_EQ(CallerSent().find("Your sysop has dropped"), std::string::npos);
 
-    EXPECT_EXIT({
-        RunScript({Sysop("x"), SysopSpecial(ScanF9)});
-        SysopChat();
-        std::exit(5);
-    }, ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(
+        {
+            RunScript({Sysop("x"), SysopSpecial(ScanF9)});
+            SysopChat();
+            std::exit(5);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ChatOnLine, HangUpWhileNobodyTypesEndsTheDoor)
 {
-    EXPECT_EXIT({
-        RunScript({WhenSent(" Chat Mode "), [] {
-                       LineSetCarrier(1, false);
-                       return true;
-                   },
-                   [] {
-                       // Nobody types: the chat must notice by itself.
-                       static auto start = Clock::now();
-                       if (Clock::now() - start > std::chrono::seconds(30))
-                           std::exit(6);
-                       return false;
-                   }});
-        SysopChat();
-        std::exit(5);
-    }, ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(
+        {
+            RunScript({WhenSent(" Chat Mode "),
+                       [] {
+                           LineSetCarrier(1, false);
+                           return true;
+                       },
+                       [] {
+                           // Nobody types: the chat must notice by itself.
+                           static auto start = Clock::now();
+                           if (Clock::now() - start > std::chrono::seconds(30)) std::exit(6);
+                           return false;
+                       }});
+            SysopChat();
+            std::exit(5);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ChatOnLine, TerminalThatAnswersTheQueryGetsTheSplitScreen)
@@ -456,7 +465,7 @@ TEST_F(Chat, LinePutCharMovesTheUnfinishedWord)
     DoorSession.AnsiGraphics = false;
     struct Case {
         const char* name;
-        std::string line;   // columns 1 to 79
+        std::string line; // columns 1 to 79
         char key;
         std::string row1, row2, sent;
     };
@@ -554,8 +563,7 @@ TEST_F(Chat, RepaintColoursTheFirstCellsWhenTheyDifferFromTheCurrentColour)
     RepaintScreen(saved, 1, 1, 7, 1);
     // Rows end with CR LF without their trailing blanks.
     std::string rows = "\x0cX";
-    for (int row = 1; row <= 22; ++row)
-        rows += "\r\n";
+    for (int row = 1; row <= 22; ++row) rows += "\r\n";
     EXPECT_EQ(Visible(CallerSent()), Visible(rows + " \b"));
 }
 
@@ -571,8 +579,10 @@ protected:
     void TearDown() override
     {
         EXPECT_TRUE(LeaveScratchDir(home, oldDir));
-        if (hadComspec) setenv("COMSPEC", oldComspec.c_str(), 1);
-        else unsetenv("COMSPEC");
+        if (hadComspec)
+            setenv("COMSPEC", oldComspec.c_str(), 1);
+        else
+            unsetenv("COMSPEC");
         Chat::TearDown();
     }
     std::string Script(const std::string& body)
@@ -639,4 +649,4 @@ TEST_F(Shell, WithoutASysopTerminalTheShellIsNotStarted)
     EXPECT_EQ(CallerSent(), "");
 }
 
-}  // namespace
+} // namespace

@@ -28,7 +28,12 @@ namespace {
 
 TEST(NumberRule, Tokens)
 {
-    struct Case { const char* token; int bits; bool ok; int64_t value; };
+    struct Case {
+        const char* token;
+        int bits;
+        bool ok;
+        int64_t value;
+    };
     const Case cases[] = {
         {"123", 32, true, 123},
         {"+5", 32, true, 5},
@@ -69,13 +74,15 @@ TEST(NumberRule, Tokens)
 
 TEST(NumberRule, WholeTextValues)
 {
-    struct Case { const char* text; int64_t value; };
-    const Case cases[] = {
-        {"42", 42}, {"   42", 42}, {"42 ", 0}, {"-7", -7}, {"$1F", 31},
-        {"/L", 0}, {"abc", 0}, {"", 0}, {"  ", 0}, {"\t5", 0}, {"70000", 0},
+    struct Case {
+        const char* text;
+        int64_t value;
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(TextValue(c.text, 16), c.value) << "'" << c.text << "'";
+    const Case cases[] = {
+        {"42", 42}, {"   42", 42}, {"42 ", 0}, {"-7", -7}, {"$1F", 31},  {"/L", 0},
+        {"abc", 0}, {"", 0},       {"  ", 0},  {"\t5", 0}, {"70000", 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(TextValue(c.text, 16), c.value) << "'" << c.text << "'";
 }
 
 class TextFile : public ::testing::Test {
@@ -184,7 +191,8 @@ TEST_F(TextFile, OutOfRangeIsAReadError)
 
 TEST_F(TextFile, CtrlZEndsTheFile)
 {
-    Write("a\r\n\x1a" "b\r\n");
+    Write("a\r\n\x1a"
+          "b\r\n");
     TextReader r;
     ASSERT_TRUE(r.Open(path));
     EXPECT_EQ(r.ReadLine(), "a");
@@ -211,7 +219,6 @@ TEST(TextReaderOpen, DevicesAndFifosAreNoFiles)
     EXPECT_FALSE(r.Open(fifo));
     EXPECT_TRUE(RemoveScratchDir(dir));
 }
-
 
 TEST(TextHelpers, UpperAndTrim)
 {
@@ -241,8 +248,7 @@ std::string Re(const std::string& literal)
 {
     std::string out;
     for (char c : literal) {
-        if (std::string(".[]{}()\\*+?^$|").find(c) != std::string::npos)
-            out += '\\';
+        if (std::string(".[]{}()\\*+?^$|").find(c) != std::string::npos) out += '\\';
         out += c;
     }
     return out;
@@ -252,8 +258,7 @@ std::string Re(const std::string& literal)
 void DumpScreenOnExit()
 {
     std::fprintf(stderr, "BEEPS=%u\n", ScreenBeeps);
-    for (int row = 1; row <= 3; ++row)
-        std::fprintf(stderr, "ROW%d[%s]\n", row, Row(row).c_str());
+    for (int row = 1; row <= 3; ++row) std::fprintf(stderr, "ROW%d[%s]\n", row, Row(row).c_str());
     std::fprintf(stderr, "ROW24[%s]\nROW25[%s]\nCURSOR=%d,%d ATTR=%d\n", Row(24).c_str(), Row(25).c_str(),
                  WindowLeft() + WhereX() - 1, WindowTop() + WhereY() - 1, TextAttr);
 }
@@ -298,8 +303,7 @@ protected:
         args.assign({"marqueline"});
         args.insert(args.end(), params.begin(), params.end());
         argv.clear();
-        for (std::string& a : args)
-            argv.push_back(a.data());
+        for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
         return static_cast<int>(args.size());
     }
@@ -308,7 +312,7 @@ protected:
 
 struct ErrorCase {
     const char* name;
-    const char* config;   // nullptr: no file written
+    const char* config; // nullptr: no file written
     std::vector<std::string> params;
     std::string message;
 };
@@ -318,13 +322,15 @@ TEST_F(Config, StartUpErrorsShowTheirMessageAfterTwoBellsAndExitWithZero)
     const ErrorCase cases[] = {
         {"no parameter", nullptr, {}, "# ERROR: Config file name not specified on command line!"},
         {"file missing", nullptr, {"nofile.cfg"}, "# ERROR: Unable to open file 'nofile.cfg'!"},
-        {"line 5 letters", "GAP\r\ndrop\r\nx\r\ny\r\nfast\r\n", {"m.cfg"},
+        {"line 5 letters", "GAP\r\ndrop\r\nx\r\ny\r\nfast\r\n", {"m.cfg"}, "# Error in configuration file 'm.cfg'!"},
+        {"line 5 too big",
+         "GAP\r\ndrop\r\nx\r\ny\r\n99999999999\r\n",
+         {"m.cfg"},
          "# Error in configuration file 'm.cfg'!"},
-        {"line 5 too big", "GAP\r\ndrop\r\nx\r\ny\r\n99999999999\r\n", {"m.cfg"},
-         "# Error in configuration file 'm.cfg'!"},
-        {"type with a blank", "GAP \r\ndrop\r\n", {"m.cfg"},
-         "# Error in configuration--invalid BBS type 'GAP '!"},
-        {"unknown type upper-cased", "maximus\r\ndrop\r\n", {"m.cfg"},
+        {"type with a blank", "GAP \r\ndrop\r\n", {"m.cfg"}, "# Error in configuration--invalid BBS type 'GAP '!"},
+        {"unknown type upper-cased",
+         "maximus\r\ndrop\r\n",
+         {"m.cfg"},
          "# Error in configuration--invalid BBS type 'MAXIMUS'!"},
         {"empty line 2 is the root", "GAP\r\n\r\n", {"m.cfg"}, "# ERROR: \\DOOR.SYS not found!"},
         {"IRQ 16", "GAP\r\ndrop\r\n", {"m.cfg", "16"}, "# ERROR: Invalid Nonstandard IRQ!"},
@@ -338,23 +344,29 @@ TEST_F(Config, StartUpErrorsShowTheirMessageAfterTwoBellsAndExitWithZero)
             std::remove("m.cfg");
         LocalDoorSys();
         int argc = Argc(c.params);
-        EXPECT_EXIT({
-            ExitProcAdd(DumpScreenOnExit);
-            DoorInit(argc, Argv());
-        }, ::testing::ExitedWithCode(0), "BEEPS=2\nROW1\\[" + Re(c.message) + "\\]\nROW2\\[\\]") << c.name;
+        EXPECT_EXIT(
+            {
+                ExitProcAdd(DumpScreenOnExit);
+                DoorInit(argc, Argv());
+            },
+            ::testing::ExitedWithCode(0), "BEEPS=2\nROW1\\[" + Re(c.message) + "\\]\nROW2\\[\\]")
+            << c.name;
     }
 }
 
 TEST_F(Config, StartUpErrorsAlsoGoToStandardErrorWithoutASysopTerminal)
 {
     int argc = Argc({"gone.cfg"});
-    EXPECT_EXIT(DoorInit(argc, Argv()), ::testing::ExitedWithCode(0),
-                "ERROR: Unable to open file 'gone\\.cfg'!");
+    EXPECT_EXIT(DoorInit(argc, Argv()), ::testing::ExitedWithCode(0), "ERROR: Unable to open file 'gone\\.cfg'!");
 }
 
 TEST_F(Config, TypeKeywordInSmallLettersAndDropPathGetsItsBackslash)
 {
-    struct Case { const char* line1; const char* line2; const char* dropPath; };
+    struct Case {
+        const char* line1;
+        const char* line2;
+        const char* dropPath;
+    };
     const Case cases[] = {
         {"gap", "drop", "drop\\"},
         {"Gap", "drop\\", "drop\\"},
@@ -407,7 +419,10 @@ TEST_F(Config, NoLockedSpeedMeansNoLine)
 
 TEST_F(Config, CharsetSettingAfterTheFiveLines)
 {
-    const struct { const char* settings; CallerCharset charset; } cases[] = {
+    const struct {
+        const char* settings;
+        CallerCharset charset;
+    } cases[] = {
         {"", CallerCharset::Detect},
         {"CHARSET=UTF8\r\n", CallerCharset::Utf8},
         {"charset = utf-8\r\n", CallerCharset::Utf8},
@@ -431,8 +446,7 @@ TEST_F(Config, CharsetSettingAfterTheFiveLines)
 TEST_F(Config, LocalLogonAsksUntilANameIsTypedAndReadsNoDropFile)
 {
     WriteFileBytes("m.cfg", "NOSUCHTYPE\r\ndrop\r\n");
-    for (char c : std::string("\r  \b\b\rJoe Caller\r"))
-        KbdPush(static_cast<uint8_t>(c));
+    for (char c : std::string("\r  \b\b\rJoe Caller\r")) KbdPush(static_cast<uint8_t>(c));
     int argc = Argc({"m.cfg", "/l"});
     ReadConfig(argc, Argv());
     EXPECT_EQ(DoorSession.UserName, "Joe Caller");
@@ -450,18 +464,24 @@ TEST_F(Config, LocalLogonAsksUntilANameIsTypedAndReadsNoDropFile)
 TEST_F(Config, ConfigurationErrorsStillApplyToALocalLogon)
 {
     WriteFileBytes("m.cfg", "GAP\r\ndrop\r\n\r\n\r\nabc\r\n");
-    EXPECT_EXIT({
-        ExitProcAdd(DumpScreenOnExit);
-        KbdPush('J');
-        KbdPush('\r');
-        int argc = Argc({"m.cfg", "/L"});
-        DoorInit(argc, Argv());
-    }, ::testing::ExitedWithCode(0), "ROW1\\[# Error in configuration file 'm\\.cfg'!\\]");
+    EXPECT_EXIT(
+        {
+            ExitProcAdd(DumpScreenOnExit);
+            KbdPush('J');
+            KbdPush('\r');
+            int argc = Argc({"m.cfg", "/L"});
+            DoorInit(argc, Argv());
+        },
+        ::testing::ExitedWithCode(0), "ROW1\\[# Error in configuration file 'm\\.cfg'!\\]");
 }
 
 TEST_F(Config, IrqParameterAndFirstName)
 {
-    struct Case { std::vector<std::string> params; const char* keys; const char* expect; };
+    struct Case {
+        std::vector<std::string> params;
+        const char* keys;
+        const char* expect;
+    };
     const Case cases[] = {
         {{"m.cfg", "abc"}, "", "IRQ=0 FIRST=\\[\\] USER=\\[\\] DROP=\\[drop\\\\\\]"},
         {{"m.cfg", "5"}, "", "IRQ=5 "},
@@ -474,13 +494,15 @@ TEST_F(Config, IrqParameterAndFirstName)
     LocalDoorSys();
     for (const Case& c : cases) {
         int argc = Argc(c.params);
-        EXPECT_EXIT({
-            for (const char* k = c.keys; *k; ++k)
-                KbdPush(static_cast<uint8_t>(*k));
-            DoorInit(argc, Argv());
-            DumpSessionOnExit();
-            Halt(0);
-        }, ::testing::ExitedWithCode(0), c.expect) << c.params[1];
+        EXPECT_EXIT(
+            {
+                for (const char* k = c.keys; *k; ++k) KbdPush(static_cast<uint8_t>(*k));
+                DoorInit(argc, Argv());
+                DumpSessionOnExit();
+                Halt(0);
+            },
+            ::testing::ExitedWithCode(0), c.expect)
+            << c.params[1];
     }
 }
 
@@ -490,20 +512,22 @@ TEST_F(Config, InitPreparesTheScreenAndExitClearsTheStatusRows)
     WriteFileBytes("drop/door.sys", "COM0:\r\n0\r\n\r\n1\r\n\r\n\r\n\r\n\r\n\r\nANN SMITH\r\n");
     DosTime t{9, 30, 15, 50};
     ClockOverride(&t, nullptr);
-    EXPECT_EXIT({
-        ExitProcAdd(DumpScreenOnExit);   // installed first, so it runs after the door's exit handler
-        int argc = Argc({"m.cfg"});
-        DoorInit(argc, Argv());
-        bool ok = WindowTop() == 1 && WindowBottom() == 23 && WhereX() == 1 && WhereY() == 1 &&
-                  TextAttr == 7 && DoorSession.LogonTime.hour == 9 && DoorSession.LogonTime.minute == 30 &&
-                  DoorSession.LogonTime.second == 15;
-        std::fprintf(stderr, "INIT=%s\nINIT24[%s]\nINIT25[%s]\n", ok ? "ok" : "bad", Row(24).c_str(),
-                     Row(25).c_str());
-        DoorWrite("last picture");
-        Halt(0);
-    }, ::testing::ExitedWithCode(0),
+    EXPECT_EXIT(
+        {
+            ExitProcAdd(DumpScreenOnExit); // installed first, so it runs after the door's exit handler
+            int argc = Argc({"m.cfg"});
+            DoorInit(argc, Argv());
+            bool ok = WindowTop() == 1 && WindowBottom() == 23 && WhereX() == 1 && WhereY() == 1 && TextAttr == 7 &&
+                      DoorSession.LogonTime.hour == 9 && DoorSession.LogonTime.minute == 30 &&
+                      DoorSession.LogonTime.second == 15;
+            std::fprintf(stderr, "INIT=%s\nINIT24[%s]\nINIT25[%s]\n", ok ? "ok" : "bad", Row(24).c_str(),
+                         Row(25).c_str());
+            DoorWrite("last picture");
+            Halt(0);
+        },
+        ::testing::ExitedWithCode(0),
         "INIT=ok\nINIT24\\[ ANN SMITH +Time On  :   0\\]\nINIT25\\[ Security Level: 0 +\\[HOME\\] For Help +"
         "\\(LOCAL\\) +Time Left :  0\\]\n.*ROW1\\[last picture\\]\n.*ROW24\\[\\]\nROW25\\[\\]\nCURSOR=1,24 ATTR=7");
 }
 
-}  // namespace
+} // namespace

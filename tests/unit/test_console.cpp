@@ -23,7 +23,6 @@
 
 namespace {
 
-
 void AdvanceClock(int seconds)
 {
     int total = (fixedNow.hour * 3600 + fixedNow.minute * 60 + fixedNow.second + seconds) % 86400;
@@ -40,9 +39,8 @@ bool idleScriptOn = false;
 
 void ScriptedIdle()
 {
-    if (!idleScriptOn)
-        return;
-    IdleWakeAt(MonotonicMs());   // the idle has no tick: come back for the next step at once
+    if (!idleScriptOn) return;
+    IdleWakeAt(MonotonicMs()); // the idle has no tick: come back for the next step at once
     char action = idleStep < idleScript.size() ? idleScript[idleStep] : 'z';
     ++idleStep;
     switch (action) {
@@ -88,16 +86,17 @@ protected:
 
 TEST(AttrToAnsiTable, EachAttributeGivesItsSequence)
 {
-    struct Case { uint8_t attr; const char* sequence; };
-    const Case cases[] = {
-        {0x07, "\x1b[0;37;40m"},     {0x0E, "\x1b[0;1;33;40m"},   {0x0F, "\x1b[0;1;37;40m"},
-        {0x70, "\x1b[0;30;47m"},     {0xF4, "\x1b[0;5;31;47m"},   {0x8A, "\x1b[0;5;1;32;40m"},
-        {0x93, "\x1b[0;5;36;44m"},   {0x00, "\x1b[0;30;40m"},     {0x19, "\x1b[0;1;34;44m"},
-        {0x2D, "\x1b[0;1;35;42m"},   {0x4B, "\x1b[0;1;36;41m"},   {0x56, "\x1b[0;33;45m"},
-        {0x61, "\x1b[0;34;43m"},     {0x3C, "\x1b[0;1;31;46m"},
+    struct Case {
+        uint8_t attr;
+        const char* sequence;
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(AttrToAnsi(c.attr), c.sequence) << "attribute " << int(c.attr);
+    const Case cases[] = {
+        {0x07, "\x1b[0;37;40m"},   {0x0E, "\x1b[0;1;33;40m"},   {0x0F, "\x1b[0;1;37;40m"}, {0x70, "\x1b[0;30;47m"},
+        {0xF4, "\x1b[0;5;31;47m"}, {0x8A, "\x1b[0;5;1;32;40m"}, {0x93, "\x1b[0;5;36;44m"}, {0x00, "\x1b[0;30;40m"},
+        {0x19, "\x1b[0;1;34;44m"}, {0x2D, "\x1b[0;1;35;42m"},   {0x4B, "\x1b[0;1;36;41m"}, {0x56, "\x1b[0;33;45m"},
+        {0x61, "\x1b[0;34;43m"},   {0x3C, "\x1b[0;1;31;46m"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(AttrToAnsi(c.attr), c.sequence) << "attribute " << int(c.attr);
 }
 
 TEST_F(Console, ColourSequenceSetsTheLocalAttributeToTheSameByte)
@@ -111,13 +110,14 @@ TEST_F(Console, ColourSequenceSetsTheLocalAttributeToTheSameByte)
 
 TEST_F(Console, ColourGoesToBothSides)
 {
-    struct Case { int fg, bg; const char* sequence; uint8_t attr; };
+    struct Case {
+        int fg, bg;
+        const char* sequence;
+        uint8_t attr;
+    };
     const Case cases[] = {
-        {7, 0, "\x1b[0;37;40m", 0x07},
-        {14, 0, "\x1b[0;1;33;40m", 0x0E},
-        {4, 15, "\x1b[0;5;31;47m", 0xF4},
-        {10, 8, "\x1b[0;5;1;32;40m", 0x8A},
-        {3, 9, "\x1b[0;5;36;44m", 0x93},
+        {7, 0, "\x1b[0;37;40m", 0x07},      {14, 0, "\x1b[0;1;33;40m", 0x0E}, {4, 15, "\x1b[0;5;31;47m", 0xF4},
+        {10, 8, "\x1b[0;5;1;32;40m", 0x8A}, {3, 9, "\x1b[0;5;36;44m", 0x93},
     };
     for (const Case& c : cases) {
         CallerSent().clear();
@@ -289,12 +289,12 @@ TEST_F(Console, DroppingTypeAheadStillLetsSysopKeysAct)
 {
     KbdPush('a');
     KbdPushSpecial(ScanF7);
-    KbdPush('b');   // taken by the read that follows a sysop key, as DoorReadKey does
+    KbdPush('b'); // taken by the read that follows a sysop key, as DoorReadKey does
     DoorDropWaitingKeys();
     EXPECT_FALSE(DoorKeyPressed());
     EXPECT_EQ(DoorSession.TimeLimit, 65);
     EXPECT_EQ(RowText(25, 66, 14), "Time Left : 65");
-    DoorDropWaitingKeys();   // nothing waiting: back at once
+    DoorDropWaitingKeys(); // nothing waiting: back at once
     KbdPush('c');
     EXPECT_EQ(DoorReadKey(), 'c');
 }
@@ -322,19 +322,23 @@ TEST_F(Console, AKeyAlreadyWaitingIsReturnedWithoutTheTimeCheck)
 
 TEST_F(Console, F9EndsTheDoor)
 {
-    EXPECT_EXIT({
-        KbdPushSpecial(ScanF9);
-        DoorReadKey();
-    }, ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(
+        {
+            KbdPushSpecial(ScanF9);
+            DoorReadKey();
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(Console, TimeUsedUpEndsTheDoorWithItsMessage)
 {
-    EXPECT_EXIT({
-        ExitProcAdd(DumpOnExit);
-        DoorSession.TimeLimit = 0;
-        DoorReadKey();
-    }, ::testing::ExitedWithCode(0),
+    EXPECT_EXIT(
+        {
+            ExitProcAdd(DumpOnExit);
+            DoorSession.TimeLimit = 0;
+            DoorReadKey();
+        },
+        ::testing::ExitedWithCode(0),
         "REMOTE\\[\\\\e\\[23;1H\\\\e\\[0;1;33;40m\\\\e\\[0;37;40m\\\\r\\\\n\\\\e\\[0;1;33;40m"
         "Sorry, your time has expired!\\\\e\\[0;37;40m\\\\r\\\\n\\\\e\\[0;1;33;40m\\]\n"
         "ROW22\\[Sorry, your time has expired! ");
@@ -342,11 +346,13 @@ TEST_F(Console, TimeUsedUpEndsTheDoorWithItsMessage)
 
 TEST_F(Console, ThreeQuietSpansEndTheDoor)
 {
-    EXPECT_EXIT({
-        ExitProcAdd(DumpOnExit);
-        RunScript("AAAA");
-        DoorReadKey();
-    }, ::testing::ExitedWithCode(0), "ROW22\\[Keyboard input time has expired! ");
+    EXPECT_EXIT(
+        {
+            ExitProcAdd(DumpOnExit);
+            RunScript("AAAA");
+            DoorReadKey();
+        },
+        ::testing::ExitedWithCode(0), "ROW22\\[Keyboard input time has expired! ");
 }
 
 TEST_F(Console, TwoQuietSpansStillWaitForTheKey)
@@ -367,11 +373,13 @@ TEST_F(Console, QuietSpansAreMeasuredAcrossMidnight)
 {
     DoorSession.LogonTime = LogonClock{23, 59, 0, 0};
     SetClock(23, 59, 30);
-    EXPECT_EXIT({
-        ExitProcAdd(DumpOnExit);
-        RunScript("AAAA");
-        DoorReadKey();
-    }, ::testing::ExitedWithCode(0), "ROW22\\[Keyboard input time has expired! ");
+    EXPECT_EXIT(
+        {
+            ExitProcAdd(DumpOnExit);
+            RunScript("AAAA");
+            DoorReadKey();
+        },
+        ::testing::ExitedWithCode(0), "ROW22\\[Keyboard input time has expired! ");
 }
 
 TEST_F(Console, TheStatusLineKeepsCountingWhileNobodyTypes)
@@ -419,21 +427,25 @@ TEST_F(ConsoleOnLine, OutputReachesTheLine)
 
 TEST_F(ConsoleOnLine, CarrierLossEndsTheDoor)
 {
-    EXPECT_EXIT({
-        ExitProcAdd(DumpOnExit);
-        RunScript("");
-        LineSetCarrier(1, false);
-        DoorReadKey();
-    }, ::testing::ExitedWithCode(0), "ROW22\\[Loss of Carrier Detected!  Returning to BBS! ");
+    EXPECT_EXIT(
+        {
+            ExitProcAdd(DumpOnExit);
+            RunScript("");
+            LineSetCarrier(1, false);
+            DoorReadKey();
+        },
+        ::testing::ExitedWithCode(0), "ROW22\\[Loss of Carrier Detected!  Returning to BBS! ");
 }
 
 TEST_F(ConsoleOnLine, HangUpDuringTheWaitEndsTheDoorAtOnce)
 {
-    EXPECT_EXIT({
-        ExitProcAdd(DumpOnExit);
-        RunScript("C");
-        DoorReadKey();
-    }, ::testing::ExitedWithCode(0), "ROW22\\[Loss of Carrier Detected!  Returning to BBS! ");
+    EXPECT_EXIT(
+        {
+            ExitProcAdd(DumpOnExit);
+            RunScript("C");
+            DoorReadKey();
+        },
+        ::testing::ExitedWithCode(0), "ROW22\\[Loss of Carrier Detected!  Returning to BBS! ");
 }
 
-}  // namespace
+} // namespace

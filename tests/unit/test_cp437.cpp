@@ -14,8 +14,7 @@ TEST(Cp437, KnownGlyphs)
         {0x00, 0x0020}, {0x01, 0x263A}, {0x41, 0x0041}, {0x7F, 0x2302}, {0x81, 0x00FC},
         {0xB0, 0x2591}, {0xC4, 0x2500}, {0xDB, 0x2588}, {0xE1, 0x00DF}, {0xFF, 0x00A0},
     };
-    for (auto [byte, u] : cases)
-        EXPECT_EQ(Cp437ToUnicode(byte), u) << int(byte);
+    for (auto [byte, u] : cases) EXPECT_EQ(Cp437ToUnicode(byte), u) << int(byte);
 }
 
 TEST(Cp437, UpperHalfRoundTripsAndControlGlyphsDoNot)
@@ -27,13 +26,13 @@ TEST(Cp437, UpperHalfRoundTripsAndControlGlyphsDoNot)
             EXPECT_TRUE(found) << c;
             EXPECT_EQ(back, c) << c;
         } else if (c != 0) {
-            EXPECT_FALSE(found) << c;   // a smiley must not become a control byte
+            EXPECT_FALSE(found) << c; // a smiley must not become a control byte
         }
     }
     uint8_t c;
     EXPECT_TRUE(UnicodeToCp437(U'\r', c));
     EXPECT_EQ(c, '\r');
-    EXPECT_FALSE(UnicodeToCp437(0x20AC, c));    // euro
+    EXPECT_FALSE(UnicodeToCp437(0x20AC, c)); // euro
     EXPECT_FALSE(UnicodeToCp437(0x10FFFF, c));
 }
 
@@ -65,7 +64,10 @@ std::string Trace(const std::string& bytes)
         case Utf8Step::More: trace += "."; break;
         case Utf8Step::Char: trace += "U+" + std::to_string(ch) + " "; break;
         case Utf8Step::Invalid: trace += "! "; break;
-        case Utf8Step::Broken: trace += "| "; --i; break;   // the byte is fed again
+        case Utf8Step::Broken:
+            trace += "| ";
+            --i;
+            break; // the byte is fed again
         }
     }
     return trace + (Utf8Pending(d) ? "pending" : "");
@@ -78,16 +80,17 @@ TEST(Utf8Decoder, StepByStep)
         {"\xC3\xBC", ".U+252 "},
         {"\xE2\x94\x80", "..U+9472 "},
         {"\xF0\x9F\x98\x80", "...U+128512 "},
-        {"\xC3" "A", ".| U+65 "},           // cut short: the next byte stands alone
-        {"\x80", "! "},                      // stray continuation byte
-        {"\xC0\xAF", "! ! "},                // lead of an overlong pair is never valid
-        {"\xE0\x80\xAF", "..! "},            // overlong
-        {"\xED\xA0\x80", "..! "},            // surrogate
-        {"\xF4\x90\x80\x80", "...! "},       // beyond U+10FFFF
+        {"\xC3"
+         "A",
+         ".| U+65 "},                  // cut short: the next byte stands alone
+        {"\x80", "! "},                // stray continuation byte
+        {"\xC0\xAF", "! ! "},          // lead of an overlong pair is never valid
+        {"\xE0\x80\xAF", "..! "},      // overlong
+        {"\xED\xA0\x80", "..! "},      // surrogate
+        {"\xF4\x90\x80\x80", "...! "}, // beyond U+10FFFF
         {"\xE2\x94", "..pending"},
     };
-    for (const auto& [in, out] : cases)
-        EXPECT_EQ(Trace(in), out);
+    for (const auto& [in, out] : cases) EXPECT_EQ(Trace(in), out);
 }
 
 TEST(Utf8Decoder, WholeSequenceAt)
@@ -100,4 +103,4 @@ TEST(Utf8Decoder, WholeSequenceAt)
     EXPECT_EQ(Utf8DecodeAt("\xC3(", 0, ch), 0u);
 }
 
-}  // namespace
+} // namespace

@@ -40,12 +40,15 @@ public:
               if (stop_) return;
               std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
               if (!answer.empty()) LinePushInput(1, answer);
-          }) {}
-    ~Terminal() {
+          })
+    {}
+    ~Terminal()
+    {
         stop_ = true;
         if (thread_.joinable()) thread_.join();
     }
-    std::string Sent() {
+    std::string Sent()
+    {
         if (thread_.joinable()) thread_.join();
         return sent_;
     }
@@ -58,7 +61,8 @@ private:
 
 class DetectTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ComClose();
         PortsReset();
         LineBindMemory(1);
@@ -71,20 +75,23 @@ protected:
         CallerCharsetSetting = CallerCharset::Detect;
         KbdClear();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         ComClose();
         PortsReset();
     }
 };
 
-TEST_F(DetectTest, LocalModeAsksNothing) {
+TEST_F(DetectTest, LocalModeAsksNothing)
+{
     DoorSession.BaudRate = 0;
     EXPECT_TRUE(DetectAnsi());
     EXPECT_FALSE(DetectRip());
     EXPECT_EQ(LineTakeOutput(1), "");
 }
 
-TEST_F(DetectTest, SpeedWithoutAPortAsksNothingAndEndsNothing) {
+TEST_F(DetectTest, SpeedWithoutAPortAsksNothingAndEndsNothing)
+{
     // A drop file can give a speed with no port (COM0); nobody is on a line.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
@@ -97,14 +104,14 @@ TEST_F(DetectTest, SpeedWithoutAPortAsksNothingAndEndsNothing) {
             bool rip = DetectRip();
             int16_t waited = WaitRemoteByte(0);
             // Asking would wait three seconds for each answer.
-            std::fprintf(stderr, "ansi=%d rip=%d wait=%d fast=%d\n", ansi, rip, waited,
-                         ElapsedMs(start) < 2500);
+            std::fprintf(stderr, "ansi=%d rip=%d wait=%d fast=%d\n", ansi, rip, waited, ElapsedMs(start) < 2500);
             std::exit(7);
         },
         ::testing::ExitedWithCode(7), "ansi=1 rip=0 wait=-1 fast=1");
 }
 
-TEST_F(DetectTest, AnsiAnswerIsSwallowedWhole) {
+TEST_F(DetectTest, AnsiAnswerIsSwallowedWhole)
+{
     LinePushInput(1, "typed ahead");
     ASSERT_TRUE(WaitFor([] { return ComState.writeIndex == 11; })) << "the typed-ahead bytes in the ring";
     Terminal terminal(AnsiQuery, "\x1b[12;40R", 100);
@@ -113,8 +120,13 @@ TEST_F(DetectTest, AnsiAnswerIsSwallowedWhole) {
     EXPECT_FALSE(ComCharReady()) << "nothing of the answer is left for the keys";
 }
 
-TEST_F(DetectTest, RipAnswers) {
-    const struct { std::string answer; bool rip; std::string left; } cases[] = {
+TEST_F(DetectTest, RipAnswers)
+{
+    const struct {
+        std::string answer;
+        bool rip;
+        std::string left;
+    } cases[] = {
         {"RIPSCRIP015400", true, ""},
         {"\x1b[12;40R", false, "[12;40R"},
     };
@@ -131,10 +143,15 @@ TEST_F(DetectTest, RipAnswers) {
     }
 }
 
-TEST_F(DetectTest, AnswerAfterTheWaitTimeIsNoAnswer) {
-    const struct { int32_t baud; int delayMs; bool ansi; } cases[] = {
-        {1200, 3500, true},     // 6 seconds below 2400 bps
-        {9600, 4500, false},    // 3 seconds from 2400 bps up
+TEST_F(DetectTest, AnswerAfterTheWaitTimeIsNoAnswer)
+{
+    const struct {
+        int32_t baud;
+        int delayMs;
+        bool ansi;
+    } cases[] = {
+        {1200, 3500, true},  // 6 seconds below 2400 bps
+        {9600, 4500, false}, // 3 seconds from 2400 bps up
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.baud);
@@ -153,7 +170,8 @@ TEST_F(DetectTest, AnswerAfterTheWaitTimeIsNoAnswer) {
     }
 }
 
-TEST_F(DetectTest, WaitRemoteByte) {
+TEST_F(DetectTest, WaitRemoteByte)
+{
     auto start = Clock::now();
     EXPECT_EQ(WaitRemoteByte(0), -1);
     EXPECT_LT(ElapsedMs(start), 2000) << "at the first tick, not after a wait";
@@ -161,7 +179,8 @@ TEST_F(DetectTest, WaitRemoteByte) {
     EXPECT_EQ(WaitRemoteByte(1), 0xE9);
 }
 
-TEST_F(DetectTest, CarrierLossWhileWaitingEndsTheProgram) {
+TEST_F(DetectTest, CarrierLossWhileWaitingEndsTheProgram)
+{
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
@@ -175,22 +194,24 @@ TEST_F(DetectTest, CarrierLossWhileWaitingEndsTheProgram) {
         ::testing::ExitedWithCode(0), "");
 }
 
-
 // Answers given in pieces: each piece after its delay from the last.
-void Dribble(const std::vector<std::pair<std::string, int>>& pieces) {
+void Dribble(const std::vector<std::pair<std::string, int>>& pieces)
+{
     for (const auto& [bytes, delayMs] : pieces) {
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
         LinePushInput(1, bytes);
     }
 }
 
-std::string Received() {
+std::string Received()
+{
     std::string left;
     for (int16_t b; (b = ComReadByte()) != -1;) left += static_cast<char>(b);
     return left;
 }
 
-TEST_F(DetectTest, AskedOncePerCall) {
+TEST_F(DetectTest, AskedOncePerCall)
+{
     Terminal ansi(AnsiQuery, "\x1b[3;1R", 20);
     EXPECT_TRUE(DetectAnsi());
     ansi.Sent();
@@ -205,10 +226,15 @@ TEST_F(DetectTest, AskedOncePerCall) {
     EXPECT_EQ(LineTakeOutput(1), "") << "later loads use the answers";
 }
 
-TEST_F(DetectTest, CompleteAnswerEndsTheWait) {
+TEST_F(DetectTest, CompleteAnswerEndsTheWait)
+{
     // A byte typed 700 ms after a whole answer is a key, not part of the
     // answer (an unrecognised answer still ends only after a second of silence).
-    const struct { std::string query, answer, late; bool (*detect)(); std::string left; } cases[] = {
+    const struct {
+        std::string query, answer, late;
+        bool (*detect)();
+        std::string left;
+    } cases[] = {
         {AnsiQuery, "\x1b[12;40R", "k", DetectAnsi, "k"},
         {RipQuery, "RIPSCRIP015400", "k", DetectRip, "k"},
         {AnsiQuery, "\x1b[12;40", "k", DetectAnsi, ""},
@@ -230,7 +256,8 @@ TEST_F(DetectTest, CompleteAnswerEndsTheWait) {
     }
 }
 
-TEST_F(DetectTest, DribbledAnswerHoldsTheStartUpBriefly) {
+TEST_F(DetectTest, DribbledAnswerHoldsTheStartUpBriefly)
+{
     Terminal terminal(AnsiQuery, "\x1b", 20);
     std::atomic<bool> stop{false};
     std::thread dribble([&] {
@@ -244,7 +271,8 @@ TEST_F(DetectTest, DribbledAnswerHoldsTheStartUpBriefly) {
     dribble.join();
 }
 
-TEST_F(DetectTest, SysopKeysActWhileWaiting) {
+TEST_F(DetectTest, SysopKeysActWhileWaiting)
+{
     DoorSession.TimeLimit = 30;
     KbdPush('x');
     KbdPushSpecial(ScanF7);
@@ -267,8 +295,15 @@ TEST_F(DetectTest, SysopKeysActWhileWaiting) {
         ::testing::ExitedWithCode(0), "");
 }
 
-TEST_F(DetectTest, Utf8TerminalMovesOneColumn) {
-    const struct { std::string answer; CallerCharset setting; bool ripAnswered; bool utf8; bool probed; } cases[] = {
+TEST_F(DetectTest, Utf8TerminalMovesOneColumn)
+{
+    const struct {
+        std::string answer;
+        CallerCharset setting;
+        bool ripAnswered;
+        bool utf8;
+        bool probed;
+    } cases[] = {
         {"\x1b[7;2R", CallerCharset::Detect, false, true, true},
         {"\x1b[7;3R", CallerCharset::Detect, false, false, true},
         {"", CallerCharset::Detect, false, false, true},
@@ -294,8 +329,7 @@ TEST_F(DetectTest, Utf8TerminalMovesOneColumn) {
         LineTakeOutput(1);
         Terminal probe(Utf8Probe, c.answer, 10);
         std::thread stop;
-        if (!c.probed)
-            stop = std::thread([] { LinePushInput(1, ""); });
+        if (!c.probed) stop = std::thread([] { LinePushInput(1, ""); });
         EXPECT_EQ(DetectUtf8(), c.utf8);
         if (stop.joinable()) stop.join();
         if (c.probed) {
@@ -307,16 +341,16 @@ TEST_F(DetectTest, Utf8TerminalMovesOneColumn) {
     }
 }
 
-TEST(DetectAnswers, Analysis) {
-    const struct { std::string answer; bool ansi, rip; int column; } cases[] = {
-        {"\x1b[12;40R", true, false, 40},
-        {"\x1b[12;4", false, false, 0},
-        {"\x1b[1;2R", true, false, 2},
-        {"\x1b[?5;80R", true, false, 80},
-        {"RIPSCRIP015400", false, true, 0},
-        {"RIPSCRIP0154", false, false, 0},
-        {"RIPSCRIPxx5400", false, false, 0},
-        {"RIPTERM015400", false, false, 0},
+TEST(DetectAnswers, Analysis)
+{
+    const struct {
+        std::string answer;
+        bool ansi, rip;
+        int column;
+    } cases[] = {
+        {"\x1b[12;40R", true, false, 40},    {"\x1b[12;4", false, false, 0},     {"\x1b[1;2R", true, false, 2},
+        {"\x1b[?5;80R", true, false, 80},    {"RIPSCRIP015400", false, true, 0}, {"RIPSCRIP0154", false, false, 0},
+        {"RIPSCRIPxx5400", false, false, 0}, {"RIPTERM015400", false, false, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer);
@@ -326,4 +360,4 @@ TEST(DetectAnswers, Analysis) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -45,7 +45,10 @@ protected:
 
 TEST_F(DosTree, PathsFoundWhateverTheirCase)
 {
-    const struct { const char* dos; std::string linux_; } cases[] = {
+    const struct {
+        const char* dos;
+        std::string linux_;
+    } cases[] = {
         {"MARQLIN.DAT", "MarqLin.DAT"},
         {"marqlin.dat", "MarqLin.DAT"},
         {"MarqLin.DAT", "MarqLin.DAT"},
@@ -65,16 +68,14 @@ TEST_F(DosTree, PathsFoundWhateverTheirCase)
         {"C:MARQLIN.DAT", "MarqLin.DAT"},
         {"", ""},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(DosPath(c.dos), c.linux_) << c.dos;
+    for (const auto& c : cases) EXPECT_EQ(DosPath(c.dos), c.linux_) << c.dos;
 }
 
 TEST_F(DosTree, AbsolutePathsWithDriveLetters)
 {
     std::string dosHome = home;
     for (char& c : dosHome)
-        if (c == '/')
-            c = '\\';
+        if (c == '/') c = '\\';
     EXPECT_EQ(DosPath("C:" + dosHome + "\\SCREENS\\"), home + "/Screens/");
     EXPECT_EQ(DosPath("d:" + dosHome + "\\screens\\kwt.ANS"), home + "/Screens/Kwt.ANS");
     EXPECT_EQ(DosPath("C:\\"), "/");
@@ -89,12 +90,12 @@ TEST_F(DosTree, DirectoryServices)
 
     ASSERT_TRUE(DosMkDir("NEWDIR"));
     EXPECT_TRUE(PathExists(home + "/NEWDIR"));
-    EXPECT_FALSE(DosMkDir("newdir"));   // it exists, whatever the case
+    EXPECT_FALSE(DosMkDir("newdir")); // it exists, whatever the case
 }
 
 TEST_F(DosTree, DeleteAndRename)
 {
-    EXPECT_FALSE(DosDelete("DOWNLOAD"));   // files only
+    EXPECT_FALSE(DosDelete("DOWNLOAD")); // files only
     EXPECT_TRUE(PathExists(home + "/Download"));
     EXPECT_TRUE(DosDelete("screens\\KWT.ANS"));
     EXPECT_FALSE(PathExists(home + "/Screens/Kwt.ANS"));
@@ -163,7 +164,9 @@ TEST_F(DosTree, EntriesAndListing)
 
 TEST_F(DosTree, TextCopyStopsAtCtrlZAndNeverReplaces)
 {
-    Touch("Download/IN.ANS", std::string("art\x1a" "SAUCE00", 11));
+    Touch("Download/IN.ANS", std::string("art\x1a"
+                                         "SAUCE00",
+                                         11));
     const std::string to = home + "/Screens/OUT.ANS";
     EXPECT_TRUE(DosCopyTextFile(home + "/Download/IN.ANS", to));
     EXPECT_EQ(ReadFileBytes(to), "art");
@@ -256,8 +259,13 @@ TEST_F(DosTree, TheLockFileIsAPlainFileOfTheGroup)
 
     ASSERT_EQ(symlink((home + "/PLANTED").c_str(), (home + "/LINK.LCK").c_str()), 0);
     ASSERT_EQ(mkfifo((home + "/FIFO.LCK").c_str(), 0600), 0);
-    const struct { const char* name; int err; } refused[] = {
-        {"/LINK.LCK", ELOOP}, {"/FIFO.LCK", EINVAL}, {"/Screens", EINVAL},
+    const struct {
+        const char* name;
+        int err;
+    } refused[] = {
+        {"/LINK.LCK", ELOOP},
+        {"/FIFO.LCK", EINVAL},
+        {"/Screens", EINVAL},
     };
     for (const auto& c : refused) {
         errno = 0;
@@ -274,30 +282,36 @@ TEST_F(DosTree, OnlyRegularFilesOpenForReading)
 {
     ASSERT_EQ(symlink("AB", (home + "/LINK").c_str()), 0);
     ASSERT_EQ(mkfifo((home + "/FIFO").c_str(), 0600), 0);
-    const struct { std::string path; bool followLink; bool opens; } cases[] = {
-        {home + "/AB", false, true},      {home + "/LINK", true, true},
-        {home + "/LINK", false, false},   {home + "/FIFO", true, false},
-        {"/dev/zero", true, false},       {home + "/Screens", true, false},
+    const struct {
+        std::string path;
+        bool followLink;
+        bool opens;
+    } cases[] = {
+        {home + "/AB", false, true},   {home + "/LINK", true, true}, {home + "/LINK", false, false},
+        {home + "/FIFO", true, false}, {"/dev/zero", true, false},   {home + "/Screens", true, false},
     };
     for (const auto& c : cases) {
         int fd = DosOpenRead(c.path, c.followLink);
         EXPECT_EQ(fd >= 0, c.opens) << c.path << (c.followLink ? " followed" : "");
-        if (fd >= 0)
-            DosClose(fd);
+        if (fd >= 0) DosClose(fd);
     }
 }
 
 TEST(DosErrors, FromErrno)
 {
-    const struct { int err, dos; } cases[] = {
-        {ENOENT, 2}, {ENOTDIR, 3}, {EMFILE, 4}, {EACCES, 5}, {EPERM, 5}, {EROFS, 5}, {EISDIR, 5},
-        {EBADF, 103}, {ENOSPC, 101}, {EIO, 100},
+    const struct {
+        int err, dos;
+    } cases[] = {
+        {ENOENT, 2}, {ENOTDIR, 3}, {EMFILE, 4},  {EACCES, 5},   {EPERM, 5},
+        {EROFS, 5},  {EISDIR, 5},  {EBADF, 103}, {ENOSPC, 101}, {EIO, 100},
     };
-    for (auto c : cases)
-        EXPECT_EQ(DosErrorFromErrno(c.err), c.dos) << c.err;
+    for (auto c : cases) EXPECT_EQ(DosErrorFromErrno(c.err), c.dos) << c.err;
 }
 
-void NoteExit() { fputs("exit handler ran\n", stderr); }
+void NoteExit()
+{
+    fputs("exit handler ran\n", stderr);
+}
 
 TEST(DosErrors, RunErrorReportsAndRunsTheExitHandlers)
 {
@@ -314,11 +328,9 @@ std::vector<std::string> Lines(const std::string& text, size_t maxLen = 255)
 {
     FILE* f = fmemopen(const_cast<char*>(text.data()), text.size(), "rb");
     std::vector<std::string> lines;
-    if (!f)
-        return lines;
+    if (!f) return lines;
     std::string line;
-    while (ReadTextLine(f, line, maxLen))
-        lines.push_back(line);
+    while (ReadTextLine(f, line, maxLen)) lines.push_back(line);
     fclose(f);
     return lines;
 }
@@ -329,12 +341,14 @@ TEST(TextLines, LineEndsAndLimits)
     EXPECT_EQ(Lines("A\r\nB\nC\rD"), (V{"A", "B", "C", "D"}));
     EXPECT_EQ(Lines("A\r\n"), (V{"A"}));
     EXPECT_EQ(Lines("\r\n\r\n"), (V{"", ""}));
-    EXPECT_EQ(Lines("\n\rX"), (V{"", "", "X"}));   // LF then a lone CR
+    EXPECT_EQ(Lines("\n\rX"), (V{"", "", "X"})); // LF then a lone CR
     EXPECT_EQ(Lines(""), V{});
     EXPECT_EQ(Lines("ABCDEF\r\nG", 3), (V{"ABC", "G"}));
     // Ctrl-Z ends a DOS text file: what follows (a SAUCE record) is not read.
     EXPECT_EQ(Lines("A\r\n\x1aSAUCE00"), (V{"A"}));
-    EXPECT_EQ(Lines("A\x1a" "B"), (V{"A"}));
+    EXPECT_EQ(Lines("A\x1a"
+                    "B"),
+              (V{"A"}));
 }
 
-}  // namespace
+} // namespace

@@ -50,11 +50,9 @@ void DumpScreen()
     std::string dump = "[beeps=" + std::to_string(ScreenBeeps - beepsBefore) + "]";
     for (int row = 0; row < ScreenRows; ++row) {
         std::string text;
-        for (int col = 0; col < ScreenCols; ++col)
-            text += static_cast<char>(ScreenCells[row][col].ch);
+        for (int col = 0; col < ScreenCols; ++col) text += static_cast<char>(ScreenCells[row][col].ch);
         text.erase(text.find_last_not_of(' ') + 1);
-        if (!text.empty())
-            dump += "[" + text + "]";
+        if (!text.empty()) dump += "[" + text + "]";
     }
     dump += "\n";
     ssize_t ignored = write(STDERR_FILENO, dump.data(), dump.size());
@@ -73,8 +71,7 @@ void ExpectHaltInChild()
 class HoldsText : public ::testing::MatcherInterface<const std::string&> {
 public:
     explicit HoldsText(std::string text) : text_(std::move(text)) {}
-    bool MatchAndExplain(const std::string& output,
-                         ::testing::MatchResultListener*) const override
+    bool MatchAndExplain(const std::string& output, ::testing::MatchResultListener*) const override
     {
         return output.find(text_) != std::string::npos;
     }
@@ -99,18 +96,21 @@ private:
 void HandOverSockets(std::initializer_list<int> fds)
 {
     int pair[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0)
-        std::exit(5);
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) std::exit(5);
     for (int fd : fds)
-        if (dup2(pair[0], fd) < 0)
-            std::exit(5);
+        if (dup2(pair[0], fd) < 0) std::exit(5);
 }
 
 // The reader ends the door, in a death test's child, with the message on
 // the local screen.
 void ExpectStop(void (*reader)(), const std::string& line, const std::string& context = "")
 {
-    EXPECT_EXIT({ ExpectHaltInChild(); reader(); }, ::testing::ExitedWithCode(0), ShowsMessage(line))
+    EXPECT_EXIT(
+        {
+            ExpectHaltInChild();
+            reader();
+        },
+        ::testing::ExitedWithCode(0), ShowsMessage(line))
         << context;
 }
 
@@ -125,8 +125,7 @@ std::vector<std::string> SplitLines(const std::string& text)
     std::vector<std::string> lines;
     std::string line;
     std::istringstream in(text);
-    while (std::getline(in, line))
-        lines.push_back(line);
+    while (std::getline(in, line)) lines.push_back(line);
     return lines;
 }
 
@@ -187,8 +186,7 @@ void ExpectFields(const std::string& expected, const std::string& context)
     while (std::getline(pairs, pair, ';')) {
         size_t equals = pair.find('=');
         std::string field = pair.substr(0, equals);
-        EXPECT_EQ(FieldText(DoorSession, field), pair.substr(equals + 1))
-            << context << ": " << field;
+        EXPECT_EQ(FieldText(DoorSession, field), pair.substr(equals + 1)) << context << ": " << field;
     }
 }
 
@@ -211,8 +209,7 @@ public:
 
     void Fresh(int32_t lockedBaud = 0)
     {
-        for (const auto& entry : fs::directory_iterator(dir))
-            fs::remove_all(entry.path());
+        for (const auto& entry : fs::directory_iterator(dir)) fs::remove_all(entry.path());
         DoorSession = DoorSessionRecord{};
         DoorSession.DropPath = dir;
         DoorSession.LockedBaud = lockedBaud;
@@ -227,10 +224,7 @@ public:
     std::string Shown() const { return UpperText(dir); }
 
     // The start-up messages for a drop file that is missing or will not read.
-    std::string NotFound(const std::string& file) const
-    {
-        return "\xfe ERROR: " + Shown() + file + " not found!";
-    }
+    std::string NotFound(const std::string& file) const { return "\xfe ERROR: " + Shown() + file + " not found!"; }
     std::string ReadError(const std::string& file) const
     {
         return "\xfe ERROR reading from file: " + Shown() + file + "!";
@@ -250,8 +244,7 @@ void RunCases(DropFiles& test, const char* fileName, const char* fixture, void (
 {
     for (const ReadCase& c : cases) {
         test.Fresh(c.lockedBaud);
-        std::ofstream(test.dir + fileName, std::ios::binary)
-            << EditedFixture(fixture, c.edits);
+        std::ofstream(test.dir + fileName, std::ios::binary) << EditedFixture(fixture, c.edits);
         reader();
         ExpectFields(c.expect, c.name);
     }
@@ -261,37 +254,43 @@ void RunCases(DropFiles& test, const char* fileName, const char* fixture, void (
 
 TEST_F(DropFiles, DoorSysLines)
 {
-    RunCases(*this, "DOOR.SYS", "door.sys", ReadDoorSys, {
-        {"as written", {},
-         "ComPort=1;BaudRate=38400;NodeNumber=3;UserName=John Doe;City=Springfield, IL;"
-         "Phone=217-555-0100;SecurityLevel=100;TimeLimit=45;AnsiGraphics=1;Alias=Jdoe;"
-         "ErrorCorrecting=1"},
-        {"COM0: is local whatever line 2 says", {{1, "COM0:"}, {2, "not a number"}},
-         "ComPort=0;BaudRate=0;NodeNumber=3;SecurityLevel=100"},
-        {"COM0: with an empty line 2: no shift", {{1, "COM0:"}, {2, ""}},
-         "ComPort=0;BaudRate=0;NodeNumber=3"},
-        {"COM2 without colon", {{1, "COM2"}}, "ComPort=2;BaudRate=38400"},
-        {"three characters give port 0", {{1, "COM"}}, "ComPort=0;BaudRate=0"},
-        {"a letter in the fourth place gives 0", {{1, "COMX:"}}, "ComPort=0;BaudRate=0"},
-        {"speed with blanks around", {{2, "  19200  "}}, "BaudRate=19200"},
-        {"NG", {{20, "NG"}}, "AnsiGraphics=0"},
-        {"gr", {{20, "gr"}}, "AnsiGraphics=0"},
-        {"GR and a blank", {{20, "GR "}}, "AnsiGraphics=0"},
-        {"7E", {{20, "7E"}}, "AnsiGraphics=0"},
-        {"error correcting N leaves false", {{38, "N"}}, "ErrorCorrecting=0"},
-        // Line 15 empty: each later line is read one line further on.
-        {"empty line 15 shifts the later lines", {{15, ""}, {16, "12"}, {20, "30"}, {21, "GR"}},
-         "SecurityLevel=12;TimeLimit=30;AnsiGraphics=1;Alias=23:00;ErrorCorrecting=0"},
-        {"hex security level", {{15, "$64"}}, "SecurityLevel=100"},
-        {"negative time", {{19, "-5"}}, "TimeLimit=-5"},
-        {"file ends after line 12", {{0, "12"}},
-         "Phone=217-555-0100;SecurityLevel=0;TimeLimit=0;AnsiGraphics=0;Alias=;"
-         "ErrorCorrecting=0"},
-        {"long name cut at 255", {{10, std::string(300, 'N')}},
-         std::string("UserName=" + std::string(255, 'N') + ";City=Springfield, IL").c_str()},
-        {"UTF-8 name shown in code page 437", {{10, "J\xC3\xBCrgen M\xC3\xBCller"}, {36, "\xC3\x85sa"}},
-         "UserName=J\x81rgen M\x81ller;Alias=\x8Fsa"},
-    });
+    RunCases(*this, "DOOR.SYS", "door.sys", ReadDoorSys,
+             {
+                 {"as written",
+                  {},
+                  "ComPort=1;BaudRate=38400;NodeNumber=3;UserName=John Doe;City=Springfield, IL;"
+                  "Phone=217-555-0100;SecurityLevel=100;TimeLimit=45;AnsiGraphics=1;Alias=Jdoe;"
+                  "ErrorCorrecting=1"},
+                 {"COM0: is local whatever line 2 says",
+                  {{1, "COM0:"}, {2, "not a number"}},
+                  "ComPort=0;BaudRate=0;NodeNumber=3;SecurityLevel=100"},
+                 {"COM0: with an empty line 2: no shift", {{1, "COM0:"}, {2, ""}}, "ComPort=0;BaudRate=0;NodeNumber=3"},
+                 {"COM2 without colon", {{1, "COM2"}}, "ComPort=2;BaudRate=38400"},
+                 {"three characters give port 0", {{1, "COM"}}, "ComPort=0;BaudRate=0"},
+                 {"a letter in the fourth place gives 0", {{1, "COMX:"}}, "ComPort=0;BaudRate=0"},
+                 {"speed with blanks around", {{2, "  19200  "}}, "BaudRate=19200"},
+                 {"NG", {{20, "NG"}}, "AnsiGraphics=0"},
+                 {"gr", {{20, "gr"}}, "AnsiGraphics=0"},
+                 {"GR and a blank", {{20, "GR "}}, "AnsiGraphics=0"},
+                 {"7E", {{20, "7E"}}, "AnsiGraphics=0"},
+                 {"error correcting N leaves false", {{38, "N"}}, "ErrorCorrecting=0"},
+                 // Line 15 empty: each later line is read one line further on.
+                 {"empty line 15 shifts the later lines",
+                  {{15, ""}, {16, "12"}, {20, "30"}, {21, "GR"}},
+                  "SecurityLevel=12;TimeLimit=30;AnsiGraphics=1;Alias=23:00;ErrorCorrecting=0"},
+                 {"hex security level", {{15, "$64"}}, "SecurityLevel=100"},
+                 {"negative time", {{19, "-5"}}, "TimeLimit=-5"},
+                 {"file ends after line 12",
+                  {{0, "12"}},
+                  "Phone=217-555-0100;SecurityLevel=0;TimeLimit=0;AnsiGraphics=0;Alias=;"
+                  "ErrorCorrecting=0"},
+                 {"long name cut at 255",
+                  {{10, std::string(300, 'N')}},
+                  std::string("UserName=" + std::string(255, 'N') + ";City=Springfield, IL").c_str()},
+                 {"UTF-8 name shown in code page 437",
+                  {{10, "J\xC3\xBCrgen M\xC3\xBCller"}, {36, "\xC3\x85sa"}},
+                  "UserName=J\x81rgen M\x81ller;Alias=\x8Fsa"},
+             });
 }
 
 TEST_F(DropFiles, DoorSysEmptyFile)
@@ -299,7 +298,8 @@ TEST_F(DropFiles, DoorSysEmptyFile)
     Put("DOOR.SYS", "");
     ReadDoorSys();
     ExpectFields("ComPort=0;BaudRate=0;NodeNumber=0;UserName=;SecurityLevel=0;TimeLimit=0;"
-                 "AnsiGraphics=0;ErrorCorrecting=0", "empty");
+                 "AnsiGraphics=0;ErrorCorrecting=0",
+                 "empty");
 }
 
 // The same file with every kind of line end, and ended by Ctrl-Z with junk behind.
@@ -324,14 +324,14 @@ TEST_F(DropFiles, LineEndsAndEndOfFile)
 TEST_F(DropFiles, NamesFoundWhateverTheirCase)
 {
     const std::pair<const char*, void (*)()> files[] = {
-        {"door.sys", ReadDoorSys}, {"Door.Sys", ReadDoorSys}, {"DORINFO1.DEF", ReadDorinfo},
-        {"CallInfo.bbs", ReadCallinfoBbs}, {"SFDOORS.DAT", ReadSfdoorsDat},
-        {"chain.txt", ReadChainTxt}, {"tribbs.sys", ReadTribbsSys},
+        {"door.sys", ReadDoorSys},         {"Door.Sys", ReadDoorSys},       {"DORINFO1.DEF", ReadDorinfo},
+        {"CallInfo.bbs", ReadCallinfoBbs}, {"SFDOORS.DAT", ReadSfdoorsDat}, {"chain.txt", ReadChainTxt},
+        {"tribbs.sys", ReadTribbsSys},
     };
     const std::pair<const char*, const char*> fixtures[] = {
-        {"door.sys", "door.sys"}, {"Door.Sys", "door.sys"}, {"DORINFO1.DEF", "dorinfo1.def"},
-        {"CallInfo.bbs", "callinfo.bbs"}, {"SFDOORS.DAT", "sfdoors.dat"},
-        {"chain.txt", "chain.txt"}, {"tribbs.sys", "tribbs.sys"},
+        {"door.sys", "door.sys"},         {"Door.Sys", "door.sys"},       {"DORINFO1.DEF", "dorinfo1.def"},
+        {"CallInfo.bbs", "callinfo.bbs"}, {"SFDOORS.DAT", "sfdoors.dat"}, {"chain.txt", "chain.txt"},
+        {"tribbs.sys", "tribbs.sys"},
     };
     for (size_t i = 0; i < std::size(files); ++i) {
         Fresh();
@@ -344,8 +344,7 @@ TEST_F(DropFiles, NamesFoundWhateverTheirCase)
     Put("door.sys", EditedFixture("door.sys", {}));
     std::string dosPath = "C:" + dir;
     for (char& c : dosPath)
-        if (c == '/')
-            c = '\\';
+        if (c == '/') c = '\\';
     DoorSession.DropPath = dosPath;
     ReadDoorSys();
     EXPECT_EQ(DoorSession.UserName, "John Doe");
@@ -363,10 +362,8 @@ TEST_F(DropFiles, DoorSysFailures)
     const std::pair<const char*, Edits> broken[] = {
         // Line 15 empty: the level comes from line 16, and GR then lands in
         // the time limit.
-        {"empty line 15 shifts", {{15, ""}}},
-        {"word for a number", {{4, "three"}}},
-        {"16-bit level out of range", {{15, "40000"}}},
-        {"32-bit speed out of range", {{2, "99999999999"}}},
+        {"empty line 15 shifts", {{15, ""}}},           {"word for a number", {{4, "three"}}},
+        {"16-bit level out of range", {{15, "40000"}}}, {"32-bit speed out of range", {{2, "99999999999"}}},
         {"digits then letters", {{19, "45min"}}},
     };
     for (const auto& [name, edits] : broken) {
@@ -385,20 +382,26 @@ TEST_F(DropFiles, DoorSysFailures)
 
 TEST_F(DropFiles, DorinfoLines)
 {
-    RunCases(*this, "DORINFO1.DEF", "dorinfo1.def", ReadDorinfo, {
-        {"as written", {},
-         "ComPort=2;BaudRate=2400;UserName=JOHN DOE;Alias=JOHN DOE;City=SPRINGFIELD, IL;"
-         "AnsiGraphics=1;SecurityLevel=100;TimeLimit=45;NodeNumber=1"},
-        {"local", {{4, "COM0"}, {5, "0 BAUD,N,8,1"}}, "ComPort=0;BaudRate=0"},
-        {"2 for ANSI", {{10, "2"}}, "AnsiGraphics=1"},
-        {"0 for none", {{10, "0"}}, "AnsiGraphics=0"},
-        {"1 and a blank", {{10, "1 "}}, "AnsiGraphics=0"},
-        {"one-word name leaves an empty last name", {{7, "Sam"}, {8, ""}},
-         "UserName=Sam ;Alias=Sam "},
-        // Line 11 empty: the level comes from line 12, the time from line 13.
-        {"empty level line shifts", {{11, ""}}, "SecurityLevel=45;TimeLimit=-1"},
-        {"UTF-8 names", {{7, "J\xC3\xB6rg"}, {8, "N\xC3\xA4" "f"}}, "UserName=J\x94rg N\x84" "f"},
-    });
+    RunCases(*this, "DORINFO1.DEF", "dorinfo1.def", ReadDorinfo,
+             {
+                 {"as written",
+                  {},
+                  "ComPort=2;BaudRate=2400;UserName=JOHN DOE;Alias=JOHN DOE;City=SPRINGFIELD, IL;"
+                  "AnsiGraphics=1;SecurityLevel=100;TimeLimit=45;NodeNumber=1"},
+                 {"local", {{4, "COM0"}, {5, "0 BAUD,N,8,1"}}, "ComPort=0;BaudRate=0"},
+                 {"2 for ANSI", {{10, "2"}}, "AnsiGraphics=1"},
+                 {"0 for none", {{10, "0"}}, "AnsiGraphics=0"},
+                 {"1 and a blank", {{10, "1 "}}, "AnsiGraphics=0"},
+                 {"one-word name leaves an empty last name", {{7, "Sam"}, {8, ""}}, "UserName=Sam ;Alias=Sam "},
+                 // Line 11 empty: the level comes from line 12, the time from line 13.
+                 {"empty level line shifts", {{11, ""}}, "SecurityLevel=45;TimeLimit=-1"},
+                 {"UTF-8 names",
+                  {{7, "J\xC3\xB6rg"},
+                   {8, "N\xC3\xA4"
+                       "f"}},
+                  "UserName=J\x94rg N\x84"
+                  "f"},
+             });
 }
 
 TEST_F(DropFiles, DorinfoOfAnotherNode)
@@ -447,30 +450,32 @@ TEST_F(DropFiles, DorinfoFailures)
 
 TEST_F(DropFiles, CallinfoLines)
 {
-    RunCases(*this, "CALLINFO.BBS", "callinfo.bbs", ReadCallinfoBbs, {
-        {"as written", {},
-         "UserName=John Doe;Alias=John Doe;BaudRate=9600;City=Springfield, IL;"
-         "SecurityLevel=100;TimeLimit=45;AnsiGraphics=1;Phone=217-555-0100;ComPort=1;"
-         "ErrorCorrecting=0;NodeNumber=3"},
-        {"code 0", {{2, "0"}}, "BaudRate=2400"},
-        {"code 1", {{2, "1"}}, "BaudRate=300"},
-        {"code 2", {{2, "2"}}, "BaudRate=1200"},
-        {"code 4", {{2, "4"}}, "BaudRate=19200"},
-        {"code 5 is local", {{2, "5"}}, "BaudRate=0"},
-        {"code 6 is 38400", {{2, "6"}}, "BaudRate=38400"},
-        {"code 7 on a port", {{2, "7"}}, "BaudRate=38400;ComPort=1"},
-        {"code 7 on a port with a locked speed", {{2, "7"}}, "BaudRate=57600", 57600},
-        {"code 7 without a port stays local", {{2, "7"}, {29, "COM0"}}, "BaudRate=0;ComPort=0"},
-        {"code 99 on a port", {{2, "99"}}, "BaudRate=38400"},
-        {"a word counts as code 0", {{2, "fast"}}, "BaudRate=2400"},
-        {"a trailing blank counts as code 0", {{2, "3 "}}, "BaudRate=2400"},
-        {"a leading blank is fine", {{2, " 3"}}, "BaudRate=9600"},
-        {"MONO", {{6, "MONO"}}, "AnsiGraphics=0"},
-        {"any other connection text", {{33, "MNP/V.42bis"}}, "ErrorCorrecting=1"},
-        {"an empty connection line", {{33, ""}}, "ErrorCorrecting=1"},
-        {"COM1: on line 29", {{29, "COM1:"}}, "ComPort=1"},
-        {"file ends before the node", {{0, "34"}}, "NodeNumber=0;ErrorCorrecting=0"},
-    });
+    RunCases(*this, "CALLINFO.BBS", "callinfo.bbs", ReadCallinfoBbs,
+             {
+                 {"as written",
+                  {},
+                  "UserName=John Doe;Alias=John Doe;BaudRate=9600;City=Springfield, IL;"
+                  "SecurityLevel=100;TimeLimit=45;AnsiGraphics=1;Phone=217-555-0100;ComPort=1;"
+                  "ErrorCorrecting=0;NodeNumber=3"},
+                 {"code 0", {{2, "0"}}, "BaudRate=2400"},
+                 {"code 1", {{2, "1"}}, "BaudRate=300"},
+                 {"code 2", {{2, "2"}}, "BaudRate=1200"},
+                 {"code 4", {{2, "4"}}, "BaudRate=19200"},
+                 {"code 5 is local", {{2, "5"}}, "BaudRate=0"},
+                 {"code 6 is 38400", {{2, "6"}}, "BaudRate=38400"},
+                 {"code 7 on a port", {{2, "7"}}, "BaudRate=38400;ComPort=1"},
+                 {"code 7 on a port with a locked speed", {{2, "7"}}, "BaudRate=57600", 57600},
+                 {"code 7 without a port stays local", {{2, "7"}, {29, "COM0"}}, "BaudRate=0;ComPort=0"},
+                 {"code 99 on a port", {{2, "99"}}, "BaudRate=38400"},
+                 {"a word counts as code 0", {{2, "fast"}}, "BaudRate=2400"},
+                 {"a trailing blank counts as code 0", {{2, "3 "}}, "BaudRate=2400"},
+                 {"a leading blank is fine", {{2, " 3"}}, "BaudRate=9600"},
+                 {"MONO", {{6, "MONO"}}, "AnsiGraphics=0"},
+                 {"any other connection text", {{33, "MNP/V.42bis"}}, "ErrorCorrecting=1"},
+                 {"an empty connection line", {{33, ""}}, "ErrorCorrecting=1"},
+                 {"COM1: on line 29", {{29, "COM1:"}}, "ComPort=1"},
+                 {"file ends before the node", {{0, "34"}}, "NodeNumber=0;ErrorCorrecting=0"},
+             });
 }
 
 TEST_F(DropFiles, CallinfoFailures)
@@ -484,14 +489,16 @@ TEST_F(DropFiles, CallinfoFailures)
 
 TEST_F(DropFiles, SfdoorsLines)
 {
-    RunCases(*this, "SFDOORS.DAT", "sfdoors.dat", ReadSfdoorsDat, {
-        {"as written", {},
-         "UserName=John Doe;Alias=John Doe;BaudRate=38400;ComPort=1;TimeLimit=45;"
-         "AnsiGraphics=1;SecurityLevel=100;ErrorCorrecting=1;NodeNumber=3"},
-        {"FALSE", {{10, "FALSE"}, {21, "FALSE"}}, "AnsiGraphics=0;ErrorCorrecting=0"},
-        {"true in small letters", {{10, "true"}, {21, "true"}}, "AnsiGraphics=0;ErrorCorrecting=0"},
-        {"local", {{5, "0"}, {6, "0"}}, "BaudRate=0;ComPort=0"},
-    });
+    RunCases(*this, "SFDOORS.DAT", "sfdoors.dat", ReadSfdoorsDat,
+             {
+                 {"as written",
+                  {},
+                  "UserName=John Doe;Alias=John Doe;BaudRate=38400;ComPort=1;TimeLimit=45;"
+                  "AnsiGraphics=1;SecurityLevel=100;ErrorCorrecting=1;NodeNumber=3"},
+                 {"FALSE", {{10, "FALSE"}, {21, "FALSE"}}, "AnsiGraphics=0;ErrorCorrecting=0"},
+                 {"true in small letters", {{10, "true"}, {21, "true"}}, "AnsiGraphics=0;ErrorCorrecting=0"},
+                 {"local", {{5, "0"}, {6, "0"}}, "BaudRate=0;ComPort=0"},
+             });
 }
 
 TEST_F(DropFiles, SfdoorsFailures)
@@ -505,33 +512,32 @@ TEST_F(DropFiles, SfdoorsFailures)
 
 TEST_F(DropFiles, ChainLines)
 {
-    RunCases(*this, "CHAIN.TXT", "chain.txt", ReadChainTxt, {
-        {"as written, seconds with a fraction", {},
-         "Alias=JDOE;UserName=John Doe;SecurityLevel=100;AnsiGraphics=1;TimeLimit=45;"
-         "BaudRate=2400;ComPort=1"},
-        {"one second short of an hour", {{16, "3599"}}, "TimeLimit=59"},
-        {"a full hour", {{16, "3600"}}, "TimeLimit=60"},
-        {"fraction dropped", {{16, "3599.99"}}, "TimeLimit=59"},
-        {"a dot without digits", {{16, "3600."}}, "TimeLimit=60"},
-        {"a day of seconds", {{16, "86400"}}, "TimeLimit=1440"},
-        {"more than 16-bit minutes", {{16, "2147483647"}}, "TimeLimit=32767"},
-        {"negative seconds", {{16, "-90"}}, "TimeLimit=-1"},
-        {"local logon writes KB", {{20, "KB"}, {21, "1"}}, "BaudRate=0;ComPort=0"},
-        {"any word is a local logon", {{20, "Local"}}, "BaudRate=0;ComPort=0"},
-        {"ANSI 0", {{14, "0"}}, "AnsiGraphics=0"},
-    });
+    RunCases(*this, "CHAIN.TXT", "chain.txt", ReadChainTxt,
+             {
+                 {"as written, seconds with a fraction",
+                  {},
+                  "Alias=JDOE;UserName=John Doe;SecurityLevel=100;AnsiGraphics=1;TimeLimit=45;"
+                  "BaudRate=2400;ComPort=1"},
+                 {"one second short of an hour", {{16, "3599"}}, "TimeLimit=59"},
+                 {"a full hour", {{16, "3600"}}, "TimeLimit=60"},
+                 {"fraction dropped", {{16, "3599.99"}}, "TimeLimit=59"},
+                 {"a dot without digits", {{16, "3600."}}, "TimeLimit=60"},
+                 {"a day of seconds", {{16, "86400"}}, "TimeLimit=1440"},
+                 {"more than 16-bit minutes", {{16, "2147483647"}}, "TimeLimit=32767"},
+                 {"negative seconds", {{16, "-90"}}, "TimeLimit=-1"},
+                 {"local logon writes KB", {{20, "KB"}, {21, "1"}}, "BaudRate=0;ComPort=0"},
+                 {"any word is a local logon", {{20, "Local"}}, "BaudRate=0;ComPort=0"},
+                 {"ANSI 0", {{14, "0"}}, "AnsiGraphics=0"},
+             });
 }
 
 TEST_F(DropFiles, ChainFailures)
 {
     ExpectStop(ReadChainTxt, NotFound("CHAIN.TXT"));
     const std::pair<const char*, Edits> broken[] = {
-        {"letters in the fraction", {{16, "3600.0x"}}},
-        {"two dots", {{16, "36.00.00"}}},
-        {"fraction without a whole part", {{16, ".50"}}},
-        {"hex with a fraction", {{16, "$E10.00"}}},
-        {"a speed that starts with digits", {{20, "2400bps"}}},
-        {"a word for the port", {{21, "COM1"}}},
+        {"letters in the fraction", {{16, "3600.0x"}}},         {"two dots", {{16, "36.00.00"}}},
+        {"fraction without a whole part", {{16, ".50"}}},       {"hex with a fraction", {{16, "$E10.00"}}},
+        {"a speed that starts with digits", {{20, "2400bps"}}}, {"a word for the port", {{21, "COM1"}}},
     };
     for (const auto& [name, edits] : broken) {
         Fresh();
@@ -544,13 +550,15 @@ TEST_F(DropFiles, ChainFailures)
 
 TEST_F(DropFiles, TribbsLines)
 {
-    RunCases(*this, "TRIBBS.SYS", "tribbs.sys", ReadTribbsSys, {
-        {"as written", {},
-         "UserName=John Doe;SecurityLevel=100;AnsiGraphics=1;TimeLimit=45;NodeNumber=3;"
-         "ComPort=1;BaudRate=38400;ErrorCorrecting=1;Alias=Jdoe"},
-        {"no ANSI, no error correction", {{6, "N"}, {16, "N"}}, "AnsiGraphics=0;ErrorCorrecting=0"},
-        {"file ends before the alias", {{0, "18"}}, "Alias=;BaudRate=38400"},
-    });
+    RunCases(*this, "TRIBBS.SYS", "tribbs.sys", ReadTribbsSys,
+             {
+                 {"as written",
+                  {},
+                  "UserName=John Doe;SecurityLevel=100;AnsiGraphics=1;TimeLimit=45;NodeNumber=3;"
+                  "ComPort=1;BaudRate=38400;ErrorCorrecting=1;Alias=Jdoe"},
+                 {"no ANSI, no error correction", {{6, "N"}, {16, "N"}}, "AnsiGraphics=0;ErrorCorrecting=0"},
+                 {"file ends before the alias", {{0, "18"}}, "Alias=;BaudRate=38400"},
+             });
 }
 
 TEST_F(DropFiles, TribbsFailures)
@@ -585,20 +593,21 @@ std::string FieldsAndLineOf(const std::string& expected)
 TEST_F(DropFiles, Door32Lines)
 {
     const ReadCase cases[] = {
-        {"telnet", {},
+        {"telnet",
+         {},
          "ComPort=1;BaudRate=57600;UserName=John Doe;Alias=Jdoe;SecurityLevel=100;"
          "TimeLimit=45;AnsiGraphics=1;NodeNumber=3;COM1=telnet:fd:5"},
         {"serial", {{1, "1"}, {2, "7"}, {3, "19200"}}, "ComPort=1;BaudRate=19200;COM1=fd:7"},
         {"handed over on standard I/O", {{2, "0"}}, "ComPort=1;COM1=stdio"},
         {"no handle", {{2, "-1"}}, "ComPort=1;COM1=stdio"},
-        {"local", {{1, "0"}, {2, "0"}},
-         "ComPort=0;BaudRate=0;UserName=John Doe;COM1=/dev/ttyS0"},
+        {"local", {{1, "0"}, {2, "0"}}, "ComPort=0;BaudRate=0;UserName=John Doe;COM1=/dev/ttyS0"},
         {"a line without a speed is still remote", {{3, "0"}}, "ComPort=1;BaudRate=38400"},
         {"ASCII", {{10, "0"}}, "AnsiGraphics=0"},
         {"AVATAR", {{10, "2"}}, "AnsiGraphics=1"},
         {"RIP", {{10, "3"}}, "AnsiGraphics=1"},
         {"MAX", {{10, "4"}}, "AnsiGraphics=1"},
-        {"short file: the rest reads as empty and 0", {{0, "6"}},
+        {"short file: the rest reads as empty and 0",
+         {{0, "6"}},
          "ComPort=1;UserName=John Doe;Alias=;SecurityLevel=0;TimeLimit=0;AnsiGraphics=0;NodeNumber=0"},
     };
     for (const ReadCase& c : cases) {
@@ -623,8 +632,7 @@ TEST_F(DropFiles, Door32Lines)
     EXPECT_EXIT(
         {
             haltExpected = true;
-            if (chdir(dir.c_str()) != 0)
-                std::exit(5);
+            if (chdir(dir.c_str()) != 0) std::exit(5);
             ReadDoor32Sys();
             std::cerr << FieldsAndLine("ComPort=1;COM1=") << std::endl;
             std::exit(0);
@@ -647,8 +655,7 @@ TEST_F(DropFiles, Door32Lines)
                 getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
                 std::exit(5);
             int caller = socket(AF_INET, SOCK_STREAM, 0);
-            if (connect(caller, reinterpret_cast<sockaddr*>(&addr), len) != 0)
-                std::exit(6);
+            if (connect(caller, reinterpret_cast<sockaddr*>(&addr), len) != 0) std::exit(6);
             dup2(accept(listener, nullptr, nullptr), STDIN_FILENO);
             ReadDoor32Sys();
             std::cerr << FieldsAndLine("COM1=") << std::endl;
@@ -663,8 +670,7 @@ TEST_F(DropFiles, Door32Lines)
     EXPECT_EXIT(
         {
             haltExpected = true;
-            if (chdir(dir.c_str()) != 0)
-                std::exit(5);
+            if (chdir(dir.c_str()) != 0) std::exit(5);
             ReadDoor32Sys();
             std::cerr << FieldsAndLine("ComPort=1;COM1=") << std::endl;
             std::exit(0);
@@ -687,7 +693,7 @@ TEST_F(DropFiles, Door32Failures)
             {
                 ExpectHaltInChild();
                 close(9);
-                ReadDoor32Sys();   // 2 is the test's pipe: no socket, no terminal
+                ReadDoor32Sys(); // 2 is the test's pipe: no socket, no terminal
             },
             ::testing::ExitedWithCode(0), ShowsMessage(message))
             << handle;
@@ -764,25 +770,24 @@ std::string UsersRecord(const std::string& city, const std::string& phone, uint8
 
 TEST_F(DropFiles, PcboardRecords)
 {
-    const std::string users = UsersRecord("SPRINGFIELD, IL", "217-555-0100", 110) +
-                              UsersRecord("SHELBYVILLE", "217-555-0200", 255);
+    const std::string users =
+        UsersRecord("SPRINGFIELD, IL", "217-555-0100", 110) + UsersRecord("SHELBYVILLE", "217-555-0200", 255);
     struct Case {
         const char* name;
         PcboardFields fields;
         const char* expect;
     };
     const Case cases[] = {
-        {"as written", {},
+        {"as written",
+         {},
          "ErrorCorrecting=1;AnsiGraphics=1;BaudRate=2400;UserName=JOHN DOE;Alias=JOHN DOE;"
          "TimeLimit=45;NodeNumber=2;ComPort=1;City=SPRINGFIELD, IL;Phone=217-555-0100;"
          "SecurityLevel=110"},
-        {"second user record", {.userRecord = 2},
-         "City=SHELBYVILLE;Phone=217-555-0200;SecurityLevel=255"},
+        {"second user record", {.userRecord = 2}, "City=SHELBYVILLE;Phone=217-555-0200;SecurityLevel=255"},
         {"a word for the speed is local", {.speed = "Local"}, "BaudRate=0"},
         {"speed after blanks", {.speed = " 9600"}, "BaudRate=9600"},
         {"five-letter name and 20 blanks", {.name = "SALLY"}, "UserName=SALLY"},
-        {"no ANSI, no error correction", {.errorCorrecting = '0', .graphics = 'N'},
-         "AnsiGraphics=0;ErrorCorrecting=0"},
+        {"no ANSI, no error correction", {.errorCorrecting = '0', .graphics = 'N'}, "AnsiGraphics=0;ErrorCorrecting=0"},
         {"port 0", {.comPort = '0'}, "ComPort=0"},
         {"negative minutes", {.minutesLeft = -3}, "TimeLimit=-3"},
         {"node 200", {.node = 200}, "NodeNumber=200"},
@@ -805,8 +810,8 @@ TEST_F(DropFiles, PcboardRecords)
 
 TEST_F(DropFiles, PcboardFailures)
 {
-    const std::string users = UsersRecord("SPRINGFIELD, IL", "217-555-0100", 110) +
-                              UsersRecord("SHELBYVILLE", "217-555-0200", 255);
+    const std::string users =
+        UsersRecord("SPRINGFIELD, IL", "217-555-0100", 110) + UsersRecord("SHELBYVILLE", "217-555-0200", 255);
     ExpectStop(ReadPcboardSys, NotFound("PCBOARD.SYS"));
 
     Put("PCBOARD.SYS", PcboardRecord({}));
@@ -816,8 +821,7 @@ TEST_F(DropFiles, PcboardFailures)
     ExpectStop(ReadPcboardSys, NotFound("USERS"), "read-only USERS");
 
     const std::string usersError = ReadError("USERS");
-    const std::pair<const char*, int16_t> records[] = {
-        {"record 0", 0}, {"beyond the end", 3}, {"negative", -1}};
+    const std::pair<const char*, int16_t> records[] = {{"record 0", 0}, {"beyond the end", 3}, {"negative", -1}};
     for (const auto& [name, record] : records) {
         Fresh();
         Put("PCBOARD.SYS", PcboardRecord({.userRecord = record}));
@@ -844,13 +848,11 @@ TEST_F(DropFiles, PcboardFailures)
 TEST_F(DropFiles, BinaryGarbage)
 {
     std::string garbage;
-    for (int i = 0; i < 3000; ++i)
-        garbage += static_cast<char>((i * 37 + i / 256) & 0xFF);
+    for (int i = 0; i < 3000; ++i) garbage += static_cast<char>((i * 37 + i / 256) & 0xFF);
     const std::pair<const char*, void (*)()> kinds[] = {
-        {"DOOR.SYS", ReadDoorSys}, {"DORINFO1.DEF", ReadDorinfo},
-        {"CALLINFO.BBS", ReadCallinfoBbs}, {"SFDOORS.DAT", ReadSfdoorsDat},
-        {"CHAIN.TXT", ReadChainTxt}, {"TRIBBS.SYS", ReadTribbsSys},
-        {"DOOR32.SYS", ReadDoor32Sys}, {"PCBOARD.SYS", ReadPcboardSys},
+        {"DOOR.SYS", ReadDoorSys},       {"DORINFO1.DEF", ReadDorinfo},   {"CALLINFO.BBS", ReadCallinfoBbs},
+        {"SFDOORS.DAT", ReadSfdoorsDat}, {"CHAIN.TXT", ReadChainTxt},     {"TRIBBS.SYS", ReadTribbsSys},
+        {"DOOR32.SYS", ReadDoor32Sys},   {"PCBOARD.SYS", ReadPcboardSys},
     };
     for (const auto& [name, reader] : kinds) {
         Fresh();
@@ -870,14 +872,16 @@ TEST_F(DropFiles, BinaryGarbage)
 TEST_F(DropFiles, KeywordTable)
 {
     const std::pair<const char*, const char*> kinds[] = {
-        {"GAP", "DOOR.SYS"}, {"PCB", "PCBOARD.SYS"}, {"SF", "SFDOORS.DAT"},
-        {"RBBS", "DORINFO1.DEF"}, {"WC", "CALLINFO.BBS"}, {"TRIBBS", "TRIBBS.SYS"},
-        {"WWIV", "CHAIN.TXT"}, {"DOOR32", "DOOR32.SYS"},
+        {"GAP", "DOOR.SYS"},    {"PCB", "PCBOARD.SYS"},   {"SF", "SFDOORS.DAT"}, {"RBBS", "DORINFO1.DEF"},
+        {"WC", "CALLINFO.BBS"}, {"TRIBBS", "TRIBBS.SYS"}, {"WWIV", "CHAIN.TXT"}, {"DOOR32", "DOOR32.SYS"},
     };
     for (const auto& [keyword, file] : kinds)
-        EXPECT_EXIT({ ExpectHaltInChild(); ReadDropFile(keyword); },
-                    ::testing::ExitedWithCode(0),
-                    ShowsMessage(NotFound(file)))
+        EXPECT_EXIT(
+            {
+                ExpectHaltInChild();
+                ReadDropFile(keyword);
+            },
+            ::testing::ExitedWithCode(0), ShowsMessage(NotFound(file)))
             << keyword;
     EXPECT_FALSE(ReadDropFile("gap"));
     EXPECT_FALSE(ReadDropFile("GAP "));
@@ -888,20 +892,28 @@ TEST(NameToCp437, Conversions)
 {
     const std::pair<std::string, std::string> cases[] = {
         {"Plain ASCII", "Plain ASCII"},
-        {"J\xC3\xBCrgen", "J\x81rgen"},               // ü
-        {"\xC3\x85sa \xC3\x96" "berg", "\x8Fsa \x99" "berg"},  // Å, Ö
-        {"Stra\xC3\x9F" "e", "Stra\xE1" "e"},         // ß
-        {"\xC2\xA3" "5", "\x9C" "5"},                 // £
-        {"J\x81rgen", "J\x81rgen"},                   // already code page 437
-        {"\xE2\x82\xAC", "\xE2\x82\xAC"},             // € has no glyph: kept
-        {"\xE2\x98\xBA", "\xE2\x98\xBA"},             // ☺ would be a control byte: kept
-        {"\xC3(", "\xC3("},                           // cut sequence
-        {"\xC0\xAF", "\xC0\xAF"},                     // overlong
-        {"\xED\xA0\x80", "\xED\xA0\x80"},             // surrogate
-        {"end \xC3", "end \xC3"},                     // sequence cut by the end
+        {"J\xC3\xBCrgen", "J\x81rgen"}, // ü
+        {"\xC3\x85sa \xC3\x96"
+         "berg",
+         "\x8Fsa \x99"
+         "berg"}, // Å, Ö
+        {"Stra\xC3\x9F"
+         "e",
+         "Stra\xE1"
+         "e"}, // ß
+        {"\xC2\xA3"
+         "5",
+         "\x9C"
+         "5"},                            // £
+        {"J\x81rgen", "J\x81rgen"},       // already code page 437
+        {"\xE2\x82\xAC", "\xE2\x82\xAC"}, // € has no glyph: kept
+        {"\xE2\x98\xBA", "\xE2\x98\xBA"}, // ☺ would be a control byte: kept
+        {"\xC3(", "\xC3("},               // cut sequence
+        {"\xC0\xAF", "\xC0\xAF"},         // overlong
+        {"\xED\xA0\x80", "\xED\xA0\x80"}, // surrogate
+        {"end \xC3", "end \xC3"},         // sequence cut by the end
     };
-    for (const auto& [in, out] : cases)
-        EXPECT_EQ(NameToCp437(in), out) << in;
+    for (const auto& [in, out] : cases) EXPECT_EQ(NameToCp437(in), out) << in;
 }
 
-}  // namespace
+} // namespace

@@ -63,9 +63,7 @@ TEST_F(EditTest, TextFields)
         EXPECT_EQ(c.field(TableOnDisk()[2]), c.stored);
         EXPECT_EQ(c.field(ListerState.table[2]), c.stored);
         EXPECT_EQ(std::memcmp(&TableOnDisk()[1], before.data(), sizeof(Listing)), 0);
-        EXPECT_EQ(std::memcmp(&TableOnDisk()[3], before.data() + 2 * sizeof(Listing),
-                              sizeof(Listing)),
-                  0);
+        EXPECT_EQ(std::memcmp(&TableOnDisk()[3], before.data() + 2 * sizeof(Listing), sizeof(Listing)), 0);
     }
 }
 
@@ -108,7 +106,7 @@ TEST_F(EditTest, CardShowsTheListing)
     EXPECT_EQ(ScreenText(40, 15, 12), "<5> 555-0100");
     EXPECT_EQ(ScreenText(20, 17, 11), "<7> OLD.ANS");
     EXPECT_EQ(ScreenText(51, 17, 11), "<8> OLD.RIP");
-    EXPECT_EQ(ScreenCells[8][17].attr, 14);   // values in yellow
+    EXPECT_EQ(ScreenCells[8][17].attr, 14); // values in yellow
     EXPECT_EQ(ScreenText(24, 20, 41), "Enter Number 6 to change your Decription.");
     EXPECT_EQ(ScreenText(24, 21, 40), "Which field do you wish to change 1 - 8:");
     EXPECT_EQ(ScreenText(33, 22, 20), "Or Press ESC to quit");
@@ -157,7 +155,7 @@ TEST_F(EditTest, ScreenFieldReplacesTheOldFile)
     EXPECT_EQ(TableOnDisk()[2].ansiScreen.str(), "NEW.ANS");
     EXPECT_EQ(TableOnDisk()[2].ripScreen.str(), "OLD.RIP");
 
-    Type("8yNEW.RIP\r");   // an upload is wanted; none is linked here
+    Type("8yNEW.RIP\r"); // an upload is wanted; none is linked here
     EditListing();
     EXPECT_FALSE(PathExists("SCREENS/OLD.RIP"));
     EXPECT_EQ(TableOnDisk()[2].ripScreen.str(), "NEW.RIP");
@@ -220,8 +218,7 @@ TEST_F(DeleteTest, OnlyYDeletes)
     struct Case {
         std::string key;
         bool kept;
-    } cases[] = {{"Y", false}, {"y", false}, {"N", true}, {"n", true},
-                 {"\r", true}, {"\x1b", true}, {"1", true}};
+    } cases[] = {{"Y", false}, {"y", false}, {"N", true}, {"n", true}, {"\r", true}, {"\x1b", true}, {"1", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.key[0]));
         FillListing(ListerState.table[1], "FIRST", "Sysop One", "ONE.ANS");
@@ -250,9 +247,7 @@ TEST_F(DeleteTest, ClosesTheGap)
     const ListingTable& disk = TableOnDisk();
     const int formerSlot[] = {1, 3, 4, 5};
     for (int i = 0; i < 4; i++)
-        EXPECT_EQ(std::memcmp(&disk.slot[i], before.data() + (formerSlot[i] - 1) * sizeof(Listing),
-                              sizeof(Listing)),
-                  0)
+        EXPECT_EQ(std::memcmp(&disk.slot[i], before.data() + (formerSlot[i] - 1) * sizeof(Listing), sizeof(Listing)), 0)
             << "slot " << i + 1;
     EXPECT_EQ(disk.slot[3].ripScreen.str(), "FIVE.RIP");
     const Listing empty{};
@@ -295,4 +290,4 @@ TEST_F(DeleteTest, ScreenNamesOutsideScreensAreNeverDeleted)
     EXPECT_EQ(ListerState.listingCount, 2);
 }
 
-}   // namespace
+} // namespace

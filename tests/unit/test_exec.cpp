@@ -14,25 +14,24 @@ namespace {
 TEST(CommandLine, SplitOnBlanks)
 {
     using V = std::vector<std::string>;
-    const struct { const char* line; V words; } cases[] = {
+    const struct {
+        const char* line;
+        V words;
+    } cases[] = {
         {"", V{}},
         {"   ", V{}},
         {"GSZ.EXE", V{"GSZ.EXE"}},
         {"  portx 1,0 rz  ", V{"portx", "1,0", "rz"}},
         {"a\tb  c", V{"a", "b", "c"}},
-        {"sb \"two words\"", V{"sb", "\"two", "words\""}},   // no quoting rules: blanks split
+        {"sb \"two words\"", V{"sb", "\"two", "words\""}}, // no quoting rules: blanks split
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(SplitCommandLine(c.line), c.words) << '"' << c.line << '"';
+    for (const auto& c : cases) EXPECT_EQ(SplitCommandLine(c.line), c.words) << '"' << c.line << '"';
 }
 
 class ExecDir : public ::testing::Test {
 protected:
     std::string dir, oldDir;
-    void SetUp() override
-    {
-        ASSERT_TRUE(EnterScratchDir("marq-exec-", dir, oldDir));
-    }
+    void SetUp() override { ASSERT_TRUE(EnterScratchDir("marq-exec-", dir, oldDir)); }
     void TearDown() override { ASSERT_TRUE(LeaveScratchDir(dir, oldDir)); }
     // A program that records its arguments one a line and exits with the first.
     void MakeProgram(const std::string& name)
@@ -65,7 +64,7 @@ TEST_F(ExecDir, ExitStatusAndFailures)
     FILE* f = fopen("PLAIN.TXT", "w");
     ASSERT_NE(f, nullptr);
     fclose(f);
-    EXPECT_EQ(DosExec("PLAIN.TXT", {}), -1);   // not executable
+    EXPECT_EQ(DosExec("PLAIN.TXT", {}), -1); // not executable
 }
 
 TEST_F(ExecDir, ChildOutputToAnotherDescriptor)
@@ -82,4 +81,4 @@ TEST_F(ExecDir, ChildOutputToAnotherDescriptor)
     EXPECT_STREQ(buf, "a  b\n");
 }
 
-}  // namespace
+} // namespace

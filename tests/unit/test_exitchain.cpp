@@ -11,11 +11,29 @@
 
 namespace {
 
-void Say(const char* text) { ssize_t n = write(STDERR_FILENO, text, strlen(text)); (void)n; }
-void First() { Say("first;"); }
-void Second() { Say("second;"); }
-void HaltAgain() { Say("again;"); Halt(7); }
-void EndChain() { Say("end;"); ExitChainEnd(); }
+void Say(const char* text)
+{
+    ssize_t n = write(STDERR_FILENO, text, strlen(text));
+    (void)n;
+}
+void First()
+{
+    Say("first;");
+}
+void Second()
+{
+    Say("second;");
+}
+void HaltAgain()
+{
+    Say("again;");
+    Halt(7);
+}
+void EndChain()
+{
+    Say("end;");
+    ExitChainEnd();
+}
 
 TEST(ExitChain, HandlersRunLastInstalledFirst)
 {
@@ -68,9 +86,15 @@ TEST(ExitChain, ExitAndFinalMessage)
         ::testing::ExitedWithCode(2), "^first;last words\n$");
 }
 
-void Restored() { Say("terminal restored;"); }
+void Restored()
+{
+    Say("terminal restored;");
+}
 volatile sig_atomic_t gotTerm = 0;
-void OnTerm(int) { gotTerm = 1; }
+void OnTerm(int)
+{
+    gotTerm = 1;
+}
 
 // Dead of the signal, or, in a sanitizer build, stopped by the sanitizer's
 // own report, which the crash handler passes the signal on to.
@@ -117,4 +141,4 @@ TEST(ExitSignals, HandlersOthersSetAndIgnoredPipe)
         ::testing::ExitedWithCode(0), "");
 }
 
-}  // namespace
+} // namespace

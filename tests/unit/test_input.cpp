@@ -19,7 +19,7 @@ protected:
         FillListing(ListerState.table[2], "MY BOARD", "Test Caller");
         ListerState.table[2].description.set("the old text");
         ListerState.listingCount = 2;
-        SaveListingFile();   // the file as the door loaded it
+        SaveListingFile(); // the file as the door loaded it
     }
 
     std::string Stored() { return ListerState.table[2].description.str(); }
@@ -62,7 +62,7 @@ TEST_F(ReadFieldTest, KeysAndLimits)
         CallerSent().clear();
         Keystrokes.clear();
         Type(c.keys);
-        Type("Z");   // must stay unread
+        Type("Z"); // must stay unread
         EXPECT_EQ(ReadField(10, 5, c.limit, c.warn), c.result);
         EXPECT_EQ(Count(CallerSent(), '\x07'), c.bells);
         EXPECT_EQ(Keystrokes.size(), 1u);
@@ -102,7 +102,8 @@ TEST_F(ReadFieldTest, BackspaceOnEmptyFieldErasesNothing)
 
 TEST_F(ReadFieldTest, IgnoredKeysAreNotEchoed)
 {
-    Type("!#/&\x1b" "ok\r");
+    Type("!#/&\x1b"
+         "ok\r");
     CallerSent().clear();
     EXPECT_EQ(ReadField(1, 1, 10, 0), "ok");
     EXPECT_EQ(CallerSent(), "\x1b[1;1Hok\r");
@@ -110,8 +111,7 @@ TEST_F(ReadFieldTest, IgnoredKeysAreNotEchoed)
 
 TEST_F(ReadFieldTest, LocalTypeAheadIsDropped)
 {
-    for (char c : std::string("ZZZ"))
-        KbdPush(static_cast<uint8_t>(c));
+    for (char c : std::string("ZZZ")) KbdPush(static_cast<uint8_t>(c));
     Type("ok\r");
     EXPECT_EQ(ReadField(1, 1, 10, 0), "ok");
 }
@@ -120,8 +120,7 @@ TEST_F(ReadFieldTest, FloodOfKeysNeverOverflows)
 {
     std::string keys;
     // Local special keys arrive as 0 and a scan code; plain bytes only here.
-    for (int i = 0; i < 10000; i++)
-        keys += static_cast<char>(i * 37 % 255 + 1);
+    for (int i = 0; i < 10000; i++) keys += static_cast<char>(i * 37 % 255 + 1);
     Type(keys);
     std::string got = ReadField(1, 1, 255, 1);
     EXPECT_LE(got.size(), 255u);
@@ -142,12 +141,10 @@ TEST_F(EditorTest, StoredForms)
         {"backspace", "ab\b\bc\x1b", "c"},
         {"backspace at column 1 removes the break byte by byte", "a\r\b\bb\x1b", "ab"},
         {"control codes are ignored", "\x01\x7f\x80\xff\ta\x1b", "a"},
-        {"a blank in column 72 becomes the break",
-         std::string(71, 'a') + " b\x1b", std::string(71, 'a') + "\r\nb"},
-        {"the word reaching column 72 moves down",
-         std::string(65, 'a') + " wxyzabc\x1b", std::string(65, 'a') + "\r\nwxyzabc"},
-        {"a word filling the line breaks at the margin",
-         std::string(72, 'q') + "\x1b", std::string(71, 'q') + "\r\nq"},
+        {"a blank in column 72 becomes the break", std::string(71, 'a') + " b\x1b", std::string(71, 'a') + "\r\nb"},
+        {"the word reaching column 72 moves down", std::string(65, 'a') + " wxyzabc\x1b",
+         std::string(65, 'a') + "\r\nwxyzabc"},
+        {"a word filling the line breaks at the margin", std::string(72, 'q') + "\x1b", std::string(71, 'q') + "\r\nq"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -169,8 +166,8 @@ TEST_F(EditorTest, FourthEnterEndsWithBell)
 TEST_F(EditorTest, EndsAt253Bytes)
 {
     // Three short lines and a fourth that takes the text to 253 bytes.
-    std::string keys = std::string(59, 'a') + "\r" + std::string(58, 'b') + "\r" +
-                       std::string(59, 'c') + "\r" + std::string(71, 'd') + "left";
+    std::string keys = std::string(59, 'a') + "\r" + std::string(58, 'b') + "\r" + std::string(59, 'c') + "\r" +
+                       std::string(71, 'd') + "left";
     CallerSent().clear();
     Type(keys);
     std::string text = Edit("");
@@ -182,8 +179,8 @@ TEST_F(EditorTest, EndsAt253Bytes)
 
 TEST_F(EditorTest, LineBreakFrom252EndsAt254)
 {
-    std::string keys = std::string(59, 'a') + "\r" + std::string(58, 'b') + "\r" +
-                       std::string(58, 'c') + "\r" + std::string(71, 'd') + " left";
+    std::string keys = std::string(59, 'a') + "\r" + std::string(58, 'b') + "\r" + std::string(58, 'c') + "\r" +
+                       std::string(71, 'd') + " left";
     Type(keys);
     std::string text = Edit("");
     EXPECT_EQ(text.size(), 254u);
@@ -195,8 +192,8 @@ TEST_F(EditorTest, BreakThatWouldNotFitTakesTheCharacterBack)
 {
     // 252 bytes with a word from column 1 to 71; the next two characters
     // would need a break of three bytes at the margin.
-    std::string keys = std::string(59, 'a') + "\r" + std::string(58, 'b') + "\r" +
-                       std::string(58, 'c') + "\r" + std::string(70, 'd') + "xy\x1b";
+    std::string keys = std::string(59, 'a') + "\r" + std::string(58, 'b') + "\r" + std::string(58, 'c') + "\r" +
+                       std::string(70, 'd') + "xy\x1b";
     Type(keys);
     std::string text = Edit("");
     EXPECT_LE(text.size(), 254u);
@@ -208,9 +205,8 @@ TEST_F(EditorTest, ScreenAndWrapOnScreen)
     Type(std::string(65, 'a') + " wxyzab" + "c\x1b");
     Edit("");
     EXPECT_EQ(ScreenText(1, 1, 20), "Enter the escape key");
-    EXPECT_EQ(ScreenCells[0][10].attr, 0x80 | 10);   // blinking light green
-    EXPECT_EQ(ScreenText(1, 2, 72),
-              "---------1---------2---------3---------4---------5---------6---------7--");
+    EXPECT_EQ(ScreenCells[0][10].attr, 0x80 | 10); // blinking light green
+    EXPECT_EQ(ScreenText(1, 2, 72), "---------1---------2---------3---------4---------5---------6---------7--");
     EXPECT_EQ(ScreenText(1, 7, 72), std::string(72, '-'));
     EXPECT_EQ(ScreenText(1, 3, 72), std::string(65, 'a') + std::string(7, ' '));
     EXPECT_EQ(ScreenText(1, 4, 8), "wxyzabc ");
@@ -238,8 +234,7 @@ TEST_F(EditorTest, StoresOnlyIntoItsSlot)
 TEST_F(EditorTest, RandomBytesStayPrintable)
 {
     std::string keys;
-    for (int i = 0; i < 10000; i++)
-        keys += static_cast<char>((i * 131 + 7) % 255 + 1);
+    for (int i = 0; i < 10000; i++) keys += static_cast<char>((i * 131 + 7) % 255 + 1);
     Type(keys);
     std::string text = Edit("");
     EXPECT_LE(text.size(), 254u);
@@ -249,4 +244,4 @@ TEST_F(EditorTest, RandomBytesStayPrintable)
     }
 }
 
-}   // namespace
+} // namespace

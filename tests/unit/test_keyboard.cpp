@@ -16,8 +16,7 @@ namespace {
 std::vector<int> Drain()
 {
     std::vector<int> keys;
-    while (KbdKeyWaiting())
-        keys.push_back(KbdReadKey());
+    while (KbdKeyWaiting()) keys.push_back(KbdReadKey());
     return keys;
 }
 
@@ -34,8 +33,7 @@ std::vector<int> Decode(const std::string& bytes, bool utf8 = true)
 std::string Show(const std::vector<int>& keys)
 {
     std::string s;
-    for (int k : keys)
-        s += std::to_string(k) + " ";
+    for (int k : keys) s += std::to_string(k) + " ";
     return s;
 }
 
@@ -87,10 +85,22 @@ const KeyCase keyCases[] = {
     {"Ctrl+Left", "\x1b[1;5D", {0, ScanCtrlLeft}},
     {"Shift+Up is Up", "\x1b[1;2A", {0, ScanUp}},
     {"Shift+Tab", "\x1b[Z", {0, ScanShiftTab}},
-    {"Alt+D", "\x1b" "d", {0, ScanAltD}},
-    {"Alt+D with Shift", "\x1b" "D", {0, ScanAltD}},
-    {"Alt+1", "\x1b" "1", {0, 0x78}},
-    {"Alt+0", "\x1b" "0", {0, 0x81}},
+    {"Alt+D",
+     "\x1b"
+     "d",
+     {0, ScanAltD}},
+    {"Alt+D with Shift",
+     "\x1b"
+     "D",
+     {0, ScanAltD}},
+    {"Alt+1",
+     "\x1b"
+     "1",
+     {0, 0x78}},
+    {"Alt+0",
+     "\x1b"
+     "0",
+     {0, 0x81}},
     {"ESC [ alone is Alt+[", "\x1b[", {0, 0x1A}},
     {"ESC O alone is Alt+O", "\x1bO", {0, 0x18}},
     {"ESC then a control key", "\x1b\x01", {27, 1}},
@@ -105,14 +115,16 @@ const KeyCase keyCases[] = {
 
 TEST(KeyDecode, Sequences)
 {
-    for (const KeyCase& c : keyCases)
-        EXPECT_EQ(Show(Decode(c.bytes)), Show(c.keys)) << c.name;
+    for (const KeyCase& c : keyCases) EXPECT_EQ(Show(Decode(c.bytes)), Show(c.keys)) << c.name;
 }
 
 TEST(KeyDecode, EveryAltLetterHasItsPcScanCode)
 {
     // The PC keyboard's letter rows start at scan codes 0x10, 0x1E and 0x2C.
-    const struct { const char* row; int first; } rows[] = {{"qwertyuiop", 0x10}, {"asdfghjkl", 0x1E}, {"zxcvbnm", 0x2C}};
+    const struct {
+        const char* row;
+        int first;
+    } rows[] = {{"qwertyuiop", 0x10}, {"asdfghjkl", 0x1E}, {"zxcvbnm", 0x2C}};
     for (auto r : rows)
         for (int i = 0; r.row[i]; i++) {
             std::string esc = std::string("\x1b") + r.row[i];
@@ -122,9 +134,9 @@ TEST(KeyDecode, EveryAltLetterHasItsPcScanCode)
 
 TEST(KeyDecode, EightBitMetaWithoutUtf8)
 {
-    EXPECT_EQ(Show(Decode("\xe4", false)), Show({0, ScanAltD}));   // 'd' | 0x80
-    EXPECT_EQ(Show(Decode("\xb1", false)), Show({0, 0x78}));       // '1' | 0x80
-    EXPECT_EQ(Show(Decode("\xa0", false)), Show({0xA0}));          // no Alt key: the byte
+    EXPECT_EQ(Show(Decode("\xe4", false)), Show({0, ScanAltD})); // 'd' | 0x80
+    EXPECT_EQ(Show(Decode("\xb1", false)), Show({0, 0x78}));     // '1' | 0x80
+    EXPECT_EQ(Show(Decode("\xa0", false)), Show({0xA0}));        // no Alt key: the byte
     // A lead byte that no continuation follows is Meta as well.
     EXPECT_EQ(Show(Decode("\xe4x")), Show({0, ScanAltD, 'x'}));
 }
@@ -135,7 +147,7 @@ TEST(KeyDecode, SequenceSplitAcrossReads)
     KbdDecodeBytes(reinterpret_cast<const uint8_t*>("\x1b[1"), 3);
     EXPECT_FALSE(KbdKeyWaiting());
     KbdDecodeBytes(reinterpret_cast<const uint8_t*>("9~"), 2);
-    EXPECT_EQ(Show(Drain()), Show({0, 0x42}));   // F8
+    EXPECT_EQ(Show(Drain()), Show({0, 0x42})); // F8
     KbdClear();
 }
 
@@ -165,8 +177,7 @@ protected:
     {
         KbdSetInputFd(-1);
         close(fds[0]);
-        if (fds[1] >= 0)
-            close(fds[1]);
+        if (fds[1] >= 0) close(fds[1]);
         KbdClear();
     }
     void Type(const std::string& bytes) { ASSERT_EQ(write(fds[1], bytes.data(), bytes.size()), (ssize_t)bytes.size()); }
@@ -200,21 +211,18 @@ TEST(KeyLine, EchoedWithBackspaceEditing)
 {
     ScreenReset();
     KbdClear();
-    for (char c : std::string("AB\bC"))
-        KbdPush(static_cast<uint8_t>(c));
-    KbdPushSpecial(ScanLeft);   // ignored
+    for (char c : std::string("AB\bC")) KbdPush(static_cast<uint8_t>(c));
+    KbdPushSpecial(ScanLeft); // ignored
     KbdPush(8);
     KbdPush(8);
-    KbdPush(8);                 // one more than typed: nothing happens
-    for (char c : std::string("Joe Q\r"))
-        KbdPush(static_cast<uint8_t>(c));
-    KbdPush('z');               // stays queued for the next read
+    KbdPush(8); // one more than typed: nothing happens
+    for (char c : std::string("Joe Q\r")) KbdPush(static_cast<uint8_t>(c));
+    KbdPush('z'); // stays queued for the next read
     EXPECT_EQ(KbdReadLine(), "Joe Q");
     EXPECT_EQ(WhereX(), 6);
     EXPECT_EQ(WhereY(), 1);
     std::string shown;
-    for (int col = 0; col < 8; col++)
-        shown += static_cast<char>(ScreenCells[0][col].ch);
+    for (int col = 0; col < 8; col++) shown += static_cast<char>(ScreenCells[0][col].ch);
     EXPECT_EQ(shown, "Joe Q   ");
     EXPECT_EQ(KbdReadKey(), 'z');
 }
@@ -223,8 +231,7 @@ TEST(KeyLine, MaximumLength)
 {
     ScreenReset();
     KbdClear();
-    for (char c : std::string("ABCDEF\r"))
-        KbdPush(static_cast<uint8_t>(c));
+    for (char c : std::string("ABCDEF\r")) KbdPush(static_cast<uint8_t>(c));
     EXPECT_EQ(KbdReadLine(3), "ABC");
     EXPECT_EQ(WhereX(), 4);
 }
@@ -243,12 +250,15 @@ TEST(IdleWait, StopsTestsInsteadOfBlockingWithoutKeys)
 }
 
 int hookRuns = 0;
-void CountHook() { hookRuns++; }
+void CountHook()
+{
+    hookRuns++;
+}
 
 TEST(IdleWait, FlushHooksRunOnceEachBeforeWaiting)
 {
     IdleAddFlushHook(CountHook);
-    IdleAddFlushHook(CountHook);   // the same hook twice is one hook
+    IdleAddFlushHook(CountHook); // the same hook twice is one hook
     hookRuns = 0;
     KbdClear();
     KbdPush('k');
@@ -259,4 +269,4 @@ TEST(IdleWait, FlushHooksRunOnceEachBeforeWaiting)
     KbdClear();
 }
 
-}  // namespace
+} // namespace

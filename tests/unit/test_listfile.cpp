@@ -37,8 +37,8 @@ protected:
         DoorSession = DoorSessionRecord{};
         DoorSession.UserName = "TEST CALLER";
         DoorSession.SecurityLevel = 10;
-        DoorSession.ComPort = 1;   // not local: the levels decide
-        DoorSession.BaudRate = 0;  // no line: the terminal queries answer at once
+        DoorSession.ComPort = 1;  // not local: the levels decide
+        DoorSession.BaudRate = 0; // no line: the terminal queries answer at once
         std::memset(&ListerState.table, 0, sizeof ListerState.table);
         ClockOverride(nullptr, &Monday7March1994);
     }
@@ -72,8 +72,7 @@ std::string TableImage(const std::vector<std::string>& sysops, size_t slots = Ma
 {
     std::string bytes(slots * sizeof(Listing), '\0');
     for (size_t i = 0; i < sysops.size() && i < slots; i++) {
-        if (sysops[i].empty())
-            continue;
+        if (sysops[i].empty()) continue;
         Listing l = Board("Board " + std::to_string(i + 1), sysops[i]);
         std::memcpy(&bytes[i * sizeof(Listing)], &l, sizeof l);
     }
@@ -85,12 +84,10 @@ const Listing& SlotIn(const std::string& image, int number)
     return *reinterpret_cast<const Listing*>(image.data() + (number - 1) * sizeof(Listing));
 }
 
-template <size_t N>
-bool TailIsZero(const ShortStr<N>& field)
+template <size_t N> bool TailIsZero(const ShortStr<N>& field)
 {
     for (size_t i = field.size(); i < N; i++)
-        if (field.data[i] != 0)
-            return false;
+        if (field.data[i] != 0) return false;
     return true;
 }
 
@@ -118,18 +115,14 @@ TEST_F(ListFileTest, FirstRunSeedsTwoListings)
         EXPECT_EQ(phone[3], '-');
         std::string d = l->description.str();
         size_t breaks = 0;
-        for (size_t at = d.find("\r\n"); at != std::string::npos; at = d.find("\r\n", at + 2))
-            breaks++;
+        for (size_t at = d.find("\r\n"); at != std::string::npos; at = d.find("\r\n", at + 2)) breaks++;
         EXPECT_EQ(breaks, 3u) << "four lines";
-        EXPECT_TRUE(TailIsZero(l->bbsName) && TailIsZero(l->sysopName) &&
-                    TailIsZero(l->city) && TailIsZero(l->state) && TailIsZero(l->areaCode) &&
-                    TailIsZero(l->phoneNumber) && TailIsZero(l->description) &&
+        EXPECT_TRUE(TailIsZero(l->bbsName) && TailIsZero(l->sysopName) && TailIsZero(l->city) && TailIsZero(l->state) &&
+                    TailIsZero(l->areaCode) && TailIsZero(l->phoneNumber) && TailIsZero(l->description) &&
                     TailIsZero(l->ansiScreen) && TailIsZero(l->ripScreen));
     }
-    EXPECT_EQ(image.find_first_not_of('\0', 2 * sizeof(Listing)), std::string::npos)
-        << "slots 3-110 are zero";
-    EXPECT_EQ(DirEntries(dir),
-              (std::vector<std::string>{"MARQLIN.DAT", "MARQLIN.LCK", "MARQLIN.SEC"}));
+    EXPECT_EQ(image.find_first_not_of('\0', 2 * sizeof(Listing)), std::string::npos) << "slots 3-110 are zero";
+    EXPECT_EQ(DirEntries(dir), (std::vector<std::string>{"MARQLIN.DAT", "MARQLIN.LCK", "MARQLIN.SEC"}));
 
     LoadListings();
     EXPECT_EQ(ListerState.listingCount, 2);
@@ -179,10 +172,10 @@ TEST_F(ListFileTest, CountAndOwnListing)
 {
     struct Case {
         const char* name;
-        std::string image;   // "-" for no file
+        std::string image; // "-" for no file
         int count;
         bool own;
-        int lastUsedSlot;    // the highest slot holding a listing after the load
+        int lastUsedSlot; // the highest slot holding a listing after the load
     };
     std::vector<std::string> hundred(100, "Someone");
     std::vector<std::string> full(110, "Someone");
@@ -193,28 +186,24 @@ TEST_F(ListFileTest, CountAndOwnListing)
         {"seed-sized table", TableImage({"A", "B"}), 2, false, 2},
         {"converter's 42000-byte file", TableImage(hundred, 100), 100, false, 100},
         {"full table", TableImage(full), 110, false, 110},
-        {"longer file gives its first 46200 bytes", TableImage(full) + TableImage({"X"}), 110,
-         false, 110},
+        {"longer file gives its first 46200 bytes", TableImage(full) + TableImage({"X"}), 110, false, 110},
         {"short file keeps what was there", twoAndABit, 2, false, 2},
         {"own listing in slot 2", TableImage({"A", "TEST CALLER"}), 2, true, 2},
         {"own name in another case", TableImage({"A", "Test Caller"}), 2, false, 2},
         {"own name with a trailing blank", TableImage({"TEST CALLER "}), 1, false, 1},
-        {"slot 3 free, slot 4 used and own", TableImage({"A", "B", "", "TEST CALLER"}), 2, false,
-         4},
+        {"slot 3 free, slot 4 used and own", TableImage({"A", "B", "", "TEST CALLER"}), 2, false, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         unlink("MARQLIN.DAT");
-        if (c.image != "-")
-            WriteFileBytes("MARQLIN.DAT", c.image);
+        if (c.image != "-") WriteFileBytes("MARQLIN.DAT", c.image);
         WriteFileBytes("MARQLIN.SEC", "5");
         LoadListings();
         EXPECT_EQ(ListerState.listingCount, c.count);
         EXPECT_EQ(ListerState.ownListingPresent, c.own);
         int last = 0;
         for (int i = 1; i <= MaxListings; i++)
-            if (!ListerState.table[i].sysopName.empty())
-                last = i;
+            if (!ListerState.table[i].sysopName.empty()) last = i;
         EXPECT_EQ(last, c.lastUsedSlot);
     }
 }
@@ -224,8 +213,7 @@ TEST_F(ListFileTest, DamagedLengthBytesStayInsideTheirFields)
     std::string image = TableImage({"TEST CALLER", "B"});
     Listing* first = reinterpret_cast<Listing*>(image.data());
     // Every length byte at its highest: the texts are clamped to the widths.
-    for (size_t off : {0, 31, 62, 93, 124, 128, 137, 392, 406})
-        image[off] = '\xFF';
+    for (size_t off : {0, 31, 62, 93, 124, 128, 137, 392, 406}) image[off] = '\xFF';
     first->sysopName.set("TEST CALLER");
     first->sysopName.len = 200;
     WriteFileBytes("MARQLIN.DAT", image);
@@ -262,8 +250,7 @@ TEST_F(ListFileTest, ConvertedFileLoadsAndTheFirstSaveWritesTheFullTable)
     LoadListings();
     EXPECT_EQ(ListerState.listingCount, 100);
     EXPECT_EQ(ListerState.table[100].bbsName.str(), "Board 100");
-    for (int i = 101; i <= 110; i++)
-        EXPECT_TRUE(ListerState.table[i].sysopName.empty()) << "slot " << i;
+    for (int i = 101; i <= 110; i++) EXPECT_TRUE(ListerState.table[i].sysopName.empty()) << "slot " << i;
     SaveListingFile();
     std::string saved = ReadFileBytes("MARQLIN.DAT");
     ASSERT_EQ(saved.size(), 46200u);
@@ -286,10 +273,10 @@ TEST_F(ListFileTest, AccessFileLevels)
         {"50", 49, 1, 50, false},
         {"50", 50, 1, 50, true},
         {"50\r\n", 51, 1, 50, true},
-        {"50", 0, 0, 50, true},            // local mode: any level
+        {"50", 0, 0, 50, true}, // local mode: any level
         {"-5", 0, 1, -5, true},
         {"-5", -6, 1, -5, false},
-        {"", 0, 1, 0, true},               // no word at all reads as 0
+        {"", 0, 1, 0, true}, // no word at all reads as 0
         {"\r\n  \r\n", 0, 1, 0, true},
         {"  \t\r\n 20 blanks and words after it", 19, 1, 20, false},
         {"\r\n\r\n30\r\n40\r\n", 30, 1, 30, true},
@@ -298,8 +285,7 @@ TEST_F(ListFileTest, AccessFileLevels)
         {"-32768", -32768, 1, -32768, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string("MARQLIN.SEC \"") + c.contents + "\" level " +
-                     std::to_string(c.callerLevel));
+        SCOPED_TRACE(std::string("MARQLIN.SEC \"") + c.contents + "\" level " + std::to_string(c.callerLevel));
         WriteFileBytes("MARQLIN.SEC", c.contents);
         DoorSession.SecurityLevel = c.callerLevel;
         DoorSession.ComPort = c.comPort;
@@ -320,11 +306,11 @@ TEST_F(ListFileTest, LeadingBlanksBeforeALevelFarIntoTheFile)
 
 TEST_F(ListFileTest, UnreadableLevelIsLoggedAndEndsTheDoor)
 {
-    const std::string expected =
-        "Monday 3/7/1994 ERROR ocurred upon reading MARQLIN.SEC    TEST CALLER\r\n";
-    const std::string bad[] = {"abc", "50abc", "5-0", "70000", "-40000",
-                               std::string("\x89PNG\r\n\x1a\n\0\0", 10), "$$",
-                               std::string(100000, '9')};
+    const std::string expected = "Monday 3/7/1994 ERROR ocurred upon reading MARQLIN.SEC    TEST CALLER\r\n";
+    const std::string bad[] = {"abc",    "50abc",
+                               "5-0",    "70000",
+                               "-40000", std::string("\x89PNG\r\n\x1a\n\0\0", 10),
+                               "$$",     std::string(100000, '9')};
     for (const std::string& contents : bad) {
         SCOPED_TRACE(contents.substr(0, 20));
         unlink("ERROR.LOG");
@@ -364,13 +350,20 @@ TEST_F(ListFileTest, ScreenNamesArePlainFileNames)
         std::string name;
         bool plain;
     } cases[] = {
-        {"KWT.ANS", true}, {"my board.rip", true}, {"", false}, {".", false},
-        {"..", false}, {"..\\MARQLIN.DAT", false}, {"../x", false}, {"SUB\\X.ANS", false},
-        {"/etc/passwd", false}, {"C:X.ANS", false}, {std::string("A\0B", 3), false},
+        {"KWT.ANS", true},
+        {"my board.rip", true},
+        {"", false},
+        {".", false},
+        {"..", false},
+        {"..\\MARQLIN.DAT", false},
+        {"../x", false},
+        {"SUB\\X.ANS", false},
+        {"/etc/passwd", false},
+        {"C:X.ANS", false},
+        {std::string("A\0B", 3), false},
         {"...", true},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(PlainScreenName(c.name), c.plain) << "\"" << c.name << "\"";
+    for (const auto& c : cases) EXPECT_EQ(PlainScreenName(c.name), c.plain) << "\"" << c.name << "\"";
     ListerState.homeDir = "/bbs/door";
     EXPECT_EQ(ScreenFilePath("KWT.ANS"), "/bbs/door\\SCREENS\\KWT.ANS");
 }
@@ -380,12 +373,9 @@ TEST_F(ListFileTest, ScreenNamesArePlainFileNames)
 TEST_F(ListFileTest, ErrorLogLinesAreDatedAndAppended)
 {
     const char* texts[] = {
-        " ERROR ocurred upon reading MARQLIN.DAT    ",
-        " ERROR ocurred upon reading MARQLIN.SEC    ",
-        " ERROR ocurred upon writting MARQLIN.DAT ",
-        " ERROR ocurred while trying to find screen file. ",
-        " ERROR ocurred while deleting screen file. ",
-        " ERROR ocurred while waiting to lock MARQLIN.DAT ",
+        " ERROR ocurred upon reading MARQLIN.DAT    ", " ERROR ocurred upon reading MARQLIN.SEC    ",
+        " ERROR ocurred upon writting MARQLIN.DAT ",   " ERROR ocurred while trying to find screen file. ",
+        " ERROR ocurred while deleting screen file. ", " ERROR ocurred while waiting to lock MARQLIN.DAT ",
         " ERROR ocurred upon opening MARQLIN.LCK ",
     };
     LogError(0);
@@ -403,8 +393,7 @@ TEST_F(ListFileTest, ErrorLogLinesAreDatedAndAppended)
     DoorSession.UserName = "";
     LogError(FindScreenFile);
     std::string log = ReadFileBytes("ERROR.LOG");
-    EXPECT_EQ(log.substr(expected.size()),
-              "Wednesday 12/31/2031 ERROR ocurred while trying to find screen file. \r\n");
+    EXPECT_EQ(log.substr(expected.size()), "Wednesday 12/31/2031 ERROR ocurred while trying to find screen file. \r\n");
 }
 
 // --- Saving ------------------------------------------------------------------------
@@ -429,14 +418,13 @@ protected:
 // fails; each is logged.
 TEST_F(ListFileSaveTest, NothingIsWrittenWithoutTheLock)
 {
-    unlink("MARQLIN.LCK");   // made by the load
+    unlink("MARQLIN.LCK"); // made by the load
     ASSERT_EQ(symlink((dir + "/PLANTED").c_str(), "MARQLIN.LCK"), 0);
     KbdPush('\r');
     EXPECT_EQ(SaveOwnListing(4, ListingChange::Add), 0);
     EXPECT_TRUE(LastSaveRefused());
     EXPECT_TRUE(ListerState.table[4].sysopName.empty()) << "the table is the file's again";
-    EXPECT_EQ(ApplyListingChange([](ListingTable&) { return TableChange::Write; }),
-              TableChangeResult::Failed);
+    EXPECT_EQ(ApplyListingChange([](ListingTable&) { return TableChange::Write; }), TableChangeResult::Failed);
     EXPECT_EQ(ReadFileBytes("MARQLIN.DAT"), old);
     EXPECT_FALSE(Exists("PLANTED"));
     const std::string line = "Monday 3/7/1994 ERROR ocurred upon opening MARQLIN.LCK TEST CALLER\r\n";
@@ -453,8 +441,7 @@ TEST_F(ListFileSaveTest, SaveReplacesTheWholeFileAndKeepsItsMode)
     struct stat st;
     ASSERT_EQ(stat("MARQLIN.DAT", &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
-    EXPECT_EQ(DirEntries(dir),
-              (std::vector<std::string>{"MARQLIN.DAT", "MARQLIN.LCK", "MARQLIN.SEC"}));
+    EXPECT_EQ(DirEntries(dir), (std::vector<std::string>{"MARQLIN.DAT", "MARQLIN.LCK", "MARQLIN.SEC"}));
     LoadListings();
     EXPECT_EQ(ListerState.listingCount, 4);
     EXPECT_TRUE(ListerState.ownListingPresent);
@@ -467,9 +454,8 @@ TEST_F(ListFileSaveTest, SaveRemovesTemporaryFilesOfSavesCutShort)
     WriteFileBytes("MARQLIN.DAT.BAK", "the sysop's");
     WriteFileBytes("MARQLIN.DAT.toolong", "the sysop's");
     SaveListingFile();
-    EXPECT_EQ(DirEntries(dir), (std::vector<std::string>{"MARQLIN.DAT", "MARQLIN.DAT.BAK",
-                                                   "MARQLIN.DAT.toolong", "MARQLIN.LCK",
-                                                   "MARQLIN.SEC"}));
+    EXPECT_EQ(DirEntries(dir), (std::vector<std::string>{"MARQLIN.DAT", "MARQLIN.DAT.BAK", "MARQLIN.DAT.toolong",
+                                                         "MARQLIN.LCK", "MARQLIN.SEC"}));
 }
 
 void LimitFileSize(rlim_t bytes)
@@ -501,14 +487,13 @@ TEST_F(ListFileSaveTest, FullDiskKeepsTheOldFileAndLogs)
             LimitFileSize(4096);
             SaveListingFile();
             SaveListingFileFromAdd();
-            std::exit(0);   // the door goes on after each
+            std::exit(0); // the door goes on after each
         },
         ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(ReadFileBytes("MARQLIN.DAT"), old);
     const std::string line = "Monday 3/7/1994 ERROR ocurred upon writting MARQLIN.DAT TEST CALLER\r\n";
     EXPECT_EQ(ReadFileBytes("ERROR.LOG"), line + line);
-    EXPECT_EQ(DirEntries(dir), (std::vector<std::string>{"ERROR.LOG", "MARQLIN.DAT", "MARQLIN.LCK",
-                                                   "MARQLIN.SEC"}));
+    EXPECT_EQ(DirEntries(dir), (std::vector<std::string>{"ERROR.LOG", "MARQLIN.DAT", "MARQLIN.LCK", "MARQLIN.SEC"}));
 }
 
 TEST_F(ListFileSaveTest, EditorSaveStopsOnAFullDiskWithoutLogging)
@@ -520,8 +505,7 @@ TEST_F(ListFileSaveTest, EditorSaveStopsOnAFullDiskWithoutLogging)
         },
         ::testing::ExitedWithCode(101), "");
     EXPECT_EQ(ReadFileBytes("MARQLIN.DAT"), old);
-    EXPECT_EQ(DirEntries(dir),
-              (std::vector<std::string>{"MARQLIN.DAT", "MARQLIN.LCK", "MARQLIN.SEC"}));
+    EXPECT_EQ(DirEntries(dir), (std::vector<std::string>{"MARQLIN.DAT", "MARQLIN.LCK", "MARQLIN.SEC"}));
 }
 
 TEST_F(ListFileSaveTest, FailingRenameKeepsWhatWasThere)
@@ -532,17 +516,14 @@ TEST_F(ListFileSaveTest, FailingRenameKeepsWhatWasThere)
     WriteFileBytes("MARQLIN.DAT/KEEP", "k");
     SaveListingFile();
     EXPECT_EQ(ReadFileBytes("MARQLIN.DAT/KEEP"), "k");
-    EXPECT_EQ(ReadFileBytes("ERROR.LOG"),
-              "Monday 3/7/1994 ERROR ocurred upon writting MARQLIN.DAT TEST CALLER\r\n");
-    EXPECT_EQ(DirEntries(dir), (std::vector<std::string>{"ERROR.LOG", "MARQLIN.DAT", "MARQLIN.LCK",
-                                                   "MARQLIN.SEC"}));
+    EXPECT_EQ(ReadFileBytes("ERROR.LOG"), "Monday 3/7/1994 ERROR ocurred upon writting MARQLIN.DAT TEST CALLER\r\n");
+    EXPECT_EQ(DirEntries(dir), (std::vector<std::string>{"ERROR.LOG", "MARQLIN.DAT", "MARQLIN.LCK", "MARQLIN.SEC"}));
 }
 
 // Runs in a child that has given up any privilege, so directory modes bind.
 void AsOrdinaryUser()
 {
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
-        std::exit(122);
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) std::exit(122);
 }
 
 TEST_F(ListFileSaveTest, UnwritableDirectoryStopsTheDoorAndKeepsTheOldFile)
@@ -557,8 +538,7 @@ TEST_F(ListFileSaveTest, UnwritableDirectoryStopsTheDoorAndKeepsTheOldFile)
         ::testing::ExitedWithCode(5), "");
     chmod(dir.c_str(), 0755);
     EXPECT_EQ(ReadFileBytes("MARQLIN.DAT"), old);
-    EXPECT_EQ(DirEntries(dir),
-              (std::vector<std::string>{"MARQLIN.DAT", "MARQLIN.LCK", "MARQLIN.SEC"}));
+    EXPECT_EQ(DirEntries(dir), (std::vector<std::string>{"MARQLIN.DAT", "MARQLIN.LCK", "MARQLIN.SEC"}));
 }
 
 TEST_F(ListFileSaveTest, AddFormSaveInAnUnwritableDirectoryLogsThenStops)
@@ -575,10 +555,8 @@ TEST_F(ListFileSaveTest, AddFormSaveInAnUnwritableDirectoryLogsThenStops)
         ::testing::ExitedWithCode(103), "");
     chmod(dir.c_str(), 0755);
     EXPECT_EQ(ReadFileBytes("MARQLIN.DAT"), old);
-    EXPECT_EQ(ReadFileBytes("ERROR.LOG"),
-              "Monday 3/7/1994 ERROR ocurred upon writting MARQLIN.DAT TEST CALLER\r\n");
-    EXPECT_EQ(DirEntries(dir), (std::vector<std::string>{"ERROR.LOG", "MARQLIN.DAT", "MARQLIN.LCK",
-                                                   "MARQLIN.SEC"}));
+    EXPECT_EQ(ReadFileBytes("ERROR.LOG"), "Monday 3/7/1994 ERROR ocurred upon writting MARQLIN.DAT TEST CALLER\r\n");
+    EXPECT_EQ(DirEntries(dir), (std::vector<std::string>{"ERROR.LOG", "MARQLIN.DAT", "MARQLIN.LCK", "MARQLIN.SEC"}));
 }
 
-}   // namespace
+} // namespace

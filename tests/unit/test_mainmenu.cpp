@@ -35,8 +35,7 @@ std::string WithoutColours(const std::string& bytes)
 size_t Count(const std::string& hay, const std::string& needle)
 {
     size_t n = 0;
-    for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1))
-        n++;
+    for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) n++;
     return n;
 }
 
@@ -66,13 +65,13 @@ protected:
         DoorSession.SecurityLevel = 10;
         DoorSession.BaudRate = 19200;
         DoorSession.ComPort = 1;
-        DosTime now = DosGetTime();   // a full hour left
+        DosTime now = DosGetTime(); // a full hour left
         DoorSession.LogonTime = LogonClock{now.hour, now.minute, now.second, now.hundredths};
         Sent.clear();
         DoorRemoteCapture = &Sent;
         KbdClear();
         KbdHaltWhenEmpty = true;
-        StartKeyScript(false);   // keys only, no screen snapshots
+        StartKeyScript(false); // keys only, no screen snapshots
         FreshListerState();
     }
     void TearDown() override
@@ -170,16 +169,15 @@ TEST_F(MainMenuTest, RipMenuScriptAndLocalPicture)
 {
     ListerState.ripDetected = true;
     ShowMainMenu();
-    const std::string lines =
-        "$COFF$\r\n"
-        "\x0C\r\n"
-        "!|1K|*|w0010271610|S010B|F4T450F|S0103|B2X0WFK2O|B5A3KD28G\r\n"
-        "!|1B00000200MW030B030F080700000F07000000|Y00000200\r\n"
-        "!|1U2R0TF52A0000<>Marqueline V1.3 RIP<>|1U503CCI810000<><>\r\n"
-        "!|1B0000020PIO030E000F080100000F07000000|Y00000100|1U6V3LB0400000<>Main Menu<>\r\n"
-        "!|1B0A05030QPO030B000F080600060F0700000A|1U6O4O00001X00<> Enter Your BBS<>1\r\n"
-        "!|1U6O5C00002E00<> View Listings<>2|1U6O6000001W00<> Edit Listing<>3\r\n"
-        "!|1U6O6O00002A00<> Remove Listing<>4|1U6O7C00002920<> Quit to BBS<>Q|#|#|#\r\n";
+    const std::string lines = "$COFF$\r\n"
+                              "\x0C\r\n"
+                              "!|1K|*|w0010271610|S010B|F4T450F|S0103|B2X0WFK2O|B5A3KD28G\r\n"
+                              "!|1B00000200MW030B030F080700000F07000000|Y00000200\r\n"
+                              "!|1U2R0TF52A0000<>Marqueline V1.3 RIP<>|1U503CCI810000<><>\r\n"
+                              "!|1B0000020PIO030E000F080100000F07000000|Y00000100|1U6V3LB0400000<>Main Menu<>\r\n"
+                              "!|1B0A05030QPO030B000F080600060F0700000A|1U6O4O00001X00<> Enter Your BBS<>1\r\n"
+                              "!|1U6O5C00002E00<> View Listings<>2|1U6O6000001W00<> Edit Listing<>3\r\n"
+                              "!|1U6O6O00002A00<> Remove Listing<>4|1U6O7C00002920<> Quit to BBS<>Q|#|#|#\r\n";
     EXPECT_EQ(WithoutColours(Sent), lines) << "the caller gets the script and nothing else";
 
     // The sysop's text picture: local boxes, one column wider.
@@ -221,15 +219,13 @@ TEST_F(MainMenuTest, MenuIgnoresOtherKeysAndLeavesWithEscOrQ)
                 RunMainMenu();
             },
             ::testing::ExitedWithCode(0), "");
-        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::steady_clock::now() - start)
-                      .count();
+        auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
         EXPECT_GE(ms, 950) << "the message stays for a second";
         LoadDump();
         EXPECT_EQ(Count(Sent, "Main Menu"), 1u) << "ignored keys do not redraw the menu";
         EXPECT_EQ(Count(Sent, "\x1b[2J"), 2u);
-        EXPECT_NE(Sent.find("\x1b[0;1;37;40m\x1b[2J\x1b[10;32HRETURNING TO BBS!\x1b[0;37;40m"),
-                  std::string::npos);
+        EXPECT_NE(Sent.find("\x1b[0;1;37;40m\x1b[2J\x1b[10;32HRETURNING TO BBS!\x1b[0;37;40m"), std::string::npos);
         EXPECT_EQ(Chars(10, 32, 48), "RETURNING TO BBS!");
         EXPECT_EQ(At(32, 10).attr, 0x0F);
         EXPECT_EQ(ReadFileBytes("state.txt").substr(0, 2), "4\n");
@@ -254,8 +250,7 @@ TEST_F(MainMenuTest, CallerWithoutAccessGoesStraightToBrowsing)
 
 TEST_F(MainMenuTest, FullTableShowsItsScreenAndWaitsForEnterOnly)
 {
-    for (int i = 1; i <= MaxListings; i++)
-        ListerState.table[i] = Board("B", "S" + std::to_string(i));
+    for (int i = 1; i <= MaxListings; i++) ListerState.table[i] = Board("B", "S" + std::to_string(i));
     ListerState.listingCount = 110;
     Script = "\x1bx1\r";
     AddGate();
@@ -298,7 +293,7 @@ TEST_F(MainMenuTest, AddedListingIsFoundByTheNextLoad)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DoorSession.BaudRate = 0;   // the terminal queries answer at once
+        DoorSession.BaudRate = 0; // the terminal queries answer at once
         std::ofstream("MARQLIN.SEC") << "1\r\n";
         unlink("MARQLIN.DAT");
         if (c.slotOneUsed) {
@@ -345,4 +340,4 @@ TEST_F(MainMenuTest, StartUpSeedsLoadsAndShowsTheMenu)
     EXPECT_EQ(Chars(10, 32, 48), "RETURNING TO BBS!");
 }
 
-}   // namespace
+} // namespace

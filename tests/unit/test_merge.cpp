@@ -22,18 +22,15 @@ ListingTable MakeTable(const std::vector<std::string>& sysops)
     ListingTable t;
     std::memset(&t, 0, sizeof t);
     for (size_t i = 0; i < sysops.size(); i++)
-        if (!sysops[i].empty())
-            FillListing(t.slot[i], "BOARD OF " + sysops[i], sysops[i]);
+        if (!sysops[i].empty()) FillListing(t.slot[i], "BOARD OF " + sysops[i], sysops[i]);
     return t;
 }
 
 std::vector<std::string> Sysops(const ListingTable& t)
 {
     std::vector<std::string> names;
-    for (const Listing& l : t.slot)
-        names.push_back(l.sysopName.str());
-    while (!names.empty() && names.back().empty())
-        names.pop_back();
+    for (const Listing& l : t.slot) names.push_back(l.sysopName.str());
+    while (!names.empty() && names.back().empty()) names.pop_back();
     return names;
 }
 
@@ -60,30 +57,41 @@ TEST(MergeOwnListing, ChangesOnlyTheCallersListing)
         int hint;
         bool changed;
         int slot;
-        std::vector<std::string> after;   // "*" is the caller's new bytes
+        std::vector<std::string> after; // "*" is the caller's new bytes
     } cases[] = {
-        {"add after listings another node added", {"A", "B", "X"}, "ME", C::Add, 3, true, 4,
-         {"A", "B", "X", "*"}},
+        {"add after listings another node added", {"A", "B", "X"}, "ME", C::Add, 3, true, 4, {"A", "B", "X", "*"}},
         {"add into an empty table", {}, "ME", C::Add, 2, true, 1, {"*"}},
-        {"add goes into the first free slot, not behind a hole", {"A", "", "B"}, "ME", C::Add,
-         0, true, 2, {"A", "*", "B"}},
-        {"edit finds the listing moved up by a deletion", {"A", "ME", "B"}, "ME", C::Edit, 3,
-         true, 2, {"A", "*", "B"}},
-        {"edit of a listing deleted on another node", {"A", "B"}, "ME", C::Edit, 2, false, 0,
-         {"A", "B"}},
-        {"edit keys on the stored name, case and all", {"A", "me", "B"}, "ME", C::Edit, 2,
-         false, 0, {"A", "me", "B"}},
-        {"edit never reaches behind the first free slot", {"A", "", "ME"}, "ME", C::Edit, 3,
-         false, 0, {"A", "", "ME"}},
-        {"of two listings of one name the one at the hint", {"ME", "A", "ME"}, "ME", C::Edit, 1,
-         true, 1, {"*", "A", "ME"}},
-        {"of two listings of one name else the last", {"ME", "A", "ME"}, "ME", C::Edit, 2, true,
-         3, {"ME", "A", "*"}},
-        {"delete closes the gap, others keep their order", {"A", "ME", "B", "C"}, "ME",
-         C::Delete, 2, true, 0, {"A", "B", "C"}},
+        {"add goes into the first free slot, not behind a hole",
+         {"A", "", "B"},
+         "ME",
+         C::Add,
+         0,
+         true,
+         2,
+         {"A", "*", "B"}},
+        {"edit finds the listing moved up by a deletion", {"A", "ME", "B"}, "ME", C::Edit, 3, true, 2, {"A", "*", "B"}},
+        {"edit of a listing deleted on another node", {"A", "B"}, "ME", C::Edit, 2, false, 0, {"A", "B"}},
+        {"edit keys on the stored name, case and all", {"A", "me", "B"}, "ME", C::Edit, 2, false, 0, {"A", "me", "B"}},
+        {"edit never reaches behind the first free slot", {"A", "", "ME"}, "ME", C::Edit, 3, false, 0, {"A", "", "ME"}},
+        {"of two listings of one name the one at the hint",
+         {"ME", "A", "ME"},
+         "ME",
+         C::Edit,
+         1,
+         true,
+         1,
+         {"*", "A", "ME"}},
+        {"of two listings of one name else the last", {"ME", "A", "ME"}, "ME", C::Edit, 2, true, 3, {"ME", "A", "*"}},
+        {"delete closes the gap, others keep their order",
+         {"A", "ME", "B", "C"},
+         "ME",
+         C::Delete,
+         2,
+         true,
+         0,
+         {"A", "B", "C"}},
         {"delete of the last used slot", {"A", "ME"}, "ME", C::Delete, 1, true, 0, {"A"}},
-        {"delete of a listing deleted on another node", {"A", "B"}, "ME", C::Delete, 2, false,
-         0, {"A", "B"}},
+        {"delete of a listing deleted on another node", {"A", "B"}, "ME", C::Delete, 2, false, 0, {"A", "B"}},
         {"a free slot is nobody's listing", {"A"}, "", C::Add, 2, false, 0, {"A"}},
     };
     for (const Case& c : cases) {
@@ -96,8 +104,7 @@ TEST(MergeOwnListing, ChangesOnlyTheCallersListing)
         EXPECT_EQ(m.slot, c.slot);
 
         std::vector<std::string> expected;
-        for (const std::string& s : c.after)
-            expected.push_back(s == "*" ? c.own : s);
+        for (const std::string& s : c.after) expected.push_back(s == "*" ? c.own : s);
         EXPECT_EQ(Sysops(disk), expected);
         // Every other listing keeps its bytes; the caller's has the new ones.
         for (size_t i = 0; i < c.after.size(); i++) {
@@ -107,8 +114,7 @@ TEST(MergeOwnListing, ChangesOnlyTheCallersListing)
                 continue;
             }
             bool kept = false;
-            for (const Listing& b : before.slot)
-                kept = kept || SameBytes(l, b);
+            for (const Listing& b : before.slot) kept = kept || SameBytes(l, b);
             EXPECT_TRUE(kept) << "slot " << i + 1 << " is not one of the listings on disk";
         }
         const Listing empty{};
@@ -123,8 +129,7 @@ TEST(MergeOwnListing, ChangesOnlyTheCallersListing)
 TEST(MergeOwnListing, FullTableTakesNoAddition)
 {
     std::vector<std::string> all;
-    for (int i = 1; i <= MaxListings; i++)
-        all.push_back("S" + std::to_string(i));
+    for (int i = 1; i <= MaxListings; i++) all.push_back("S" + std::to_string(i));
     ListingTable disk = MakeTable(all);
     const ListingTable before = disk;
     ListingMerge m = MergeOwnListing(disk, Own("ME", "MINE"), ListingChange::Add, 110);
@@ -222,7 +227,7 @@ TEST_F(NodeTest, EditOfAListingDeletedMeanwhileWritesNothing)
 {
     DoorSession.UserName = "ME";
     Loaded({"A", "ME"});
-    unlink("MARQLIN.DAT");   // deleted on another node: it was the last listing
+    unlink("MARQLIN.DAT"); // deleted on another node: it was the last listing
     ListerState.table[2].city.set("LOST");
     EXPECT_EQ(SaveOwnListing(2, ListingChange::Edit), 0);
     EXPECT_FALSE(PathExists("MARQLIN.DAT"));
@@ -238,8 +243,7 @@ TEST_F(NodeTest, UnreadableFileIsNeverWrittenOver)
     chmod(home.c_str(), 0755);
     EXPECT_EXIT(
         {
-            if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
-                std::exit(122);
+            if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) std::exit(122);
             SaveOwnListing(2, ListingChange::Edit);
         },
         ::testing::ExitedWithCode(5), "");
@@ -252,19 +256,23 @@ TEST_F(NodeTest, AddIntoATableFilledMeanwhileShowsTheFullScreen)
     DoorSession.UserName = "ME";
     Loaded({"A", "B"});
     std::vector<std::string> all;
-    for (int i = 1; i <= MaxListings; i++)
-        all.push_back("S" + std::to_string(i));
+    for (int i = 1; i <= MaxListings; i++) all.push_back("S" + std::to_string(i));
     WriteDisk(MakeTable(all));
     const std::string full = ReadFileBytes("MARQLIN.DAT");
 
-    ListerState.listingCount = 3;   // the gate's raise
-    Type("mine\r" "\r" "\r" "\r" "\r" "\r" "\r");   // the form
-    Type("my text\x1b");                             // the description
-    Type("\r");                                      // the full table's screen
+    ListerState.listingCount = 3; // the gate's raise
+    Type("mine\r"
+         "\r"
+         "\r"
+         "\r"
+         "\r"
+         "\r"
+         "\r");          // the form
+    Type("my text\x1b"); // the description
+    Type("\r");          // the full table's screen
     AddListing();
     EXPECT_TRUE(Keystrokes.empty());
-    EXPECT_NE(ScreenText(1, 11, 80).find("Sorry but you are the 111th BBS to register"),
-              std::string::npos);
+    EXPECT_NE(ScreenText(1, 11, 80).find("Sorry but you are the 111th BBS to register"), std::string::npos);
     EXPECT_EQ(ReadFileBytes("MARQLIN.DAT"), full);
     EXPECT_EQ(ListerState.listingCount, MaxListings);
     EXPECT_FALSE(ListerState.ownListingPresent) << "nothing stored, so the caller owns nothing";
@@ -277,8 +285,16 @@ TEST_F(NodeTest, AddAndItsLaterSavesFollowTheListing)
     // Another node added X before this caller's description was saved.
     WriteDisk(MakeTable({"A", "B", "X"}));
     ListerState.listingCount = 3;
-    Type("mine\r" "\r" "\r" "\r" "\r" "\r" "\r" "hello\x1b");
-    Type("yMINE.ANS\r" "n\r");
+    Type("mine\r"
+         "\r"
+         "\r"
+         "\r"
+         "\r"
+         "\r"
+         "\r"
+         "hello\x1b");
+    Type("yMINE.ANS\r"
+         "n\r");
     AddListing();
     EXPECT_TRUE(Keystrokes.empty());
     const ListingTable& disk = TableOnDisk();
@@ -307,7 +323,7 @@ TEST_F(NodeTest, EditCardKeysOnTheStoredName)
     // The card matches case-blind; the file is searched for the name stored.
     DoorSession.UserName = "ME";
     Loaded({"A", "me"});
-    WriteDisk(MakeTable({"me", "Z"}));   // A deleted, Z added on other nodes
+    WriteDisk(MakeTable({"me", "Z"})); // A deleted, Z added on other nodes
     Type("1renamed\r");
     EditListing();
     const ListingTable& disk = TableOnDisk();
@@ -323,7 +339,7 @@ TEST_F(NodeTest, ScreenFilesAnotherListingNamesStay)
     ListingTable other = MakeTable({"A", "ME", "B", "N"});
     other[2].ansiScreen.set("MINE.ANS");
     other[2].ripScreen.set("MINE.RIP");
-    other[4].ansiScreen.set("mine.ans");   // added on another node after the load
+    other[4].ansiScreen.set("mine.ans"); // added on another node after the load
     WriteDisk(other);
     WriteFileBytes("SCREENS/MINE.ANS", "a");
     WriteFileBytes("SCREENS/MINE.RIP", "r");
@@ -409,4 +425,4 @@ TEST_F(NodeTest, NodesStartingTogetherSeedOnce)
     EXPECT_EQ(Sysops(TableOnDisk()), (std::vector<std::string>{"FIRST NODE"}));
 }
 
-}   // namespace
+} // namespace

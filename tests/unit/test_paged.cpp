@@ -26,18 +26,19 @@ const std::string PromptShown = "\x1b[0;1;37;40m" + Prompt + "\x1b[0;37;40m";
 std::string Erase()
 {
     std::string erase;
-    for (int i = 0; i < 38; ++i)
-        erase += "\b \b";
+    for (int i = 0; i < 38; ++i) erase += "\b \b";
     return erase;
 }
 
-std::string LineSent(int n) { return "line " + std::to_string(n) + "\x1b[0;37;40m\r\n\x1b[0;37;40m"; }
+std::string LineSent(int n)
+{
+    return "line " + std::to_string(n) + "\x1b[0;37;40m\r\n\x1b[0;37;40m";
+}
 
 std::string LinesSent(int from, int to)
 {
     std::string sent;
-    for (int n = from; n <= to; ++n)
-        sent += LineSent(n);
+    for (int n = from; n <= to; ++n) sent += LineSent(n);
     return sent;
 }
 
@@ -70,14 +71,12 @@ protected:
     static void WriteLines(const std::string& name, int count)
     {
         FILE* f = std::fopen(name.c_str(), "wb");
-        for (int n = 1; n <= count; ++n)
-            std::fprintf(f, "line %d\r\n", n);
+        for (int n = 1; n <= count; ++n) std::fprintf(f, "line %d\r\n", n);
         std::fclose(f);
     }
     static void Keys(const std::string& keys)
     {
-        for (char c : keys)
-            KbdPush(static_cast<uint8_t>(c));
+        for (char c : keys) KbdPush(static_cast<uint8_t>(c));
     }
 };
 
@@ -86,8 +85,8 @@ TEST_F(Paged, HelpFilePromptsAfterEvery23Lines)
     WriteLines("help.dat", 50);
     Keys("\r\r");
     ShowTextPaged("HELP.DAT", 23);
-    EXPECT_EQ(CallerSent(), LinesSent(1, 23) + PromptShown + Erase() + LinesSent(24, 46) + PromptShown + Erase() +
-                          LinesSent(47, 50));
+    EXPECT_EQ(CallerSent(),
+              LinesSent(1, 23) + PromptShown + Erase() + LinesSent(24, 46) + PromptShown + Erase() + LinesSent(47, 50));
     EXPECT_FALSE(KbdKeyWaiting());
 }
 
@@ -114,8 +113,7 @@ TEST_F(Paged, StopLeavesThePromptStanding)
     ShowTextPaged("HELP.DAT", 23);
     EXPECT_EQ(CallerSent(), LinesSent(1, 23) + PromptShown);
     std::string row;
-    for (int col = 0; col < 38; ++col)
-        row += static_cast<char>(ScreenCells[22][col].ch);
+    for (int col = 0; col < 38; ++col) row += static_cast<char>(ScreenCells[22][col].ch);
     EXPECT_EQ(row, Prompt);
     EXPECT_EQ(ScreenCells[22][0].attr, 0x0F);
 }
@@ -203,4 +201,4 @@ TEST_F(Paged, ALineCutInsideASequenceDoesNotSwallowTheDoorsColour)
     }
 }
 
-}  // namespace
+} // namespace

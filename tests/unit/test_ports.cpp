@@ -30,15 +30,17 @@ constexpr uint8_t Com1Vector = PicVectorOfIrq(4);
 
 std::atomic<int> interruptCount{0};
 std::mutex receivedLock;
-std::string receivedBytes;   // appended by the handler
+std::string receivedBytes; // appended by the handler
 std::atomic<bool> sendEoi{true};
 
-std::string Received() {
+std::string Received()
+{
     std::lock_guard<std::mutex> g(receivedLock);
     return receivedBytes;
 }
 
-void TestHandler() {
+void TestHandler()
+{
     interruptCount++;
     while (PortIn(Com1 + UART_LSR) & UART_LSR_DR) {
         uint8_t b = PortIn(Com1 + UART_RX);
@@ -48,11 +50,15 @@ void TestHandler() {
     if (sendEoi) PortOut(PIC_MASTER_CMD, PIC_EOI);
 }
 
-void SettleMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void SettleMs(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 class PortsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         PortsReset();
         LineBindMemory(1);
         interruptCount = 0;
@@ -62,7 +68,8 @@ protected:
     void TearDown() override { PortsReset(); }
 
     // What ComOpen does, by hand: handler on IRQ 4, receive interrupt on.
-    void EnableReceive() {
+    void EnableReceive()
+    {
         SetIntVec(Com1Vector, TestHandler);
         PortOut(Com1 + UART_MCR, UART_MCR_DTR | UART_MCR_RTS | UART_MCR_OUT2);
         PortOut(Com1 + UART_IER, UART_IER_RDI);
@@ -70,11 +77,12 @@ protected:
     }
 };
 
-TEST_F(PortsTest, DivisorLatchAndLineControl) {
+TEST_F(PortsTest, DivisorLatchAndLineControl)
+{
     PortOut(Com1 + UART_LCR, UART_LCR_DLAB | UART_LCR_WLEN8);
     PortOut(Com1 + UART_DLL, 0x30);
     PortOut(Com1 + UART_DLM, 0x01);
-    PortOut(Com1 + UART_LCR, 0x1E);   // 7 data bits, even parity, 2 stop bits
+    PortOut(Com1 + UART_LCR, 0x1E); // 7 data bits, even parity, 2 stop bits
     UartRegisters r = PortsUart(1);
     EXPECT_EQ(r.divisor, 0x130);
     EXPECT_EQ(r.lcr, 0x1E);
@@ -84,7 +92,8 @@ TEST_F(PortsTest, DivisorLatchAndLineControl) {
     EXPECT_EQ(PortsUart(1).divisor, 0x130);
 }
 
-TEST_F(PortsTest, ReceivedBytesRaiseTheInterruptOnlyWhenEverythingAllowsIt) {
+TEST_F(PortsTest, ReceivedBytesRaiseTheInterruptOnlyWhenEverythingAllowsIt)
+{
     SetIntVec(Com1Vector, TestHandler);
     LinePushInput(1, "a");
     // IER, OUT2 and the PIC mask are each still closed.
@@ -104,7 +113,8 @@ TEST_F(PortsTest, ReceivedBytesRaiseTheInterruptOnlyWhenEverythingAllowsIt) {
     EXPECT_TRUE(WaitFor([] { return Received() == "a"; })) << Received();
 }
 
-TEST_F(PortsTest, NoFurtherInterruptUntilEndOfInterrupt) {
+TEST_F(PortsTest, NoFurtherInterruptUntilEndOfInterrupt)
+{
     sendEoi = false;
     EnableReceive();
     LinePushInput(1, "x");
@@ -118,7 +128,8 @@ TEST_F(PortsTest, NoFurtherInterruptUntilEndOfInterrupt) {
     ASSERT_TRUE(WaitFor([] { return Received() == "xy"; }));
 }
 
-TEST_F(PortsTest, ManyBytesArriveInOrderThroughTheFifo) {
+TEST_F(PortsTest, ManyBytesArriveInOrderThroughTheFifo)
+{
     EnableReceive();
     PortOut(Com1 + UART_FCR, UART_FCR_ENABLE_FIFO | UART_FCR_TRIGGER_14);
     std::string bytes;
@@ -129,7 +140,8 @@ TEST_F(PortsTest, ManyBytesArriveInOrderThroughTheFifo) {
     EXPECT_EQ(PortIn(Com1 + UART_IIR) & UART_IIR_FIFO, UART_IIR_FIFO) << "FIFOs reported on";
 }
 
-TEST_F(PortsTest, InterruptIdentification) {
+TEST_F(PortsTest, InterruptIdentification)
+{
     EXPECT_EQ(PortIn(Com1 + UART_IIR), UART_IIR_NO_INT);
     PortOut(Com1 + UART_LCR, UART_LCR_WLEN8);
     LinePushInput(1, "z");
@@ -142,19 +154,21 @@ TEST_F(PortsTest, InterruptIdentification) {
     EXPECT_EQ(PortIn(Com1 + UART_LSR) & UART_LSR_DR, 0);
 }
 
-TEST_F(PortsTest, TransmitIsBatchedUntilFlushedAndKeepsEveryByteInOrder) {
+TEST_F(PortsTest, TransmitIsBatchedUntilFlushedAndKeepsEveryByteInOrder)
+{
     constexpr uint8_t Empty = UART_LSR_THRE | UART_LSR_TEMT;
     EXPECT_EQ(PortIn(Com1 + UART_LSR) & Empty, Empty);
     std::string bytes;
     for (int i = 0; i < 300; ++i) bytes += static_cast<char>(i);
     for (char c : bytes) PortOut(Com1 + UART_TX, static_cast<uint8_t>(c));
     EXPECT_EQ(PortIn(Com1 + UART_LSR) & Empty, UART_LSR_THRE) << "THR empty, transmitter busy";
-    PlatformFlushAll();   // the idle flush hook
+    PlatformFlushAll(); // the idle flush hook
     EXPECT_EQ(LineTakeOutput(1), bytes);
     EXPECT_EQ(PortIn(Com1 + UART_LSR) & Empty, Empty);
 }
 
-TEST_F(PortsTest, ModemStatusFollowsTheLine) {
+TEST_F(PortsTest, ModemStatusFollowsTheLine)
+{
     PortIn(Com1 + UART_MSR);
     EXPECT_EQ(PortIn(Com1 + UART_MSR), UART_MSR_CTS | UART_MSR_DSR | UART_MSR_DCD) << "no change";
     LineSetCarrier(1, false);
@@ -164,7 +178,8 @@ TEST_F(PortsTest, ModemStatusFollowsTheLine) {
     EXPECT_EQ(PortIn(Com1 + UART_MSR), 0x00);
 }
 
-TEST_F(PortsTest, PicMasksAndVectors) {
+TEST_F(PortsTest, PicMasksAndVectors)
+{
     EXPECT_EQ(PortsPicMask(PIC_MASTER_CMD), PortIn(PIC_MASTER_IMR));
     PortOut(PIC_SLAVE_IMR, 0xFB);
     EXPECT_EQ(PortIn(PIC_SLAVE_IMR), 0xFB);
@@ -174,7 +189,8 @@ TEST_F(PortsTest, PicMasksAndVectors) {
     EXPECT_EQ(GetIntVec(0x72), TestHandler);
 }
 
-TEST_F(PortsTest, PausedReceiveLeavesBytesInTheLine) {
+TEST_F(PortsTest, PausedReceiveLeavesBytesInTheLine)
+{
     EnableReceive();
     PortsPauseReceive();
     LinePushInput(1, "held");
@@ -184,7 +200,8 @@ TEST_F(PortsTest, PausedReceiveLeavesBytesInTheLine) {
     ASSERT_TRUE(WaitFor([] { return Received() == "held"; }));
 }
 
-TEST_F(PortsTest, PortsConfigBindsPorts) {
+TEST_F(PortsTest, PortsConfigBindsPorts)
+{
     std::string dir, old;
     ASSERT_TRUE(EnterScratchDir("ports-cfg-", dir, old));
     WriteFileBytes("ports.cfg", "; sysop notes\r\nCOM2=stdio\r\ncom3 = fd:5 \r\nCOM9=/dev/null\r\nCOM4\r\n");
@@ -200,7 +217,8 @@ TEST_F(PortsTest, PortsConfigBindsPorts) {
     EXPECT_TRUE(LeaveScratchDir(dir, old));
 }
 
-TEST_F(PortsTest, ALineThatCannotOpenSaysWhy) {
+TEST_F(PortsTest, ALineThatCannotOpenSaysWhy)
+{
     LineBind(2, "/nonexistent/ttyQ9");
     std::string why;
     EXPECT_TRUE(PortsLineFailed(ComPortBase[1], why));
@@ -213,7 +231,8 @@ TEST_F(PortsTest, ALineThatCannotOpenSaysWhy) {
 }
 
 // An inherited socket: bytes both ways, batching, carrier loss at close.
-TEST_F(PortsTest, SocketLine) {
+TEST_F(PortsTest, SocketLine)
+{
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
     LineBind(1, "fd:" + std::to_string(sv[0]));
@@ -240,7 +259,8 @@ TEST_F(PortsTest, SocketLine) {
 
 // Standard I/O as the line, on a terminal: raw while open, its own modes
 // back afterwards; SIGHUP is carrier loss.
-TEST_F(PortsTest, StdioLineOnATerminal) {
+TEST_F(PortsTest, StdioLineOnATerminal)
+{
     int master, slave;
     ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
     std::fflush(stdout);
@@ -290,7 +310,8 @@ TEST_F(PortsTest, StdioLineOnATerminal) {
 // A child program (the protocol driver) gets the line: the door's output
 // goes first, the child reads what the caller sends meanwhile, and the door
 // receives again once it ends.
-TEST_F(PortsTest, ChildProgramGetsTheLine) {
+TEST_F(PortsTest, ChildProgramGetsTheLine)
+{
     int master, slave;
     char name[128];
     ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
@@ -328,4 +349,4 @@ TEST_F(PortsTest, ChildProgramGetsTheLine) {
     close(master);
 }
 
-}  // namespace
+} // namespace

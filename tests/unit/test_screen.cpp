@@ -10,7 +10,10 @@ namespace {
 
 // Every row starts filled with its own letter ('a' for row 1), so a scroll
 // shows which rows moved and which stayed.
-char Marker(int row) { return static_cast<char>('a' + (row - 1) % 26); }
+char Marker(int row)
+{
+    return static_cast<char>('a' + (row - 1) % 26);
+}
 
 void FillMarkers()
 {
@@ -21,20 +24,20 @@ void FillMarkers()
 }
 
 struct CellIs {
-    int col, row;   // 1-based screen position
+    int col, row; // 1-based screen position
     uint8_t ch, attr;
 };
 
 struct TeletypeCase {
     const char* name;
-    int x1, y1, x2, y2;       // window
-    int startX, startY;       // cursor inside the window
+    int x1, y1, x2, y2; // window
+    int startX, startY; // cursor inside the window
     std::string input;
     int endX, endY;
     std::vector<CellIs> cells;
 };
 
-constexpr uint8_t A = 0x1E;   // attribute the cases write in
+constexpr uint8_t A = 0x1E; // attribute the cases write in
 constexpr uint8_t Blank = ' ';
 
 const TeletypeCase teletypeCases[] = {
@@ -44,19 +47,70 @@ const TeletypeCase teletypeCases[] = {
     {"BS moves left without erasing", 1, 1, 80, 23, 5, 3, "\b", 4, 3, {{4, 3, 'c', 7}}},
     {"BS at column 1 stays", 11, 5, 20, 10, 1, 2, "\b", 1, 2, {{10, 6, 'f', 7}}},
     {"BEL writes nothing", 1, 1, 80, 23, 5, 3, "\a", 5, 3, {{5, 3, 'c', 7}}},
-    {"NUL, TAB and ESC are glyphs", 1, 1, 80, 23, 1, 1, std::string("\0\t\x1b", 3), 4, 1,
+    {"NUL, TAB and ESC are glyphs",
+     1,
+     1,
+     80,
+     23,
+     1,
+     1,
+     std::string("\0\t\x1b", 3),
+     4,
+     1,
      {{1, 1, 0, A}, {2, 1, 9, A}, {3, 1, 0x1B, A}}},
     {"wrap after the right edge", 1, 1, 80, 23, 79, 1, "XYZ", 2, 2, {{79, 1, 'X', A}, {80, 1, 'Y', A}, {1, 2, 'Z', A}}},
     {"the right edge wraps at once", 1, 1, 80, 23, 80, 1, "X", 1, 2, {{80, 1, 'X', A}, {1, 2, 'b', 7}}},
-    {"wrap inside a narrow window", 11, 5, 20, 10, 9, 1, "ABC", 2, 2,
+    {"wrap inside a narrow window",
+     11,
+     5,
+     20,
+     10,
+     9,
+     1,
+     "ABC",
+     2,
+     2,
      {{19, 5, 'A', A}, {20, 5, 'B', A}, {21, 5, 'e', 7}, {11, 6, 'C', A}}},
-    {"LF on the bottom row scrolls the window only", 1, 1, 80, 23, 7, 23, "\n", 7, 23,
+    {"LF on the bottom row scrolls the window only",
+     1,
+     1,
+     80,
+     23,
+     7,
+     23,
+     "\n",
+     7,
+     23,
      {{1, 1, 'b', 7}, {80, 22, 'w', 7}, {1, 23, Blank, A}, {80, 23, Blank, A}, {1, 24, 'x', 7}, {1, 25, 'y', 7}}},
-    {"writing the window's last cell scrolls", 1, 1, 80, 23, 80, 23, "Q", 1, 23,
+    {"writing the window's last cell scrolls",
+     1,
+     1,
+     80,
+     23,
+     80,
+     23,
+     "Q",
+     1,
+     23,
      {{80, 22, 'Q', A}, {79, 22, 'w', 7}, {1, 23, Blank, A}, {1, 24, 'x', 7}}},
-    {"scrolling a narrow window leaves the sides", 11, 5, 20, 10, 3, 6, "\n", 3, 6,
-     {{11, 5, 'f', 7}, {20, 9, 'j', 7}, {11, 10, Blank, A}, {20, 10, Blank, A},
-      {10, 5, 'e', 7}, {21, 10, 'j', 7}, {11, 11, 'k', 7}, {11, 4, 'd', 7}}},
+    {"scrolling a narrow window leaves the sides",
+     11,
+     5,
+     20,
+     10,
+     3,
+     6,
+     "\n",
+     3,
+     6,
+     {{11, 5, 'f', 7},
+      {20, 9, 'j', 7},
+      {11, 10, Blank, A},
+      {20, 10, Blank, A},
+      {10, 5, 'e', 7},
+      {21, 10, 'j', 7},
+      {11, 11, 'k', 7},
+      {11, 4, 'd', 7}}},
     {"CR LF pairs make lines", 1, 24, 80, 25, 1, 1, "AB\r\nC", 2, 2, {{1, 24, 'A', A}, {1, 25, 'C', A}}},
 };
 
@@ -70,8 +124,7 @@ TEST(ScreenTeletype, Cases)
         ASSERT_EQ(WhereX(), c.startX);
         ASSERT_EQ(WhereY(), c.startY);
         TextAttr = A;
-        for (unsigned char ch : c.input)
-            ScreenPutChar(ch);
+        for (unsigned char ch : c.input) ScreenPutChar(ch);
         EXPECT_EQ(WhereX(), c.endX);
         EXPECT_EQ(WhereY(), c.endY);
         for (const CellIs& cell : c.cells) {
@@ -123,8 +176,8 @@ TEST(ScreenCellsDirect, TextIsCutAtTheEdgesAndRectanglesCopyRowAfterRow)
     EXPECT_EQ(ScreenCells[9][1].attr, 0x1F);
 
     Cell untouched = {'?', 1};
-    ScreenSave(79, 1, 81, 1, &untouched);   // not inside the screen
-    ScreenRestore(3, 1, 2, 1, &untouched);  // empty
+    ScreenSave(79, 1, 81, 1, &untouched);  // not inside the screen
+    ScreenRestore(3, 1, 2, 1, &untouched); // empty
     EXPECT_EQ(untouched.ch, '?');
 }
 
@@ -133,7 +186,9 @@ TEST(ScreenWindow, PositionsOutsideTheWindowAreIgnored)
     ScreenReset();
     ScreenWindow(1, 1, 80, 23);
     GotoXY(10, 12);
-    const struct { int x, y; } outside[] = {{0, 1}, {1, 0}, {81, 1}, {1, 24}, {-3, 5}, {5, 100}};
+    const struct {
+        int x, y;
+    } outside[] = {{0, 1}, {1, 0}, {81, 1}, {1, 24}, {-3, 5}, {5, 100}};
     for (auto p : outside) {
         GotoXY(p.x, p.y);
         EXPECT_EQ(WhereX(), 10) << p.x << "," << p.y;
@@ -153,7 +208,9 @@ TEST(ScreenWindow, NewWindowHomesTheCursorAndBadOnesAreIgnored)
     EXPECT_EQ(WhereY(), 1);
     GotoXY(3, 2);
     // Rows 24-25 as the exit leaves them: the cursor stands on screen row 24.
-    const struct { int x1, y1, x2, y2; } bad[] = {{0, 1, 80, 25}, {1, 1, 81, 25}, {5, 1, 4, 25}, {1, 26, 80, 26}, {1, 10, 80, 9}};
+    const struct {
+        int x1, y1, x2, y2;
+    } bad[] = {{0, 1, 80, 25}, {1, 1, 81, 25}, {5, 1, 4, 25}, {1, 26, 80, 26}, {1, 10, 80, 9}};
     for (auto w : bad) {
         ScreenWindow(w.x1, w.y1, w.x2, w.y2);
         EXPECT_EQ(WindowLeft(), 1);
@@ -192,12 +249,12 @@ TEST(ScreenClear, ClrEolClearsToTheWindowEdgeAndKeepsTheCursor)
     ClrEol();
     EXPECT_EQ(WhereX(), 4);
     EXPECT_EQ(WhereY(), 2);
-    EXPECT_EQ(ScreenCells[5][12].ch, 'f');    // column 13, before the cursor
-    EXPECT_EQ(ScreenCells[5][13].ch, ' ');    // column 14, the cursor
+    EXPECT_EQ(ScreenCells[5][12].ch, 'f'); // column 13, before the cursor
+    EXPECT_EQ(ScreenCells[5][13].ch, ' '); // column 14, the cursor
     EXPECT_EQ(ScreenCells[5][13].attr, 0x70);
-    EXPECT_EQ(ScreenCells[5][19].ch, ' ');    // column 20, the window's edge
-    EXPECT_EQ(ScreenCells[5][20].ch, 'f');    // column 21, outside
-    EXPECT_EQ(ScreenCells[6][13].ch, 'g');    // the next row
+    EXPECT_EQ(ScreenCells[5][19].ch, ' '); // column 20, the window's edge
+    EXPECT_EQ(ScreenCells[5][20].ch, 'f'); // column 21, outside
+    EXPECT_EQ(ScreenCells[6][13].ch, 'g'); // the next row
 }
 
 TEST(ScreenCursor, ShapeAndReset)
@@ -222,4 +279,4 @@ TEST(ScreenCursor, ShapeAndReset)
     EXPECT_EQ(ScreenCells[4][4].attr, 7);
 }
 
-}  // namespace
+} // namespace

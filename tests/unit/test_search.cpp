@@ -32,7 +32,8 @@ namespace {
 class SearchTest : public ListerTest {
 protected:
     // Listings 1..n, each with its own value in the field the key searches.
-    void Fill(char key, const std::vector<std::string>& values) {
+    void Fill(char key, const std::vector<std::string>& values)
+    {
         std::memset(&ListerState.table, 0, sizeof ListerState.table);
         int i = 1;
         for (const std::string& v : values) {
@@ -56,30 +57,35 @@ protected:
         ListerState.listingCount = static_cast<int16_t>(values.size());
     }
 
-    void Search(const std::string& keys) {
+    void Search(const std::string& keys)
+    {
         Script = keys;
         ScriptPos = 0;
         SearchListings();
     }
 
     // The record lines sent, as (position, total) pairs.
-    std::vector<std::pair<int, int>> Records(const char* word) {
+    std::vector<std::pair<int, int>> Records(const char* word)
+    {
         std::vector<std::pair<int, int>> found;
         std::regex re(std::string("Record (\\d+)") + word + "(\\d+) Total");
-        for (auto it = std::sregex_iterator(CallerSent().begin(), CallerSent().end(), re); it != std::sregex_iterator(); ++it)
+        for (auto it = std::sregex_iterator(CallerSent().begin(), CallerSent().end(), re); it != std::sregex_iterator();
+             ++it)
             found.emplace_back(std::stoi((*it)[1]), std::stoi((*it)[2]));
         return found;
     }
 
     // currentListing at each key read after the first `skip` keys.
-    std::vector<int> ListingsFrom(size_t skip) {
+    std::vector<int> ListingsFrom(size_t skip)
+    {
         std::vector<int> shown;
         for (size_t i = skip; i < Snapshots.size(); i++) shown.push_back(Snapshots[i].listing);
         return shown;
     }
 };
 
-TEST_F(SearchTest, EachFieldByPrefix) {
+TEST_F(SearchTest, EachFieldByPrefix)
+{
     struct Case {
         const char* what;
         char key;
@@ -116,14 +122,16 @@ TEST_F(SearchTest, EachFieldByPrefix) {
     }
 }
 
-TEST_F(SearchTest, PromptsAndFieldPositions) {
-    struct Case { char key; const char* prompt; std::string typed; } cases[] = {
-        {'B', "BBS to search for :", "\r"},
-        {'Y', "Sysop to search for :", "\r"},
-        {'C', "City to search for :", "\r"},
-        {'S', "State to search for :", "\r"},
-        {'A', "Area Code to search for :", "\r"},
-        {'P', "Phone Number to search for :   -", "\r\r"},
+TEST_F(SearchTest, PromptsAndFieldPositions)
+{
+    struct Case {
+        char key;
+        const char* prompt;
+        std::string typed;
+    } cases[] = {
+        {'B', "BBS to search for :", "\r"},       {'Y', "Sysop to search for :", "\r"},
+        {'C', "City to search for :", "\r"},      {'S', "State to search for :", "\r"},
+        {'A', "Area Code to search for :", "\r"}, {'P', "Phone Number to search for :   -", "\r\r"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
@@ -137,7 +145,8 @@ TEST_F(SearchTest, PromptsAndFieldPositions) {
     }
 }
 
-TEST_F(SearchTest, NotFound) {
+TEST_F(SearchTest, NotFound)
+{
     struct Case {
         const char* what;
         char key;
@@ -169,7 +178,8 @@ TEST_F(SearchTest, NotFound) {
     }
 }
 
-TEST_F(SearchTest, WaysOutAndWhatTheyLeave) {
+TEST_F(SearchTest, WaysOutAndWhatTheyLeave)
+{
     struct Case {
         const char* what;
         int start;
@@ -192,7 +202,7 @@ TEST_F(SearchTest, WaysOutAndWhatTheyLeave) {
         Snapshots.clear();
         Fill('B', {"OTHER", "MATCH 1", "MATCH 2", "match 3"});
         ListerState.currentListing = static_cast<int16_t>(c.start);
-        Search(c.keys + "x");   // the x answers a Not Found! that should not come
+        Search(c.keys + "x"); // the x answers a Not Found! that should not come
         EXPECT_EQ(ListerState.currentListing, c.left);
         EXPECT_EQ(Records(" of ").size(), c.records);
         if (std::toupper(static_cast<unsigned char>(c.keys[0])) != 'B') {
@@ -201,7 +211,8 @@ TEST_F(SearchTest, WaysOutAndWhatTheyLeave) {
     }
 }
 
-TEST_F(SearchTest, MoreThanOneHundredMatchesKeepTheFirstHundred) {
+TEST_F(SearchTest, MoreThanOneHundredMatchesKeepTheFirstHundred)
+{
     std::vector<std::string> same(110, "SAME");
     Fill('B', same);
     Search("Bsame\r" + std::string(100, 'N'));
@@ -213,13 +224,14 @@ TEST_F(SearchTest, MoreThanOneHundredMatchesKeepTheFirstHundred) {
     EXPECT_EQ(ScriptPos, Script.size());
 }
 
-TEST_F(SearchTest, RecordLineAndResultBar) {
+TEST_F(SearchTest, RecordLineAndResultBar)
+{
     Fill('Y', {"AL", "ALMA", "ALF"});
     Search("Yal\rNQ");
     EXPECT_NE(CallerSent().find("\x1b[4;31HRecord 1 OF 3 Total"), std::string::npos);
     EXPECT_EQ(ListerState.currentListing, 2);
     ASSERT_EQ(Snapshots.size(), 6u);
-    const auto& cells = Snapshots[4].cells;   // waiting at the first result
+    const auto& cells = Snapshots[4].cells; // waiting at the first result
     EXPECT_EQ(CellText(cells, 1, 1, 26), "  Next   Ansi   Rip   Quit");
     EXPECT_EQ(CellText(cells, 62, 1, 18), ">>>>> SEARCH <<<<<");
     EXPECT_EQ(CellText(cells, 68, 1, 6), "SEARCH");
@@ -228,10 +240,11 @@ TEST_F(SearchTest, RecordLineAndResultBar) {
     EXPECT_EQ(Attr(cells, 2, 1), 0x70);
     EXPECT_EQ(CellText(cells, 31, 4, 19), "Record 1 OF 3 Total");
     EXPECT_EQ(Attr(cells, 31, 4), 0x0B);
-    EXPECT_EQ(CellText(cells, 20, 8, 2), "AL");   // the card under it
+    EXPECT_EQ(CellText(cells, 20, 8, 2), "AL"); // the card under it
 }
 
-TEST_F(SearchTest, MenuCells) {
+TEST_F(SearchTest, MenuCells)
+{
     for (bool rip : {false, true}) {
         SCOPED_TRACE(rip ? "RIP" : "ANSI");
         CallerSent().clear();
@@ -241,8 +254,8 @@ TEST_F(SearchTest, MenuCells) {
         ASSERT_EQ(Snapshots.size(), 1u);
         const auto& cells = Snapshots[0].cells;
         EXPECT_EQ(CellText(cells, 1, 1, 80),
-                  std::string("  BBS Name  Sysop Name  City  State  Area Code  Phone  Quit") +
-                      "  " + ">>>>>" + " " + "SEARCH" + " " + "<<<<<" + " ");
+                  std::string("  BBS Name  Sysop Name  City  State  Area Code  Phone  Quit") + "  " + ">>>>>" + " " +
+                      "SEARCH" + " " + "<<<<<" + " ");
         EXPECT_EQ(Attr(cells, 1, 1), 0x70);
         EXPECT_EQ(Attr(cells, 68, 1), 0xF4);
         EXPECT_EQ(CellText(cells, 14, 1, 1), "y");
@@ -253,7 +266,8 @@ TEST_F(SearchTest, MenuCells) {
     }
 }
 
-TEST_F(SearchTest, RipMenuAndResultScripts) {
+TEST_F(SearchTest, RipMenuAndResultScripts)
+{
     ListerState.ripDetected = true;
     Fill('B', {"RIP BOARD"});
     Search("Brip\rN");
@@ -285,13 +299,14 @@ const std::vector<std::string> Continue = {
     "!|1U6Y8MAM931V20<>Continue<>^M|@0000$COFF$|#|#|#",
 };
 
-TEST_F(SearchTest, ScreensFromAResult) {
+TEST_F(SearchTest, ScreensFromAResult)
+{
     struct Case {
         const char* what;
         bool rip;
         char key;
         bool file;
-        std::vector<int> shown;   // currentListing at each result key
+        std::vector<int> shown; // currentListing at each result key
     } cases[] = {
         {"A shows the screen, then the same result", false, 'A', true, {1, 1, 2}},
         {"A without a screen goes on", false, 'A', false, {1, 2}},
@@ -353,7 +368,8 @@ TEST_F(SearchTest, ScreensFromAResult) {
     }
 }
 
-TEST_F(SearchTest, KeyFloodAtTheMenuIsIgnored) {
+TEST_F(SearchTest, KeyFloodAtTheMenuIsIgnored)
+{
     std::mt19937 random(1994);
     std::string keys;
     while (keys.size() < 10000) {
@@ -370,4 +386,4 @@ TEST_F(SearchTest, KeyFloodAtTheMenuIsIgnored) {
     EXPECT_EQ(CallerSent().find("to search for"), std::string::npos);
 }
 
-}  // namespace
+} // namespace

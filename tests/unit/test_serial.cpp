@@ -30,7 +30,8 @@ using Clock = std::chrono::steady_clock;
 constexpr uint16_t Com1 = ComPortBase[0];
 constexpr uint8_t McrOpen = UART_MCR_DTR | UART_MCR_RTS | UART_MCR_OUT2;
 
-std::string ReadRing() {
+std::string ReadRing()
+{
     std::string out;
     for (int16_t b; (b = ComReadByte()) != -1;) out += static_cast<char>(b);
     return out;
@@ -39,7 +40,8 @@ std::string ReadRing() {
 void Dummy() {}
 
 // Pushes bytes from another thread after a pause, as a caller would.
-std::thread PushLater(int comPort, std::string bytes, int ms) {
+std::thread PushLater(int comPort, std::string bytes, int ms)
+{
     return std::thread([=] {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         LinePushInput(comPort, bytes);
@@ -48,26 +50,30 @@ std::thread PushLater(int comPort, std::string bytes, int ms) {
 
 class SerialTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ComClose();
         PortsReset();
         KbdClear();
         DoorSession = DoorSessionRecord{};
         for (int p = 1; p <= 4; ++p) LineBindMemory(p);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         ComClose();
         PortsReset();
         KbdClear();
     }
-    void OpenCom1() {
+    void OpenCom1()
+    {
         ComOpen(1);
         ComSetLine(19200, 8, 0, 1);
         ASSERT_TRUE(ComIsOpen());
     }
 };
 
-TEST_F(SerialTest, InvalidPortStaysClosedAndTouchesNothing) {
+TEST_F(SerialTest, InvalidPortStaysClosedAndTouchesNothing)
+{
     uint8_t master = PortIn(PIC_MASTER_IMR), slave = PortIn(PIC_SLAVE_IMR);
     PortsLogStart();
     for (int port : {0, 5, -1}) {
@@ -88,8 +94,15 @@ TEST_F(SerialTest, InvalidPortStaysClosedAndTouchesNothing) {
 
 // Vectors and masks for every port with its standard IRQ and with IRQ 10
 // and 5; the interrupt really arrives there, and close puts all back.
-TEST_F(SerialTest, VectorsMasksAndEndOfInterrupt) {
-    struct Case { int port; int irq; uint8_t vector; uint16_t maskPort; uint8_t bit; };
+TEST_F(SerialTest, VectorsMasksAndEndOfInterrupt)
+{
+    struct Case {
+        int port;
+        int irq;
+        uint8_t vector;
+        uint16_t maskPort;
+        uint8_t bit;
+    };
     const Case cases[] = {
         {1, 0, 0x0C, PIC_MASTER_IMR, 0x10}, {2, 0, 0x0B, PIC_MASTER_IMR, 0x08}, {3, 0, 0x0C, PIC_MASTER_IMR, 0x10},
         {4, 0, 0x0B, PIC_MASTER_IMR, 0x08}, {1, 10, 0x72, PIC_SLAVE_IMR, 0x04}, {2, 10, 0x72, PIC_SLAVE_IMR, 0x04},
@@ -145,10 +158,14 @@ TEST_F(SerialTest, VectorsMasksAndEndOfInterrupt) {
     }
 }
 
-TEST_F(SerialTest, SpeedGivesTheDivisor) {
+TEST_F(SerialTest, SpeedGivesTheDivisor)
+{
     OpenCom1();
-    const struct { int32_t speed; uint16_t divisor; } cases[] = {
-        {300, 384}, {1200, 96}, {2400, 48}, {9600, 12}, {14400, 8},
+    const struct {
+        int32_t speed;
+        uint16_t divisor;
+    } cases[] = {
+        {300, 384}, {1200, 96}, {2400, 48}, {9600, 12},  {14400, 8},
         {19200, 6}, {38400, 3}, {57600, 2}, {115200, 1}, {230400, 0},
     };
     for (const auto& c : cases) {
@@ -175,11 +192,15 @@ TEST_F(SerialTest, SpeedGivesTheDivisor) {
     }
 }
 
-TEST_F(SerialTest, FormatGivesTheLineControlValue) {
+TEST_F(SerialTest, FormatGivesTheLineControlValue)
+{
     OpenCom1();
-    const struct { int16_t data, parity, stop; int lcr; } cases[] = {
-        {8, 0, 1, 0x03}, {7, 1, 2, 0x1E}, {7, 2, 1, 0x0A}, {5, 0, 1, 0x00}, {6, 2, 2, 0x0D},
-        {9, 0, 1, -1}, {4, 0, 1, -1}, {8, 3, 1, -1}, {8, -1, 1, -1}, {8, 0, 0, -1}, {8, 0, 3, -1},
+    const struct {
+        int16_t data, parity, stop;
+        int lcr;
+    } cases[] = {
+        {8, 0, 1, 0x03}, {7, 1, 2, 0x1E}, {7, 2, 1, 0x0A}, {5, 0, 1, 0x00}, {6, 2, 2, 0x0D}, {9, 0, 1, -1},
+        {4, 0, 1, -1},   {8, 3, 1, -1},   {8, -1, 1, -1},  {8, 0, 0, -1},   {8, 0, 3, -1},
     };
     for (const auto& c : cases) {
         PortsLogStart();
@@ -196,9 +217,13 @@ TEST_F(SerialTest, FormatGivesTheLineControlValue) {
     }
 }
 
-TEST_F(SerialTest, FifoControlValues) {
+TEST_F(SerialTest, FifoControlValues)
+{
     OpenCom1();
-    const struct { int16_t level; uint8_t fcr; } cases[] = {
+    const struct {
+        int16_t level;
+        uint8_t fcr;
+    } cases[] = {
         {1, 0x01}, {4, 0x41}, {8, 0x81}, {14, 0xC1}, {0, 0x00}, {2, 0x00}, {16, 0x00},
     };
     for (const auto& c : cases) {
@@ -211,21 +236,27 @@ TEST_F(SerialTest, FifoControlValues) {
     }
 }
 
-TEST_F(SerialTest, SetLineDoesNothingWhileClosed) {
+TEST_F(SerialTest, SetLineDoesNothingWhileClosed)
+{
     PortsLogStart();
     ComSetLine(2400, 8, 0, 1);
     EXPECT_TRUE(PortsLogTake().empty());
 }
 
-TEST_F(SerialTest, FlowControlBytesNeverReachTheRing) {
+TEST_F(SerialTest, FlowControlBytesNeverReachTheRing)
+{
     OpenCom1();
-    LinePushInput(1, "a\x13" "b\x11" "c\x13\x13" "d");
+    LinePushInput(1, "a\x13"
+                     "b\x11"
+                     "c\x13\x13"
+                     "d");
     ASSERT_TRUE(WaitFor([] { return PortsUart(1).ier && ComState.writeIndex == 4; }));
     EXPECT_EQ(ReadRing(), "abcd");
     EXPECT_FALSE(ComState.xoffReceived) << "d came after the XOFFs";
 }
 
-TEST_F(SerialTest, RingHolds1023BytesAndAFullRingDropsNewOnes) {
+TEST_F(SerialTest, RingHolds1023BytesAndAFullRingDropsNewOnes)
+{
     OpenCom1();
     std::string first;
     for (int i = 0; i < 1023; ++i) first += static_cast<char>('A' + i % 26);
@@ -240,7 +271,8 @@ TEST_F(SerialTest, RingHolds1023BytesAndAFullRingDropsNewOnes) {
     EXPECT_EQ(ReadRing(), "next");
 }
 
-TEST_F(SerialTest, SentBytesArriveInOrder) {
+TEST_F(SerialTest, SentBytesArriveInOrder)
+{
     OpenCom1();
     std::string text;
     for (int i = 0; i < 70000; ++i) text += static_cast<char>(i % 251);
@@ -250,7 +282,8 @@ TEST_F(SerialTest, SentBytesArriveInOrder) {
     EXPECT_EQ(PortsUart(1).mcr & McrOpen, McrOpen);
 }
 
-TEST_F(SerialTest, XoffHoldsOutputUntilXonOrAnyOtherByte) {
+TEST_F(SerialTest, XoffHoldsOutputUntilXonOrAnyOtherByte)
+{
     OpenCom1();
     for (const std::string& release : {std::string("\x11"), std::string("z")}) {
         LinePushInput(1, "\x13");
@@ -267,7 +300,8 @@ TEST_F(SerialTest, XoffHoldsOutputUntilXonOrAnyOtherByte) {
     }
 }
 
-TEST_F(SerialTest, CarrierLossEndsTheWaits) {
+TEST_F(SerialTest, CarrierLossEndsTheWaits)
+{
     OpenCom1();
     LinePushInput(1, "\x13");
     ASSERT_TRUE(WaitFor([] { return ComState.xoffReceived.load(); }));
@@ -290,7 +324,8 @@ TEST_F(SerialTest, CarrierLossEndsTheWaits) {
     EXPECT_TRUE(ComCarrier());
 }
 
-TEST_F(SerialTest, CtsLowHoldsOutputUntilRaised) {
+TEST_F(SerialTest, CtsLowHoldsOutputUntilRaised)
+{
     OpenCom1();
     LineSetCts(1, false);
     std::thread modem([] {
@@ -304,7 +339,8 @@ TEST_F(SerialTest, CtsLowHoldsOutputUntilRaised) {
     EXPECT_EQ(LineTakeOutput(1), "C");
 }
 
-TEST_F(SerialTest, SysopKeysTypedDuringAWaitAreKept) {
+TEST_F(SerialTest, SysopKeysTypedDuringAWaitAreKept)
+{
     OpenCom1();
     LinePushInput(1, "\x13");
     ASSERT_TRUE(WaitFor([] { return ComState.xoffReceived.load(); }));
@@ -320,13 +356,15 @@ TEST_F(SerialTest, SysopKeysTypedDuringAWaitAreKept) {
     EXPECT_FALSE(KbdKeyWaiting());
 }
 
-void SendOnExit() {
+void SendOnExit()
+{
     // As the door's exit handler does: colours reset, then the port closed.
     ComSendText("\x1b[0;37;40m");
     ComClose();
 }
 
-TEST_F(SerialTest, F9EndsTheDoorWhileTheCallerHoldsXoff) {
+TEST_F(SerialTest, F9EndsTheDoorWhileTheCallerHoldsXoff)
+{
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
@@ -346,7 +384,8 @@ TEST_F(SerialTest, F9EndsTheDoorWhileTheCallerHoldsXoff) {
         ::testing::ExitedWithCode(0), "");
 }
 
-TEST_F(SerialTest, ComOpenReportsALineThatCannotOpen) {
+TEST_F(SerialTest, ComOpenReportsALineThatCannotOpen)
+{
     LineBind(1, "/nonexistent/ttyS0");
     ComOpen(1);
     EXPECT_FALSE(ComIsOpen());
@@ -357,7 +396,8 @@ TEST_F(SerialTest, ComOpenReportsALineThatCannotOpen) {
 }
 
 // A real tty line: a pseudo-terminal whose master plays the caller.
-TEST_F(SerialTest, PseudoTerminalLine) {
+TEST_F(SerialTest, PseudoTerminalLine)
+{
     int master, slave;
     char name[128];
     ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
@@ -395,4 +435,4 @@ TEST_F(SerialTest, PseudoTerminalLine) {
     PortsReset();
 }
 
-}  // namespace
+} // namespace

@@ -25,7 +25,10 @@ namespace {
 
 constexpr uint16_t Com1Msr = ComPortBase[0] + UART_MSR;
 
-void SayChainRan() { std::fputs("exit chain ran\n", stderr); }
+void SayChainRan()
+{
+    std::fputs("exit chain ran\n", stderr);
+}
 
 // Sends sig to the process after ms, from a thread that takes no signals,
 // so the main flow gets it as it would from a board.
@@ -43,8 +46,7 @@ std::thread SignalLater(int sig, int ms)
 // COM1 on one end of a socket pair; true while the carrier is up.
 bool OpenSocketLine(int sv[2])
 {
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0)
-        return false;
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return false;
     LineBind(1, "fd:" + std::to_string(sv[0]));
     return (PortIn(Com1Msr) & UART_MSR_DCD) != 0;
 }
@@ -55,8 +57,7 @@ int ExecThroughHangUp(const std::string& program, const std::vector<std::string>
                       std::chrono::steady_clock::duration& took)
 {
     int sv[2];
-    if (!OpenSocketLine(sv))
-        std::exit(5);
+    if (!OpenSocketLine(sv)) std::exit(5);
     std::thread hangUp = SignalLater(SIGHUP, 200);
     auto start = std::chrono::steady_clock::now();
     int status = DosExec(program, args);
@@ -101,12 +102,10 @@ TEST(Signals, HangUpOnALineIsCarrierLoss)
         EXPECT_EXIT(
             {
                 int sv[2];
-                if (!OpenSocketLine(sv))
-                    std::exit(5);
+                if (!OpenSocketLine(sv)) std::exit(5);
                 raise(sig);
-                if (PortIn(Com1Msr) & UART_MSR_DCD)
-                    std::exit(6);
-                PlatformIdle();   // the console ends the door, not the wait
+                if (PortIn(Com1Msr) & UART_MSR_DCD) std::exit(6);
+                PlatformIdle(); // the console ends the door, not the wait
                 std::exit(3);
             },
             ::testing::ExitedWithCode(3), "")
@@ -120,13 +119,11 @@ TEST(Signals, RunningChildEndsWithTheDoor)
         {
             std::chrono::steady_clock::duration took;
             int status = ExecThroughHangUp("/bin/sleep", {"20"}, took);
-            if (status != 128 + SIGHUP)
-                std::exit(10);
-            if (took > std::chrono::seconds(10))   // not left to sleep its 20 s
+            if (status != 128 + SIGHUP) std::exit(10);
+            if (took > std::chrono::seconds(10)) // not left to sleep its 20 s
                 std::exit(11);
             // The door is ending: nothing new is started.
-            if (DosExec("/bin/true", {}) != -1)
-                std::exit(12);
+            if (DosExec("/bin/true", {}) != -1) std::exit(12);
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");
@@ -138,14 +135,12 @@ TEST(Signals, ChildThatIgnoresTheSignalsIsKilled)
         {
             std::chrono::steady_clock::duration took;
             int status = ExecThroughHangUp("/bin/sh", {"-c", "trap '' HUP TERM; sleep 20; exit 4"}, took);
-            if (status != 128 + SIGKILL)
-                std::exit(10);
+            if (status != 128 + SIGKILL) std::exit(10);
             // Killed after its grace, not left to sleep its 20 s.
-            if (took < std::chrono::milliseconds(1500) || took > std::chrono::seconds(15))
-                std::exit(11);
+            if (took < std::chrono::milliseconds(1500) || took > std::chrono::seconds(15)) std::exit(11);
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");
 }
 
-}  // namespace
+} // namespace

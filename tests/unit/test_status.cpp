@@ -16,8 +16,7 @@ namespace {
 std::string Layout(std::initializer_list<std::pair<int, std::string>> texts)
 {
     std::string row(80, ' ');
-    for (const auto& [col, text] : texts)
-        row.replace(col - 1, text.size(), text);
+    for (const auto& [col, text] : texts) row.replace(col - 1, text.size(), text);
     return row;
 }
 
@@ -45,8 +44,8 @@ TEST_F(StatusLine, NormalViewLayout)
     StatusTitle = std::string(46, 'T');
     DrawStatusLine(true);
     EXPECT_EQ(RowText(24), Layout({{2, "TEST CALLER "}, {17, std::string(46, 'T')}, {66, "Time On  :  12"}}));
-    EXPECT_EQ(RowText(25), Layout({{2, "Security Level: 20"}, {33, "[HOME] For Help"}, {52, "(2400)"},
-                                   {66, "Time Left : 48"}}));
+    EXPECT_EQ(RowText(25),
+              Layout({{2, "Security Level: 20"}, {33, "[HOME] For Help"}, {52, "(2400)"}, {66, "Time Left : 48"}}));
     for (int row = 23; row < 25; ++row)
         for (int col = 0; col < 80; ++col)
             ASSERT_EQ(ScreenCells[row][col].attr, 0x70) << "row " << row + 1 << " col " << col + 1;
@@ -54,7 +53,11 @@ TEST_F(StatusLine, NormalViewLayout)
 
 TEST_F(StatusLine, LineSpeedIsCentredOnColumn55)
 {
-    struct Case { int32_t baud; int col; const char* text; };
+    struct Case {
+        int32_t baud;
+        int col;
+        const char* text;
+    };
     const Case cases[] = {{0, 52, "(LOCAL)"}, {19200, 52, "(19200)"}, {300, 53, "(300)"}, {115200, 51, "(115200)"}};
     for (const Case& c : cases) {
         DoorSession.BaudRate = c.baud;
@@ -66,15 +69,20 @@ TEST_F(StatusLine, LineSpeedIsCentredOnColumn55)
 
 TEST_F(StatusLine, EmptyTitleWritesNothing)
 {
-    for (int col = 0; col < 80; ++col)
-        ScreenCells[23][col] = Cell{'#', 0x70};
+    for (int col = 0; col < 80; ++col) ScreenCells[23][col] = Cell{'#', 0x70};
     DrawStatusLine(false);
     EXPECT_EQ(RowText(24).substr(38, 3), "###");
 }
 
 TEST_F(StatusLine, Counters)
 {
-    struct Case { LogonClock logon; int h, m, s; int16_t limit; const char* on; const char* left; };
+    struct Case {
+        LogonClock logon;
+        int h, m, s;
+        int16_t limit;
+        const char* on;
+        const char* left;
+    };
     const Case cases[] = {
         {{12, 0, 0, 0}, 12, 0, 59, 60, "Time On  :   0", "Time Left : 60"},
         {{23, 50, 0, 0}, 0, 5, 0, 60, "Time On  :  15", "Time Left : 45"},
@@ -156,4 +164,4 @@ TEST_F(StatusLine, CursorHiddenAndShownAgainInItsShape)
     EXPECT_EQ(ScreenCursorShape(), shape);
 }
 
-}  // namespace
+} // namespace

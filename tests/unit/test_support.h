@@ -44,11 +44,9 @@ inline std::vector<std::string> DirEntries(const std::string& dir)
 {
     std::vector<std::string> names;
     DIR* d = opendir(dir.c_str());
-    if (d == nullptr)
-        return names;
+    if (d == nullptr) return names;
     while (dirent* e = readdir(d))
-        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-            names.push_back(e->d_name);
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
     closedir(d);
     std::sort(names.begin(), names.end());
     return names;
@@ -60,8 +58,7 @@ inline ::testing::AssertionResult MakeScratchDir(const std::string& prefix, std:
     std::string pattern = "/tmp/" + prefix + "XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    if (mkdtemp(name.data()) == nullptr)
-        return ::testing::AssertionFailure() << "could not make " << pattern;
+    if (mkdtemp(name.data()) == nullptr) return ::testing::AssertionFailure() << "could not make " << pattern;
     dir = name.data();
     return ::testing::AssertionSuccess();
 }
@@ -70,32 +67,26 @@ inline ::testing::AssertionResult MakeScratchDir(const std::string& prefix, std:
 inline ::testing::AssertionResult RemoveScratchDir(const std::string& dir)
 {
     std::string cmd = "chmod -R u+w '" + dir + "' && rm -rf '" + dir + "'";
-    if (std::system(cmd.c_str()) != 0)
-        return ::testing::AssertionFailure() << "could not remove " << dir;
+    if (std::system(cmd.c_str()) != 0) return ::testing::AssertionFailure() << "could not remove " << dir;
     return ::testing::AssertionSuccess();
 }
 
 // A fresh directory made the working directory; oldCwd keeps the one before.
-inline ::testing::AssertionResult EnterScratchDir(const std::string& prefix, std::string& dir,
-                                                  std::string& oldCwd)
+inline ::testing::AssertionResult EnterScratchDir(const std::string& prefix, std::string& dir, std::string& oldCwd)
 {
     char cwd[4096];
-    if (getcwd(cwd, sizeof cwd) == nullptr)
-        return ::testing::AssertionFailure() << "no working directory";
+    if (getcwd(cwd, sizeof cwd) == nullptr) return ::testing::AssertionFailure() << "no working directory";
     oldCwd = cwd;
     ::testing::AssertionResult made = MakeScratchDir(prefix, dir);
-    if (!made)
-        return made;
-    if (chdir(dir.c_str()) != 0)
-        return ::testing::AssertionFailure() << "could not enter " << dir;
+    if (!made) return made;
+    if (chdir(dir.c_str()) != 0) return ::testing::AssertionFailure() << "could not enter " << dir;
     return ::testing::AssertionSuccess();
 }
 
 // Back to oldCwd, and the scratch directory removed.
 inline ::testing::AssertionResult LeaveScratchDir(const std::string& dir, const std::string& oldCwd)
 {
-    if (chdir(oldCwd.c_str()) != 0)
-        return ::testing::AssertionFailure() << "could not go back to " << oldCwd;
+    if (chdir(oldCwd.c_str()) != 0) return ::testing::AssertionFailure() << "could not go back to " << oldCwd;
     return RemoveScratchDir(dir);
 }
 
@@ -104,14 +95,18 @@ inline std::string Visible(const std::string& bytes)
 {
     std::string out;
     for (unsigned char c : bytes) {
-        if (c == 0x1b) out += "\\e";
-        else if (c == '\r') out += "\\r";
-        else if (c == '\n') out += "\\n";
+        if (c == 0x1b)
+            out += "\\e";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c == '\n')
+            out += "\\n";
         else if (c < 0x20 || c >= 0x7f) {
             char hex[8];
             std::snprintf(hex, sizeof hex, "\\x%02x", c);
             out += hex;
-        } else out += static_cast<char>(c);
+        } else
+            out += static_cast<char>(c);
     }
     return out;
 }

@@ -28,7 +28,10 @@ const std::string Sb = "\xfa", Se = "\xf0";
 const std::string Binary(1, '\0'), Echo = "\x01", Sga = "\x03";
 const std::string Ttype = "\x18", Naws = "\x1f";
 
-std::string Bytes(const char* text, size_t n) { return std::string(text, n); }
+std::string Bytes(const char* text, size_t n)
+{
+    return std::string(text, n);
+}
 
 struct Decoded {
     std::string data, reply;
@@ -69,7 +72,10 @@ TEST(Telnet, DecodeTable)
 {
     const DecodeCase cases[] = {
         {"plain text", "abc", "abc", ""},
-        {"escaped 0xFF", "a" + Iac + Iac + "b", "a\xff" "b", ""},
+        {"escaped 0xFF", "a" + Iac + Iac + "b",
+         "a\xff"
+         "b",
+         ""},
         {"CR NUL", Bytes("x\r\0y", 4), "x\ry", ""},
         {"CR LF", "x\r\ny", "x\ry", ""},
         {"CR CR LF", "\r\r\n", "\r\r", ""},
@@ -80,22 +86,20 @@ TEST(Telnet, DecodeTable)
          Iac + Do + Echo + Iac + Do + Sga + Iac + Do + Binary + Iac + Will + Binary + "k", "k", ""},
         {"an agreed option asked again gets nothing",
          Iac + Do + Echo + Iac + Do + Echo + Iac + Will + Binary + Iac + Will + Binary, "", ""},
-        {"window size and terminal type refused",
-         Iac + Will + Naws + Iac + Do + Ttype, "", Iac + Dont + Naws + Iac + Wont + Ttype},
+        {"window size and terminal type refused", Iac + Will + Naws + Iac + Do + Ttype, "",
+         Iac + Dont + Naws + Iac + Wont + Ttype},
         {"the caller may not echo", Iac + Will + Echo, "", Iac + Dont + Echo},
-        {"the caller's go-ahead suppression taken once", Iac + Will + Sga + Iac + Will + Sga, "",
-         Iac + Do + Sga},
-        {"binary switched off after agreement, once",
-         Iac + Do + Binary + Iac + Dont + Binary + Iac + Dont + Binary, "", Iac + Wont + Binary},
+        {"the caller's go-ahead suppression taken once", Iac + Will + Sga + Iac + Will + Sga, "", Iac + Do + Sga},
+        {"binary switched off after agreement, once", Iac + Do + Binary + Iac + Dont + Binary + Iac + Dont + Binary, "",
+         Iac + Wont + Binary},
         {"a refused offer is only noted", Iac + Dont + Echo + Iac + Wont + Binary, "", ""},
         {"switched off then asked again", Iac + Do + Echo + Iac + Dont + Echo + Iac + Do + Echo, "",
          Iac + Wont + Echo + Iac + Will + Echo},
         {"subnegotiation dropped, 0xFF inside it too",
          "a" + Iac + Sb + Ttype + Bytes("\0", 1) + "x" + Iac + Iac + "y" + Iac + Se + "b", "ab", ""},
-        {"NOP, go-ahead, are-you-there consumed", "a" + Iac + "\xf1" + Iac + "\xf9" + Iac + "\xf6" + "b", "ab",
-         ""},
-        {"subnegotiation cut short by a command",
-         Iac + Sb + Naws + "\x01\x02" + Iac + Will + Naws + "z", "z", Iac + Dont + Naws},
+        {"NOP, go-ahead, are-you-there consumed", "a" + Iac + "\xf1" + Iac + "\xf9" + Iac + "\xf6" + "b", "ab", ""},
+        {"subnegotiation cut short by a command", Iac + Sb + Naws + "\x01\x02" + Iac + Will + Naws + "z", "z",
+         Iac + Dont + Naws},
         {"CR, a command, then LF", "\r" + Iac + Do + Echo + "\n", "\r", ""},
     };
     for (const DecodeCase& c : cases) {
@@ -157,7 +161,10 @@ TEST(Telnet, EncodeTable)
         bool binary;
         std::string in, out;
     } cases[] = {
-        {"0xFF doubled", true, "a\xff" "b\xff", "a" + Iac + Iac + "b" + Iac + Iac},
+        {"0xFF doubled", true,
+         "a\xff"
+         "b\xff",
+         "a" + Iac + Iac + "b" + Iac + Iac},
         {"binary: CR as it is", true, "\r\n\rx\r", "\r\n\rx\r"},
         {"text: bare CR gets a NUL", false, "a\rb\r", Bytes("a\r\0b\r\0", 6)},
         {"text: CR LF stays", false, "a\r\nb", "a\r\nb"},
@@ -221,8 +228,7 @@ std::string ReadUntil(int fd, const std::string& want, int ms = 10000)
         char buf[512];
         if (poll(&p, 1, 20) == 1) {
             ssize_t n = read(fd, buf, sizeof buf);
-            if (n <= 0)
-                break;
+            if (n <= 0) break;
             seen.append(buf, n);
         }
     }
@@ -267,8 +273,7 @@ protected:
     }
     void Write(const std::string& bytes)
     {
-        for (char c : bytes)
-            PortOut(Com1 + UART_TX, static_cast<uint8_t>(c));
+        for (char c : bytes) PortOut(Com1 + UART_TX, static_cast<uint8_t>(c));
     }
     const std::string Offers = Iac + Will + Echo + Iac + Will + Sga + Iac + Will + Binary + Iac + Do + Binary;
 };
@@ -279,9 +284,9 @@ TEST_F(TelnetLine, TcpDescriptorSpeaksTelnet)
     EXPECT_EQ(CallerReads(callerFd, Offers), Offers);
 
     // The client agrees, offers more than the door takes, then types.
-    Send(callerFd, Iac + Do + Echo + Iac + Do + Sga + Iac + Do + Binary + Iac + Will + Binary +
-                       Iac + Will + Naws + Iac + Sb + Naws + Bytes("\0\x50\0\x19", 4) + Iac + Se +
-                       "a" + Iac + Iac + Bytes("\r\0", 2) + "b\r\n");
+    Send(callerFd, Iac + Do + Echo + Iac + Do + Sga + Iac + Do + Binary + Iac + Will + Binary + Iac + Will + Naws +
+                       Iac + Sb + Naws + Bytes("\0\x50\0\x19", 4) + Iac + Se + "a" + Iac + Iac + Bytes("\r\0", 2) +
+                       "b\r\n");
     ASSERT_TRUE(WaitFor([] { return Received() == "a\xff\rb\r"; })) << Received();
     EXPECT_EQ(CallerReads(callerFd, Iac + Dont + Naws), Iac + Dont + Naws);
 
@@ -323,8 +328,7 @@ TEST_F(TelnetLine, ChildProgramGetsPlainBytes)
         }
         Open("fd:" + std::to_string(doorFd));
         CallerReads(callerFd, Offers);
-        if (agreeFirst)
-            Send(callerFd, agree);
+        if (agreeFirst) Send(callerFd, agree);
 
         std::string seen;
         std::thread caller([&] {
@@ -332,8 +336,7 @@ TEST_F(TelnetLine, ChildProgramGetsPlainBytes)
             Send(callerFd, (agreeFirst ? "" : agree) + "a" + Iac + Iac + "c\r\n" + Iac + Do + Ttype);
             seen += ReadUntil(callerFd, "done");
             // A child still waiting for its line sees the end of input.
-            if (seen.find("done") == std::string::npos)
-                shutdown(callerFd, SHUT_WR);
+            if (seen.find("done") == std::string::npos) shutdown(callerFd, SHUT_WR);
         });
         int status = LineRunProgram(1, "/bin/sh", {"-c", "printf 'ready\\377'; read x; printf '%s|done' \"$x\""});
         caller.join();
@@ -341,12 +344,11 @@ TEST_F(TelnetLine, ChildProgramGetsPlainBytes)
         EXPECT_EQ(seen, "ready" + Iac + Iac + Iac + Wont + Ttype + "a" + Iac + Iac + "c\r|done")
             << "binary mode: the CR LF reached the child as typed";
         EXPECT_EQ(Received(), "");
-        if (HasFailure())
-            return;   // the caller may have closed its end
+        if (HasFailure()) return; // the caller may have closed its end
 
         Send(callerFd, "back\r\0");
         ASSERT_TRUE(WaitFor([] { return Received() == "back\r"; })) << Received();
     }
 }
 
-}  // namespace
+} // namespace

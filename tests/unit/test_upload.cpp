@@ -39,8 +39,7 @@ protected:
     {
         std::vector<std::string> lines;
         std::istringstream in(ReadFileBytes(home + "/driver.log"));
-        for (std::string line; std::getline(in, line);)
-            lines.push_back(line);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
         return lines;
     }
 
@@ -98,12 +97,12 @@ TEST_F(UploadTest, CommandLinesAndTheDriversDirectory)
 TEST_F(UploadTest, ProtocolMenuAndStartBoxes)
 {
     InstallDriver("printf 'screen' > ADVERT.RIP");
-    Type("q\x1b");   // other keys are ignored
+    Type("q\x1b"); // other keys are ignored
     UploadScreen(RipScreenKind);
     EXPECT_NE(ScreenText(15, 10, 52).find(" Protocol "), std::string::npos);
     EXPECT_NE(ScreenText(15, 12, 52).find(" Enter Your Choice! "), std::string::npos);
     EXPECT_EQ(ScreenText(26, 11, 30), "Xmodem      Ymodem      Zmodem");
-    EXPECT_EQ(ScreenCells[10][25].attr, 0x1E);   // X yellow on blue
+    EXPECT_EQ(ScreenCells[10][25].attr, 0x1E); // X yellow on blue
     EXPECT_EQ(ScreenCells[10][49].attr, 0x1E);
     EXPECT_EQ(ScreenCells[10][26].attr, 0x0F);
 
@@ -165,8 +164,7 @@ TEST_F(UploadTest, ExistingNameKeepsTheScreenAndDropsTheFile)
         UploadScreen(RipScreenKind);
         size_t box = CallerSent().find("This File Already Exist Please Change the Name of your file!");
         ASSERT_NE(box, std::string::npos);
-        EXPECT_NE(CallerSent().find(" Press Enter to Continue or ESC to cancel upload ", box),
-                  std::string::npos);
+        EXPECT_NE(CallerSent().find(" Press Enter to Continue or ESC to cancel upload ", box), std::string::npos);
         EXPECT_NE(CallerSent().find("\x07\x07", box), std::string::npos);
         EXPECT_FALSE(BadUpload());
         EXPECT_EQ(ReadFileBytes("SCREENS/" + existing), "old");
@@ -180,8 +178,7 @@ TEST_F(UploadTest, ExistingNameKeepsTheScreenAndDropsTheFile)
 TEST_F(UploadTest, EachCallJudgesItsOwnUpload)
 {
     // Nothing arrives, then a file, then nothing again.
-    InstallDriver("if [ -e '" + home + "/send' ]; then printf 's' > ADVERT.RIP; rm '" + home +
-                  "/send'; fi");
+    InstallDriver("if [ -e '" + home + "/send' ]; then printf 's' > ADVERT.RIP; rm '" + home + "/send'; fi");
     Type("z");
     TypeAfterDriver("\r");
     UploadScreen(RipScreenKind);
@@ -211,7 +208,8 @@ TEST_F(UploadTest, EachCallJudgesItsOwnUpload)
 TEST_F(UploadTest, OnlyPlainRegularFilesAreTakenFromDownload)
 {
     WriteFileBytes(home + "/SECRET", "outside");
-    InstallDriver("printf 'h' > .hidden; ln -s '" + home + "/SECRET' LINK.RIP; mkdir DIR.RIP; "
+    InstallDriver("printf 'h' > .hidden; ln -s '" + home +
+                  "/SECRET' LINK.RIP; mkdir DIR.RIP; "
                   "printf 'c' > \"$(printf 'A\\001.RIP')\"");
     Type("z");
     TypeAfterDriver("\r");
@@ -257,8 +255,7 @@ TEST_F(UploadTest, DownloadThatCannotBeEnteredRunsNoDriver)
     EXPECT_FALSE(PathExists("driver.log"));
     EXPECT_FALSE(PathExists("ADVERT.RIP"));
     EXPECT_TRUE(Shown("Bad upload using ZMODEM"));
-    EXPECT_NE(ReadFileBytes("ERROR.LOG").find("ERROR ocurred while trying to find screen file."),
-              std::string::npos);
+    EXPECT_NE(ReadFileBytes("ERROR.LOG").find("ERROR ocurred while trying to find screen file."), std::string::npos);
     EXPECT_TRUE(InHome());
 }
 
@@ -281,7 +278,7 @@ TEST_F(UploadTest, OnlyOneFileWithinTheLimitIsTaken)
 {
     struct Case {
         const char* name;
-        std::string limitFile;   // MARQLIN.UPL, KiB; none when empty
+        std::string limitFile; // MARQLIN.UPL, KiB; none when empty
         std::string drops;
         bool stored;
     } cases[] = {
@@ -294,13 +291,11 @@ TEST_F(UploadTest, OnlyOneFileWithinTheLimitIsTaken)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::system(("rm -rf '" + home + "/SCREENS'/* '" + home + "/MARQLIN.UPL'").c_str());
-        if (!c.limitFile.empty())
-            WriteFileBytes("MARQLIN.UPL", c.limitFile);
+        if (!c.limitFile.empty()) WriteFileBytes("MARQLIN.UPL", c.limitFile);
         InstallDriver(c.drops);
         CallerSent().clear();
         Type("z");
-        if (!c.stored)
-            TypeAfterDriver("\r");
+        if (!c.stored) TypeAfterDriver("\r");
         UploadScreen(RipScreenKind);
         EXPECT_EQ(BadUpload(), !c.stored);
         EXPECT_EQ(PathExists("SCREENS/MYBBS.RIP"), c.stored);
@@ -341,10 +336,10 @@ TEST_F(UploadTest, DriverThatCannotStartIsABadUpload)
 
 TEST_F(UploadTest, OfferedWithACallerAndARunnableDriver)
 {
-    EXPECT_FALSE(UploadAvailable());   // no driver
-    InstallDriver("", "gsz.exe");      // any case
+    EXPECT_FALSE(UploadAvailable()); // no driver
+    InstallDriver("", "gsz.exe");    // any case
     EXPECT_TRUE(UploadAvailable());
-    chmod("gsz.exe", 0555);            // read-only still runs
+    chmod("gsz.exe", 0555); // read-only still runs
     EXPECT_TRUE(UploadAvailable());
     chmod("gsz.exe", 0644);
     EXPECT_FALSE(UploadAvailable());
@@ -381,4 +376,4 @@ TEST_F(UploadTest, AddFormUploadsAfterTheNameIsSaved)
     EXPECT_TRUE(Keystrokes.empty());
 }
 
-}   // namespace
+} // namespace
