@@ -744,3 +744,15 @@ def read_listings(home):
             break
         listings.append(fields)
     return listings
+
+
+def telnet_menu_and_back(caller, menu_timeout=15):
+    """A telnet caller at the main menu: browse, back to the menu, quit to the board."""
+    menu = " ENTER YOUR CHOICE! "
+    caller.wait_text(menu, col=31, row=17, timeout=menu_timeout)
+    caller.send("2")
+    caller.wait_text("Record 1 OF 2 Total", col=31, row=4)
+    caller.send("Q")
+    caller.wait_text(menu, col=31, row=17)
+    caller.send("Q")
+    caller.wait_text("RETURNING TO BBS!", col=32, row=10)

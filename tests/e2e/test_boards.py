@@ -86,13 +86,7 @@ def test_fd_door_started_from_a_small_terminal_serves_its_caller(home, closers):
     caller = harness.TelnetCaller(None, sock=conn)
     closers.append(caller)
 
-    caller.wait_text(MENU, col=31, row=17, timeout=MENU_TIMEOUT)
-    caller.send("2")
-    caller.wait_text("Record 1 OF 2 Total", col=31, row=4)
-    caller.send("Q")
-    caller.wait_text(MENU, col=31, row=17)
-    caller.send("Q")
-    caller.wait_text("RETURNING TO BBS!", col=32, row=10)
+    harness.telnet_menu_and_back(caller, MENU_TIMEOUT)
     assert term.wait_exit() == 0
     assert "needs a terminal" not in term.screen_text()
     assert term.modes_restored()

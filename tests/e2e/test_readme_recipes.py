@@ -103,13 +103,7 @@ def site(tmp_path, home, closers):
 
 def menu_and_back(caller):
     """Main menu, browse, back to the menu, quit to the board."""
-    caller.wait_text(MENU, col=31, row=17, timeout=MENU_TIMEOUT)
-    caller.send("2")
-    caller.wait_text("Record 1 OF 2 Total", col=31, row=4)
-    caller.send("Q")
-    caller.wait_text(MENU, col=31, row=17)
-    caller.send("Q")
-    caller.wait_text("RETURNING TO BBS!", col=32, row=10)
+    harness.telnet_menu_and_back(caller, MENU_TIMEOUT)
 
 
 def connect(site, telnet=True):

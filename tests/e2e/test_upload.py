@@ -203,6 +203,18 @@ def to_protocol_menu(caller, name, field="8"):
     caller.wait_text("Xmodem      Ymodem      Zmodem", col=26, row=11)
 
 
+def name_without_upload(caller, typed):
+    """From the main menu: edit the listing's ANSI screen field and type a
+    name without an upload."""
+    caller.send("3")
+    caller.wait_text("RIP Screen :")
+    caller.send("7")
+    caller.wait_text("Do you Wish to upload a ANSI Screen Y/N?", row=11)
+    caller.send("n")
+    caller.wait_text("file for your screen :", row=11)
+    caller.type(typed)
+
+
 def downloads(home):
     d = Path(home) / "DOWNLOAD"
     return sorted(p.name for p in d.iterdir()) if d.exists() else None
@@ -573,26 +585,14 @@ def test_a_name_claiming_a_file_no_listing_names_is_refused(home, upload_door):
     before = read_listings(home)[1]
 
     # Typed without an upload at the edit card.
-    caller.send("3")
-    caller.wait_text("RIP Screen :")
-    caller.send("7")
-    caller.wait_text("Do you Wish to upload a ANSI Screen Y/N?", row=11)
-    caller.send("n")
-    caller.wait_text("file for your screen :", row=11)
-    caller.type("sysop.ans\r")
+    name_without_upload(caller, "sysop.ans\r")
     caller.wait_text("This File Already Exist Please Change the Name of your file!", row=11)
     caller.send("\r")
     caller.wait_text(MENU, col=31, row=17, timeout=MENU_TIMEOUT)
     assert read_listings(home)[1] == before
 
     # Changing the name afterwards deletes nothing that is not the listing's.
-    caller.send("3")
-    caller.wait_text("RIP Screen :")
-    caller.send("7")
-    caller.wait_text("Do you Wish to upload a ANSI Screen Y/N?", row=11)
-    caller.send("n")
-    caller.wait_text("file for your screen :", row=11)
-    caller.type("OTHER.ANS\r")
+    name_without_upload(caller, "OTHER.ANS\r")
     caller.wait_text(MENU, col=31, row=17, timeout=MENU_TIMEOUT)
     assert read_listings(home)[1]["ansiScreen"] == b"OTHER.ANS"
     assert sysop_file.read_bytes() == b"the sysop's own screen"
