@@ -63,9 +63,7 @@ void LineSetCts(int comPort, bool cts);
 int LineRunProgram(int comPort, const std::string& program, const std::vector<std::string>& args,
                    int64_t fileSizeLimit = 0);
 
-// ---- Used by the UART model (ports.cpp); not for the door. ----
-
-enum class LineKind { Tty, Stdio, Fd, Memory };
+// ---- Used by the UART model and its line pump; not for the door. ----
 
 struct Line; // one open line; lives until the process ends or LineClose
 

@@ -1,5 +1,5 @@
 // The line record shared by the line back ends (tty, standard I/O, inherited
-// descriptor, memory). Platform internal.
+// descriptor, memory) and the operations each kind gives it. Platform internal.
 #pragma once
 #include "platform/line.h"
 #include "platform/telnet.h"
@@ -8,19 +8,28 @@
 #include <string>
 #include <termios.h>
 
-// A memory line (tests): input pushed by the test, output captured.
-struct MemoryLine {
-    std::mutex lock;
-    std::string in;
-    std::string out;
-    int wakeFd = -1; // eventfd, readable while input waits
-    std::atomic<bool> carrier{true};
-    std::atomic<bool> cts{true};
+struct MemoryLine;
+
+// What a kind of line does, set by its open. An operation left null has
+// nothing to do on that kind.
+struct LineOps {
+    // Input as LineInputFd and LineRead; output as LineWrite.
+    int (*inputFd)(const Line* line);
+    int (*read)(Line* line, uint8_t* buf, int max);
+    int (*write)(Line* line, const uint8_t* buf, int len);
+    bool (*carrier)(const Line* line);
+    bool (*cts)(const Line* line);
+    // Give back the modes found at open.
+    void (*restore)(Line* line);
+    void (*setFormat)(Line* line, long speed, int dataBits, int parity, int stopBits);
+    void (*setModem)(Line* line, bool dtr, bool rts);
+    bool (*refreshModem)(Line* line);
+    bool signalHangsUp; // SIGHUP and SIGPIPE mark it hung up
 };
 
 struct Line {
     int comPort = 0;
-    LineKind kind = LineKind::Fd;
+    LineOps ops{};
     std::string target;
     int inFd = -1;
     int outFd = -1;
@@ -45,6 +54,11 @@ struct Line {
     struct ChildRelay* relay = nullptr;    // a child program's end of the line
 };
 
+inline bool LineValidPort(int comPort)
+{
+    return comPort >= 1 && comPort <= 4;
+}
+
 constexpr const char* LineTelnetPrefix = "telnet:";
 // raw:fd:N: plain bytes even on a TCP connection (the board speaks telnet).
 constexpr const char* LineRawPrefix = "raw:";
@@ -62,23 +76,24 @@ bool LinesHangUpAll();
 // SIGHUP, SIGTERM and SIGPIPE as hang-ups (hangup.cpp); once.
 void HangUpSignalsRoute();
 
-// Back ends: open fills the record or sets err to the errno text.
+// I/O on the line's descriptors (line.cpp), shared by the descriptor kinds.
+int DescriptorInputFd(const Line* line);
+int DescriptorRead(Line* line, uint8_t* buf, int max);
+int DescriptorWrite(Line* line, const uint8_t* buf, int len);
+bool DescriptorCarrier(const Line* line);
+bool DescriptorCts(const Line* line);
+
+// Back ends: open fills the record and its operations, or sets err to the
+// errno text.
 bool TtyOpen(Line* line, std::string& err);
-void TtyApplyFormat(Line* line, long speed, int dataBits, int parity, int stopBits);
-void TtySetModem(Line* line, bool dtr, bool rts);
-bool TtyRefreshModem(Line* line);
 void TtyMakeRaw(termios& t);
-void TtyRestore(Line* line);
-
 bool StdioOpen(Line* line, std::string& err);
-// Also gives an fd: line that is a terminal its modes back.
-void StdioRestore(Line* line);
-
 bool FdOpen(Line* line, int fd, std::string& err);
-bool FdIsTcpSocket(int fd);
+bool MemoryOpen(Line* line, std::string& err);
 
-// Telnet on a line: the opening offers, and a relay that gives a child
-// program the line's plain bytes while the door's receiving pauses.
+// Telnet on a descriptor line: the opening offers, reads and writes through
+// the codec, and a relay that gives a child program the line's plain bytes
+// while the door's receiving pauses.
 bool TelnetLineStart(Line* line);
 bool TelnetWriteAll(Line* line, const std::string& bytes);
 bool TelnetRelayStart(Line* line, int& childFd);

@@ -14,12 +14,13 @@
 namespace {
 
 // The descriptors of the port's open line for a child program's standard
-// input and output; false for a memory line or none. On a telnet line both
-// are the child's end of a relay, which ends when receiving resumes.
+// input and output; false for none or a line without them (memory). On a
+// telnet line both are the child's end of a relay, which ends when receiving
+// resumes.
 bool ChildFds(int comPort, int& inFd, int& outFd)
 {
     Line* line = LineOpenOn(comPort);
-    if (!line || line->kind == LineKind::Memory || line->inFd < 0) return false;
+    if (!line || line->inFd < 0) return false;
     if (line->telnet) {
         int childFd;
         if (!TelnetRelayStart(line, childFd)) return false;

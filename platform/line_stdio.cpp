@@ -20,6 +20,26 @@ void StdioCrashRestore()
     if (stdinSavedValid) tcsetattr(STDIN_FILENO, TCSANOW, &stdinSaved);
 }
 
+void StdioRestore(Line* line)
+{
+    if (!line->savedValid) return;
+    tcsetattr(STDIN_FILENO, TCSANOW, &line->saved);
+    stdinSavedValid = 0;
+}
+
+constexpr LineOps StdioOps = {
+    .inputFd = DescriptorInputFd,
+    .read = DescriptorRead,
+    .write = DescriptorWrite,
+    .carrier = DescriptorCarrier,
+    .cts = DescriptorCts,
+    .restore = StdioRestore,
+    .setFormat = nullptr,
+    .setModem = nullptr,
+    .refreshModem = nullptr,
+    .signalHangsUp = true,
+};
+
 } // namespace
 
 bool StdioOpen(Line* line, std::string& err)
@@ -28,6 +48,7 @@ bool StdioOpen(Line* line, std::string& err)
         err = std::strerror(errno);
         return false;
     }
+    line->ops = StdioOps;
     line->inFd = STDIN_FILENO;
     line->outFd = STDOUT_FILENO;
     if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &line->saved) == 0) {
@@ -42,14 +63,4 @@ bool StdioOpen(Line* line, std::string& err)
         line->modesValid = true;
     }
     return true;
-}
-
-void StdioRestore(Line* line)
-{
-    if (line->savedValid && line->kind == LineKind::Stdio) {
-        tcsetattr(STDIN_FILENO, TCSANOW, &line->saved);
-        stdinSavedValid = 0;
-    } else if (line->savedValid && line->inFd >= 0) {
-        tcsetattr(line->inFd, TCSANOW, &line->saved);
-    }
 }

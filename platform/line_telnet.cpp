@@ -1,7 +1,7 @@
-// Telnet on a line: the door's opening offers, whole writes shared by the
-// transmitter and the receiver's answers, and the relay that gives a child
-// program (the protocol driver) the caller's plain bytes while the door's
-// receiving pauses.
+// Telnet on a descriptor line: the door's opening offers, reads through the
+// codec, whole writes shared by the transmitter and the receiver's answers,
+// and the relay that gives a child program (the protocol driver) the caller's
+// plain bytes while the door's receiving pauses.
 #include "platform/line_backend.h"
 
 #include <cerrno>
@@ -96,6 +96,26 @@ void RelayRun(Line* line, ChildRelay* r)
     t.binaryKeepsCr = savedKeep;
 }
 
+// The door's bytes in and out of the codec; the rest of the line's
+// operations stay those of its kind.
+int TelnetRead(Line* line, uint8_t* buf, int max)
+{
+    int r = DescriptorRead(line, buf, max);
+    if (r <= 0) return r;
+    std::string reply;
+    int n = TelnetDecode(line->telnetState, buf, r, reply);
+    line->telnetBinary = TelnetSendsBinary(line->telnetState);
+    if (!reply.empty() && !TelnetWriteAll(line, reply)) return -1;
+    return n;
+}
+
+int TelnetWrite(Line* line, const uint8_t* buf, int len)
+{
+    std::string out;
+    TelnetEncode(line->telnetBinary, buf, len, out);
+    return TelnetWriteAll(line, out) ? len : -1;
+}
+
 } // namespace
 
 bool TelnetWriteAll(Line* line, const std::string& bytes)
@@ -122,6 +142,8 @@ bool TelnetWriteAll(Line* line, const std::string& bytes)
 bool TelnetLineStart(Line* line)
 {
     line->telnet = true;
+    line->ops.read = TelnetRead;
+    line->ops.write = TelnetWrite;
     std::string offers;
     TelnetStart(line->telnetState, offers);
     line->telnetBinary = false;

@@ -36,52 +36,9 @@ speed_t NearestSpeed(long speed)
     return best;
 }
 
-} // namespace
-
-void TtyMakeRaw(termios& t)
-{
-    cfmakeraw(&t);
-    t.c_cc[VMIN] = 1;
-    t.c_cc[VTIME] = 0;
-}
-
-bool TtyOpen(Line* line, std::string& err)
-{
-    // Non-blocking so the open does not wait for carrier; reads and writes
-    // then block as usual (the receiver polls first).
-    int fd = open(line->target.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        err = std::strerror(errno);
-        return false;
-    }
-    int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    line->inFd = line->outFd = fd;
-    line->ownsFds = true;
-    if (isatty(fd) && tcgetattr(fd, &line->saved) == 0) {
-        line->isTty = true;
-        line->savedValid = true;
-        line->modes = line->saved;
-        TtyMakeRaw(line->modes);
-        // Carrier is read from DCD, not enforced by the kernel; the modem
-        // keeps the call when the line is closed (no hang-up on close).
-        line->modes.c_cflag |= CLOCAL | CREAD;
-        line->modes.c_cflag &= ~(HUPCL | CRTSCTS);
-        tcsetattr(fd, TCSANOW, &line->modes);
-        line->modesValid = true;
-        int status;
-        if (ioctl(fd, TIOCMGET, &status) == 0) {
-            line->modemLines = true;
-            line->dcd = (status & TIOCM_CD) != 0;
-            line->cts = (status & TIOCM_CTS) != 0;
-        }
-    }
-    return true;
-}
-
 void TtyApplyFormat(Line* line, long speed, int dataBits, int parity, int stopBits)
 {
-    if (!line->modesValid) return;
+    if (!line->isTty || !line->modesValid) return;
     termios& t = line->modes;
     if (speed > 0) {
         speed_t code = NearestSpeed(speed);
@@ -98,6 +55,7 @@ void TtyApplyFormat(Line* line, long speed, int dataBits, int parity, int stopBi
 
 void TtySetModem(Line* line, bool dtr, bool rts)
 {
+    if (!line->modemLines) return;
     int on = (dtr ? TIOCM_DTR : 0) | (rts ? TIOCM_RTS : 0);
     int off = (dtr ? 0 : TIOCM_DTR) | (rts ? 0 : TIOCM_RTS);
     if (on) ioctl(line->inFd, TIOCMBIS, &on);
@@ -106,6 +64,7 @@ void TtySetModem(Line* line, bool dtr, bool rts)
 
 bool TtyRefreshModem(Line* line)
 {
+    if (!line->modemLines) return false;
     int status;
     if (ioctl(line->inFd, TIOCMGET, &status) != 0) {
         if (errno == EIO) LineHangUp(line);
@@ -128,4 +87,61 @@ void TtyRestore(Line* line)
     t.c_lflag = line->saved.c_lflag;
     std::memcpy(t.c_cc, line->saved.c_cc, sizeof t.c_cc);
     tcsetattr(line->inFd, TCSANOW, &t);
+}
+
+constexpr LineOps TtyOps = {
+    .inputFd = DescriptorInputFd,
+    .read = DescriptorRead,
+    .write = DescriptorWrite,
+    .carrier = DescriptorCarrier,
+    .cts = DescriptorCts,
+    .restore = TtyRestore,
+    .setFormat = TtyApplyFormat,
+    .setModem = TtySetModem,
+    .refreshModem = TtyRefreshModem,
+    .signalHangsUp = true,
+};
+
+} // namespace
+
+void TtyMakeRaw(termios& t)
+{
+    cfmakeraw(&t);
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+}
+
+bool TtyOpen(Line* line, std::string& err)
+{
+    // Non-blocking so the open does not wait for carrier; reads and writes
+    // then block as usual (the receiver polls first).
+    int fd = open(line->target.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        err = std::strerror(errno);
+        return false;
+    }
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    line->ops = TtyOps;
+    line->inFd = line->outFd = fd;
+    line->ownsFds = true;
+    if (isatty(fd) && tcgetattr(fd, &line->saved) == 0) {
+        line->isTty = true;
+        line->savedValid = true;
+        line->modes = line->saved;
+        TtyMakeRaw(line->modes);
+        // Carrier is read from DCD, not enforced by the kernel; the modem
+        // keeps the call when the line is closed (no hang-up on close).
+        line->modes.c_cflag |= CLOCAL | CREAD;
+        line->modes.c_cflag &= ~(HUPCL | CRTSCTS);
+        tcsetattr(fd, TCSANOW, &line->modes);
+        line->modesValid = true;
+        int status;
+        if (ioctl(fd, TIOCMGET, &status) == 0) {
+            line->modemLines = true;
+            line->dcd = (status & TIOCM_CD) != 0;
+            line->cts = (status & TIOCM_CTS) != 0;
+        }
+    }
+    return true;
 }

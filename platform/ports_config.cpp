@@ -16,11 +16,6 @@ bool configLoaded = false;
 
 constexpr const char* MemoryTarget = "memory";
 
-bool ValidPort(int comPort)
-{
-    return comPort >= 1 && comPort <= 4;
-}
-
 std::string Trim(const std::string& s)
 {
     size_t a = 0, b = s.size();
@@ -48,7 +43,7 @@ void LineConfigBindMemory(int comPort)
 
 bool LineConfigIsMemory(int comPort)
 {
-    return ValidPort(comPort) && memoryBound[comPort];
+    return LineValidPort(comPort) && memoryBound[comPort];
 }
 
 void LineLoadPortsConfig()
@@ -68,7 +63,7 @@ void LineLoadPortsConfig()
             continue;
         int port = line[3] - '0';
         size_t eq = line.find('=');
-        if (!ValidPort(port) || eq == std::string::npos || Trim(line.substr(4, eq - 4)) != "") continue;
+        if (!LineValidPort(port) || eq == std::string::npos || Trim(line.substr(4, eq - 4)) != "") continue;
         std::string target = Trim(line.substr(eq + 1));
         if (!target.empty() && !boundByHand[port]) boundTarget[port] = target;
     }
@@ -77,7 +72,7 @@ void LineLoadPortsConfig()
 
 void LineBind(int comPort, const std::string& target)
 {
-    if (!ValidPort(comPort)) return;
+    if (!LineValidPort(comPort)) return;
     LineConfigEnsure();
     boundTarget[comPort] = target;
     boundByHand[comPort] = !target.empty();
@@ -87,7 +82,7 @@ void LineBind(int comPort, const std::string& target)
 
 std::string LineTarget(int comPort)
 {
-    if (!ValidPort(comPort)) return "";
+    if (!LineValidPort(comPort)) return "";
     LineConfigEnsure();
     if (memoryBound[comPort]) return MemoryTarget;
     if (!boundTarget[comPort].empty()) return boundTarget[comPort];
@@ -96,14 +91,14 @@ std::string LineTarget(int comPort)
 
 bool LinePortConfigured(int comPort)
 {
-    if (!ValidPort(comPort)) return false;
+    if (!LineValidPort(comPort)) return false;
     LineConfigEnsure();
     return memoryBound[comPort] || !boundTarget[comPort].empty();
 }
 
 bool LineHandedOver(int comPort)
 {
-    if (!ValidPort(comPort) || memoryBound[comPort]) return false;
+    if (!LineValidPort(comPort) || memoryBound[comPort]) return false;
     std::string target = LineTarget(comPort);
     for (const std::string prefix : {LineTelnetPrefix, LineRawPrefix})
         if (target.compare(0, prefix.size(), prefix) == 0) target.erase(0, prefix.size());
