@@ -307,6 +307,47 @@ TEST_F(PortsTest, StdioLineOnATerminal)
     EXPECT_EQ(after.c_iflag, before.c_iflag);
 }
 
+// A terminal bound by its path is a serial port: it takes the UART's speed
+// and format. Handed over as fd:N it keeps its own. Either way it is raw
+// while open and gets its modes back at close.
+TEST_F(PortsTest, TerminalByPathOrHandedOver)
+{
+    for (bool byPath : {true, false}) {
+        SCOPED_TRACE(byPath ? "by path" : "fd:N");
+        int master, slave;
+        char name[128];
+        ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+        termios before;
+        tcgetattr(slave, &before);
+        LineBind(1, byPath ? std::string(name) : "fd:" + std::to_string(slave));
+        EnableReceive();
+        PortOut(Com1 + UART_LCR, UART_LCR_DLAB | UART_LCR_WLEN8);
+        PortOut(Com1 + UART_DLL, 48); // 2400 bps
+        PortOut(Com1 + UART_DLM, 0);
+        PortOut(Com1 + UART_LCR, UART_LCR_WLEN8 | UART_LCR_STOP); // a pty keeps 8N, not parity
+        termios during;
+        tcgetattr(slave, &during);
+        PortsReset();
+        termios after;
+        tcgetattr(slave, &after);
+        LineBindMemory(1);
+        close(slave);
+        close(master);
+
+        EXPECT_FALSE(during.c_lflag & (ICANON | ECHO));
+        if (byPath) {
+            EXPECT_EQ(cfgetospeed(&during), B2400);
+            EXPECT_TRUE(during.c_cflag & CSTOPB);
+        } else {
+            EXPECT_EQ(cfgetospeed(&during), cfgetospeed(&before));
+            EXPECT_EQ(during.c_cflag & CSTOPB, before.c_cflag & CSTOPB);
+        }
+        EXPECT_EQ(after.c_lflag, before.c_lflag);
+        EXPECT_EQ(after.c_iflag, before.c_iflag);
+        EXPECT_EQ(after.c_oflag, before.c_oflag);
+    }
+}
+
 // A child program (the protocol driver) gets the line: the door's output
 // goes first, the child reads what the caller sends meanwhile, and the door
 // receives again once it ends.

@@ -80,19 +80,27 @@ TEST(Signals, TermEndsAtTheNextWaitThroughTheExitChain)
         ::testing::ExitedWithCode(0), "went on after the signal\nexit chain ran");
 }
 
+// A memory line (tests) counts as none: its carrier is the test's.
 TEST(Signals, HangUpWithoutALineEndsAtTheNextWait)
 {
-    for (int sig : {SIGHUP, SIGPIPE}) {
-        EXPECT_EXIT(
-            {
-                LineLoadPortsConfig();
-                ExitProcAdd(SayChainRan);
-                raise(sig);
-                PlatformIdle();
-                std::exit(7);
-            },
-            ::testing::ExitedWithCode(0), "exit chain ran")
-            << strsignal(sig);
+    for (bool memoryLine : {false, true}) {
+        for (int sig : {SIGHUP, SIGPIPE}) {
+            EXPECT_EXIT(
+                {
+                    LineLoadPortsConfig();
+                    if (memoryLine) {
+                        LineBindMemory(1);
+                        if (!(PortIn(Com1Msr) & UART_MSR_DCD)) std::exit(5);
+                    }
+                    ExitProcAdd(SayChainRan);
+                    raise(sig);
+                    if (memoryLine && !(PortIn(Com1Msr) & UART_MSR_DCD)) std::exit(6);
+                    PlatformIdle();
+                    std::exit(7);
+                },
+                ::testing::ExitedWithCode(0), "exit chain ran")
+                << strsignal(sig) << (memoryLine ? " on a memory line" : "");
+        }
     }
 }
 
