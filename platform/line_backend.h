@@ -82,6 +82,23 @@ int DescriptorRead(Line* line, uint8_t* buf, int max);
 int DescriptorWrite(Line* line, const uint8_t* buf, int len);
 bool DescriptorCarrier(const Line* line);
 bool DescriptorCts(const Line* line);
+// The operations of a descriptor kind: the shared I/O and the kind's own.
+constexpr LineOps DescriptorOps(void (*restore)(Line*), void (*setFormat)(Line*, long, int, int, int) = nullptr,
+                                void (*setModem)(Line*, bool, bool) = nullptr, bool (*refreshModem)(Line*) = nullptr)
+{
+    return LineOps{
+        .inputFd = DescriptorInputFd,
+        .read = DescriptorRead,
+        .write = DescriptorWrite,
+        .carrier = DescriptorCarrier,
+        .cts = DescriptorCts,
+        .restore = restore,
+        .setFormat = setFormat,
+        .setModem = setModem,
+        .refreshModem = refreshModem,
+        .signalHangsUp = true,
+    };
+}
 
 // Back ends: open fills the record and its operations, or sets err to the
 // errno text.

@@ -33,18 +33,7 @@ void FdRestore(Line* line)
     if (line->savedValid && line->inFd >= 0) tcsetattr(line->inFd, TCSANOW, &line->saved);
 }
 
-constexpr LineOps FdOps = {
-    .inputFd = DescriptorInputFd,
-    .read = DescriptorRead,
-    .write = DescriptorWrite,
-    .carrier = DescriptorCarrier,
-    .cts = DescriptorCts,
-    .restore = FdRestore,
-    .setFormat = nullptr,
-    .setModem = nullptr,
-    .refreshModem = nullptr,
-    .signalHangsUp = true,
-};
+constexpr LineOps FdOps = DescriptorOps(FdRestore);
 
 } // namespace
 

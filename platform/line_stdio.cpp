@@ -27,18 +27,7 @@ void StdioRestore(Line* line)
     stdinSavedValid = 0;
 }
 
-constexpr LineOps StdioOps = {
-    .inputFd = DescriptorInputFd,
-    .read = DescriptorRead,
-    .write = DescriptorWrite,
-    .carrier = DescriptorCarrier,
-    .cts = DescriptorCts,
-    .restore = StdioRestore,
-    .setFormat = nullptr,
-    .setModem = nullptr,
-    .refreshModem = nullptr,
-    .signalHangsUp = true,
-};
+constexpr LineOps StdioOps = DescriptorOps(StdioRestore);
 
 } // namespace
 

@@ -89,18 +89,7 @@ void TtyRestore(Line* line)
     tcsetattr(line->inFd, TCSANOW, &t);
 }
 
-constexpr LineOps TtyOps = {
-    .inputFd = DescriptorInputFd,
-    .read = DescriptorRead,
-    .write = DescriptorWrite,
-    .carrier = DescriptorCarrier,
-    .cts = DescriptorCts,
-    .restore = TtyRestore,
-    .setFormat = TtyApplyFormat,
-    .setModem = TtySetModem,
-    .refreshModem = TtyRefreshModem,
-    .signalHangsUp = true,
-};
+constexpr LineOps TtyOps = DescriptorOps(TtyRestore, TtyApplyFormat, TtySetModem, TtyRefreshModem);
 
 } // namespace
 
