@@ -291,29 +291,43 @@ void ComSendByte(uint8_t b)
 // With the FIFOs on, THRE says the transmit FIFO is empty: it takes a load
 // of up to its 16 bytes at once, as a 16550 driver gives it; the waits of
 // ComSendByte come before each load. Without FIFOs, a byte at a time.
+// Interrupts stay off while the line takes the text; each wait turns them on.
 void ComSendText(const std::string& text)
 {
     if (!ComState.open) return;
     const uint16_t base = ComState.base;
     const size_t load = ComState.txFifo;
-    const char* p = text.data();
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(text.data());
     size_t left = text.size();
+    // Only this flow writes MCR: one look serves every load until a wait.
+    bool mcrOpen = (PortIn(base + UART_MCR) & McrOpen) == McrOpen;
+    DisableInterrupts();
     while (left > 0) {
-        if (!ReadyToSend(base)) {
-            // This byte is dropped; the next one starts with a fresh budget.
-            ++p;
-            --left;
-            if (!Carrier(base)) break; // nobody on the line: the rest goes the same way
-            continue;
+        // Ready at once: no wait, no register write.
+        bool ready = mcrOpen && (PortIn(base + UART_MSR) & UART_MSR_CTS) &&
+                     !ComState.xoffReceived.load(std::memory_order_acquire) &&
+                     (PortIn(base + UART_LSR) & UART_LSR_THRE);
+        if (!ready) {
+            EnableInterrupts();
+            ready = ReadyToSend(base);
+            mcrOpen = true;
+            if (!ready) {
+                // This byte is dropped; the next one starts with a fresh budget.
+                ++p;
+                --left;
+                if (!Carrier(base)) break; // nobody on the line: the rest goes the same way
+                DisableInterrupts();
+                continue;
+            }
+            DisableInterrupts();
         }
         size_t n = left < load ? left : load;
-        DisableInterrupts();
-        for (size_t i = 0; i < n; ++i) PortOut(base + UART_TX, static_cast<uint8_t>(p[i]));
-        EnableInterrupts();
+        PortOutString(base + UART_TX, p, n);
         stalledSince = -1;
         p += n;
         left -= n;
     }
+    EnableInterrupts();
     if (!heldKeys.empty()) GiveBackSysopKeys();
 }
 

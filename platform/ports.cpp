@@ -46,6 +46,23 @@ void PortOut(uint16_t port, uint8_t value)
     UartOut(u, port & 7, value);
 }
 
+void PortOutString(uint16_t port, const uint8_t* bytes, size_t count)
+{
+    if (count == 0) return;
+    if (logOn.load(std::memory_order_relaxed)) {
+        std::lock_guard<std::mutex> g(*logLock);
+        for (size_t i = 0; i < count; ++i) logEntries->push_back(PortWrite{port, bytes[i]});
+    }
+    if (PicPort(port)) {
+        for (size_t i = 0; i < count; ++i) PicOut(port, bytes[i]);
+        return;
+    }
+    Uart* u = UartAt(port);
+    if (!u) return;
+    PumpEnsureLine(u);
+    UartOutString(u, port & 7, bytes, count);
+}
+
 void PortsLogStart()
 {
     std::lock_guard<std::mutex> g(*logLock);

@@ -8,8 +8,13 @@
 #include <string>
 #include <vector>
 
+#include <cstddef>
+
 uint8_t PortIn(uint16_t port);
 void PortOut(uint16_t port, uint8_t value);
+// count bytes to one port, as the PC's REP OUTSB: the same as a PortOut of
+// each in turn. A UART's THR takes them in one piece.
+void PortOutString(uint16_t port, const uint8_t* bytes, size_t count);
 
 using InterruptHandler = void (*)();
 InterruptHandler GetIntVec(uint8_t vector);

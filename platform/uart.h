@@ -81,6 +81,8 @@ int UartFifoSize(const Uart* u);
 bool UartWantsInterrupt(const Uart* u);
 uint8_t UartIn(Uart* u, int reg);
 void UartOut(Uart* u, int reg, uint8_t value);
+// Bytes written to one register in turn; THR takes them in one copy.
+void UartOutString(Uart* u, int reg, const uint8_t* bytes, size_t count);
 // The registers as at power-up.
 void UartPowerOn(Uart* u, int index);
 

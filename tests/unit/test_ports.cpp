@@ -22,6 +22,7 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -165,6 +166,37 @@ TEST_F(PortsTest, TransmitIsBatchedUntilFlushedAndKeepsEveryByteInOrder)
     PlatformFlushAll(); // the idle flush hook
     EXPECT_EQ(LineTakeOutput(1), bytes);
     EXPECT_EQ(PortIn(Com1 + UART_LSR) & Empty, Empty);
+}
+
+TEST_F(PortsTest, StringOutputIsTheSameAsEachByteInTurn)
+{
+    // Across the end of the transmit buffer, logged byte by byte.
+    std::string first(60000, 'a'), second;
+    for (int i = 0; i < 10000; ++i) second += static_cast<char>(i * 7);
+    PortOutString(Com1 + UART_TX, reinterpret_cast<const uint8_t*>(first.data()), first.size());
+    EXPECT_EQ(LineTakeOutput(1), first);
+    PortsLogStart();
+    PortOutString(Com1 + UART_TX, reinterpret_cast<const uint8_t*>(second.data()), second.size());
+    std::vector<PortWrite> log = PortsLogTake();
+    ASSERT_EQ(log.size(), second.size());
+    for (size_t i = 0; i < log.size(); ++i) {
+        EXPECT_EQ(log[i].port, Com1 + UART_TX);
+        EXPECT_EQ(log[i].value, static_cast<uint8_t>(second[i]));
+    }
+    EXPECT_EQ(LineTakeOutput(1), second);
+
+    // Another register, or THR's address with DLAB set, takes each byte in turn.
+    const uint8_t divisor[] = {0x30, 0x01, 0x60};
+    PortOut(Com1 + UART_LCR, UART_LCR_DLAB | UART_LCR_WLEN8);
+    PortOutString(Com1 + UART_DLL, divisor, sizeof divisor);
+    PortOut(Com1 + UART_LCR, UART_LCR_WLEN8);
+    EXPECT_EQ(PortsUart(1).divisor, 0x60);
+    EXPECT_EQ(LineTakeOutput(1), "");
+
+    // A full buffer takes what fits; the rest is lost as with a full THR.
+    std::string many(70000, 'z');
+    PortOutString(Com1 + UART_TX, reinterpret_cast<const uint8_t*>(many.data()), many.size());
+    EXPECT_EQ(LineTakeOutput(1), std::string(65536, 'z'));
 }
 
 TEST_F(PortsTest, ModemStatusFollowsTheLine)
