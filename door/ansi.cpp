@@ -1,5 +1,6 @@
 #include "door/ansi.h"
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/screen.h"
@@ -219,9 +220,51 @@ void LocalAnsiChar(char ch)
     }
 }
 
+namespace {
+
+// Bytes that the ground state shows as a glyph and nothing else.
+struct GlyphTable {
+    bool plain[256];
+    constexpr GlyphTable() : plain()
+    {
+        for (int c = 0; c < 256; ++c) plain[c] = true;
+        for (int c : {0x00, 0x07, 0x08, 0x09, 0x0A, 0x0C, 0x0D, 0x1B, 0x7F}) plain[c] = false;
+    }
+};
+constexpr GlyphTable glyphs;
+
+} // namespace
+
+void LocalAnsiWrite(const char* text, size_t length)
+{
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
+    const uint8_t* end = p + length;
+    while (p < end) {
+        if (state == State::Ground) {
+            // A run of glyphs goes to the cells at once.
+            const uint8_t* run = p;
+            while (p < end && glyphs.plain[*p]) ++p;
+            if (p > run) {
+                ScreenPutGlyphs(run, static_cast<size_t>(p - run));
+                continue;
+            }
+        }
+        LocalAnsiChar(static_cast<char>(*p++));
+    }
+}
+
 void LocalAnsiWrite(const std::string& text)
 {
-    for (char c : text) LocalAnsiChar(c);
+    LocalAnsiWrite(text.data(), text.size());
+}
+
+void LocalAnsiColour(uint8_t attr, const std::string& sequence)
+{
+    // From the ground state the sequence sets exactly this attribute.
+    if (state == State::Ground)
+        TextAttr = attr;
+    else
+        LocalAnsiWrite(sequence);
 }
 
 void LocalAnsiGround()

@@ -1,9 +1,14 @@
 // Local ANSI emulation: a byte-at-a-time interpreter that turns the door's
 // ANSI sequences into operations on the local text window.
 #pragma once
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 void LocalAnsiWrite(const std::string& text);
+void LocalAnsiWrite(const char* text, size_t length);
+// What reading sequence, the colour sequence of attr (AttrToAnsi), does.
+void LocalAnsiColour(uint8_t attr, const std::string& sequence);
 void LocalAnsiChar(char c);
 void LocalAnsiReset(); // idle state, saved cursor 1,1 (tests)
 // Back to the ground state, a sequence in progress dropped: each shown file

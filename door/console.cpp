@@ -235,8 +235,11 @@ void DoorColor(int foreground, int background)
 {
     if (!DoorSession.AnsiGraphics) return;
     uint8_t attr = static_cast<uint8_t>(foreground | (background << 4));
-    std::string sequence = AttrToAnsi(attr);
-    LocalAnsiWrite(sequence);
+    // Each attribute's sequence is made once.
+    static std::string* sequences = new std::string[256];
+    std::string& sequence = sequences[attr];
+    if (sequence.empty()) sequence = AttrToAnsi(attr);
+    LocalAnsiColour(attr, sequence);
     SendRemote(sequence);
 }
 

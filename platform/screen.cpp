@@ -131,6 +131,27 @@ void ScreenPutChar(uint8_t c)
     ScreenGeneration++;
 }
 
+void ScreenPutGlyphs(const uint8_t* glyphs, size_t count)
+{
+    if (count == 0) return;
+    const uint8_t attr = TextAttr;
+    while (count > 0) {
+        size_t room = static_cast<size_t>(winRight - curCol + 1);
+        size_t n = count < room ? count : room;
+        Cell* cell = &ScreenCells[curRow][curCol];
+        for (size_t i = 0; i < n; ++i) cell[i] = Cell{glyphs[i], attr};
+        glyphs += n;
+        count -= n;
+        if (n < room) {
+            curCol += static_cast<int>(n);
+        } else { // the right edge was written: wrap
+            curCol = winLeft;
+            LineFeed();
+        }
+    }
+    ScreenGeneration++;
+}
+
 void ScreenWrite(const std::string& text)
 {
     for (unsigned char c : text) ScreenPutChar(c);

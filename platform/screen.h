@@ -2,6 +2,7 @@
 // text-console operations the door uses on it (window, attribute, cursor,
 // teletype output). The cells are the truth; render.h paints them.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -38,6 +39,9 @@ void ClrEol();             // clear from the cursor to the window's right edge
 // wrapping after the window's right edge.
 void ScreenPutChar(uint8_t c);
 void ScreenWrite(const std::string& text); // ScreenPutChar for each byte
+// Glyphs from the cursor, as ScreenPutChar of each: none may be CR, LF, BEL
+// or BS. A row's share is written in one go.
+void ScreenPutGlyphs(const uint8_t* glyphs, size_t count);
 
 // Text into the cells of one row from a 1-based column, in attr, cut at the
 // screen's edges; the cursor does not move and nothing wraps or scrolls.

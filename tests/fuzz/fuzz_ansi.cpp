@@ -1,7 +1,11 @@
 // The local ANSI interpreter on fuzzed bytes, in a text window of fuzzed
 // size and place, written in pieces so sequences run across writes.
+// The cells, cursor and attribute end as when the same bytes are read one at
+// a time.
 // Input: four bytes for the window, one for the piece length, then the text.
 #include "tests/fuzz/fuzz_support.h"
+
+#include <cstring>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -17,10 +21,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     LocalAnsiReset();
     TextAttr = 7;
     ScreenWindow(left, top, right, bottom);
+    for (char c : text) LocalAnsiChar(c);
+    static Cell byByte[ScreenRows][ScreenCols];
+    std::memcpy(byByte, ScreenCells, sizeof byByte);
+    const int x = WhereX(), y = WhereY();
+    const uint8_t attr = TextAttr;
+
+    ScreenReset();
+    LocalAnsiReset();
+    TextAttr = 7;
+    ScreenWindow(left, top, right, bottom);
     for (size_t i = 0; i < text.size(); i += piece) {
         LocalAnsiWrite(text.substr(i, piece));
         fuzz::Check(WhereX() >= 1 && WhereX() <= right - left + 1 && WhereY() >= 1 && WhereY() <= bottom - top + 1,
                     "the cursor stays inside the window");
     }
+    fuzz::Check(std::memcmp(byByte, ScreenCells, sizeof byByte) == 0 && x == WhereX() && y == WhereY() &&
+                    attr == TextAttr,
+                "pieces leave the screen as bytes one at a time do");
     return 0;
 }

@@ -2,6 +2,7 @@
 // cells after each sequence.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "door/ansi.h"
@@ -215,3 +216,106 @@ TEST(LocalAnsi, LineFeedOnTheLastWindowRowScrollsOnlyTheWindow)
 }
 
 } // namespace
+
+namespace {
+
+struct ScreenState {
+    Cell cells[ScreenRows][ScreenCols];
+    int x, y;
+    uint8_t attr;
+    uint32_t beeps;
+};
+
+ScreenState Snapshot()
+{
+    ScreenState s;
+    std::copy(&ScreenCells[0][0], &ScreenCells[0][0] + ScreenRows * ScreenCols, &s.cells[0][0]);
+    s.x = WhereX();
+    s.y = WhereY();
+    s.attr = TextAttr;
+    s.beeps = ScreenBeeps;
+    return s;
+}
+
+void ExpectSame(const ScreenState& a, const ScreenState& b, const char* name)
+{
+    for (int row = 0; row < ScreenRows; ++row)
+        for (int col = 0; col < ScreenCols; ++col) {
+            ASSERT_EQ(a.cells[row][col].ch, b.cells[row][col].ch) << name << " at " << col + 1 << "," << row + 1;
+            ASSERT_EQ(a.cells[row][col].attr, b.cells[row][col].attr) << name << " at " << col + 1 << "," << row + 1;
+        }
+    EXPECT_EQ(a.x, b.x) << name;
+    EXPECT_EQ(a.y, b.y) << name;
+    EXPECT_EQ(a.attr, b.attr) << name;
+    EXPECT_EQ(a.beeps, b.beeps) << name;
+}
+
+} // namespace
+
+// Text written in one piece leaves every cell as the same bytes read one at
+// a time: runs of glyphs end at the window's edge, at controls and at ESC.
+TEST(LocalAnsi, WholeWritesMatchByteByByte)
+{
+    struct Case {
+        const char* name;
+        int startCol, startRow;
+        std::string input;
+    };
+    const std::string row80(80, 'x');
+    const Case cases[] = {
+        {"run ends exactly at column 80", 1, 3, row80 + "y"},
+        {"run wraps at column 80", 70, 3, "0123456789abcdef"},
+        {"run wraps on the last row and scrolls", 75, 23, row80 + row80 + "tail"},
+        {"run ending in ESC", 1, 1, "abc\x1b[1;31mdef\x1b"},
+        {"attributes between runs", 1, 1, "\x1b[0;1;33;44mLine 1 \xb0\xb1\xb2\xdb\x1b[0;5;31mX\r\n"},
+        {"controls inside text", 5, 5, "a\tb\bc\x7f" "d\x07" "e\x0c" "f\x00g\rh\ni"},
+        {"ESC followed by a glyph", 1, 1, "ab\x1bXcd\x1b\x1b[5Cef"},
+        {"lines that scroll the window", 1, 22, "one\r\ntwo\r\nthree\r\n" + row80 + "\r\nfour"},
+    };
+    for (const Case& c : cases) {
+        FreshWindow();
+        std::fill(&ScreenCells[0][0], &ScreenCells[0][0] + ScreenRows * ScreenCols, Cell{'.', 0x1F});
+        GotoXY(c.startCol, c.startRow);
+        ScreenBeeps = 0;
+        for (char ch : c.input) LocalAnsiChar(ch);
+        ScreenState byByte = Snapshot();
+
+        FreshWindow();
+        std::fill(&ScreenCells[0][0], &ScreenCells[0][0] + ScreenRows * ScreenCols, Cell{'.', 0x1F});
+        GotoXY(c.startCol, c.startRow);
+        ScreenBeeps = 0;
+        LocalAnsiWrite(c.input);
+        ExpectSame(byByte, Snapshot(), c.name);
+    }
+}
+
+// A colour sequence as the console sends it sets its attribute; in the
+// middle of another sequence it is read as any bytes would be.
+TEST(LocalAnsi, ColourShortcutActsAsItsSequence)
+{
+    const std::string lead[] = {"", "\x1b", "\x1b[", "\x1b[3"};
+    for (const std::string& before : lead) {
+        for (int attr : {0x07, 0x0E, 0x1F, 0x8C, 0xF0}) {
+            std::string sequence = "\x1b[0";
+            if (attr & 0x80) sequence += ";5";
+            if (attr & 0x08) sequence += ";1";
+            static const char* const fg[8] = {";30", ";34", ";32", ";36", ";31", ";35", ";33", ";37"};
+            static const char* const bg[8] = {";40", ";44", ";42", ";46", ";41", ";45", ";43", ";47"};
+            sequence += fg[attr & 7];
+            sequence += bg[(attr >> 4) & 7];
+            sequence += 'm';
+            FreshWindow();
+            ScreenBeeps = 0;
+            LocalAnsiWrite(before);
+            LocalAnsiWrite(sequence);
+            LocalAnsiWrite("A");
+            ScreenState read = Snapshot();
+            FreshWindow();
+            ScreenBeeps = 0;
+            LocalAnsiWrite(before);
+            LocalAnsiColour(static_cast<uint8_t>(attr), sequence);
+            LocalAnsiWrite("A");
+            ExpectSame(read, Snapshot(), before.c_str());
+        }
+    }
+}
