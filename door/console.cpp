@@ -15,7 +15,6 @@
 #include <algorithm>
 
 bool ChatActive = false;
-std::string* DoorRemoteCapture = nullptr;
 bool DoorCallerUtf8 = false;
 
 namespace {
@@ -34,10 +33,7 @@ void SendRemote(const std::string& text)
         CallerTextToUtf8(callerText, text, utf8);
         bytes = &utf8;
     }
-    if (DoorRemoteCapture)
-        DoorRemoteCapture->append(*bytes);
-    else
-        ComSendText(*bytes);
+    ComSendText(*bytes);
 }
 
 // The caller's keys, decoded from the line's bytes as they are read.
@@ -193,7 +189,7 @@ bool DoorCallerOnLine()
 
 bool DoorRemote()
 {
-    return DoorSession.BaudRate != 0 && (ComIsOpen() || DoorRemoteCapture != nullptr);
+    return DoorCallerOnLine();
 }
 
 void DoorWrite(const std::string& text)

@@ -68,10 +68,6 @@ extern bool ChatActive;
 bool DoorCallerOnLine();
 
 // Remote output goes to the serial driver only when a caller is on a line
-// (or a capture is set). With BaudRate not 0 but no port open nothing touches
-// a port: output stays local and the bell rings locally.
+// (the same test as DoorCallerOnLine). With BaudRate not 0 but no port open
+// nothing touches a port: output stays local and the bell rings locally.
 bool DoorRemote();
-
-// Tests: when set and BaudRate is not 0, every byte meant for the caller is
-// appended here instead of being sent to the serial driver.
-extern std::string* DoorRemoteCapture;

@@ -54,6 +54,15 @@ inline ::testing::AssertionResult OpenCallerOnMemoryLine()
     return ::testing::AssertionSuccess();
 }
 
+// The caller's port closed and its line's threads ended. Before a death
+// test forks: a thread left running in the parent shares the UART's wake-up
+// counters with the child and can take the child's request to transmit.
+inline void CloseCallerLine()
+{
+    ComClose();
+    PortsReset();
+}
+
 // TEST CALLER on a 2400 memory line, logged on at noon with the clock at
 // noon, no key waiting and no chat.
 inline void CallerAtNoon()

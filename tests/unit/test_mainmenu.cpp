@@ -25,8 +25,6 @@
 
 namespace {
 
-std::string Sent;
-
 std::string WithoutColours(const std::string& bytes)
 {
     return std::regex_replace(bytes, std::regex("\x1b\\[[0-9;]*m"), "");
@@ -43,7 +41,7 @@ size_t Count(const std::string& hay, const std::string& needle)
 // child so the test can look at it.
 void DumpAtExit()
 {
-    std::ofstream("sent.bin", std::ios::binary) << Sent;
+    std::ofstream("sent.bin", std::ios::binary) << CallerSent();
     std::ofstream cells("screen.bin", std::ios::binary);
     cells.write(reinterpret_cast<const char*>(ScreenCells), sizeof ScreenCells);
     std::ofstream("state.txt") << ScriptPos << "\n" << StatusTitle << "\n";
@@ -67,8 +65,7 @@ protected:
         DoorSession.ComPort = 1;
         DosTime now = DosGetTime(); // a full hour left
         DoorSession.LogonTime = LogonClock{now.hour, now.minute, now.second, now.hundredths};
-        Sent.clear();
-        DoorRemoteCapture = &Sent;
+        ASSERT_TRUE(OpenCallerOnMemoryLine());
         KbdClear();
         KbdHaltWhenEmpty = true;
         StartKeyScript(false); // keys only, no screen snapshots
@@ -76,7 +73,7 @@ protected:
     }
     void TearDown() override
     {
-        DoorRemoteCapture = nullptr;
+        ComClose();
         Script.clear();
         ASSERT_TRUE(LeaveScratchDir(dir, oldCwd));
     }
@@ -84,18 +81,21 @@ protected:
     // Takes over the screen and the bytes a child door left at its end.
     void LoadDump()
     {
-        Sent = ReadFileBytes("sent.bin");
+        CallerSent() = ReadFileBytes("sent.bin");
         std::string cells = ReadFileBytes("screen.bin");
         ASSERT_EQ(cells.size(), sizeof ScreenCells);
         std::memcpy(ScreenCells, cells.data(), sizeof ScreenCells);
     }
-    // The lister's whole flow, in a child that ends the door; then what it left.
-    void ListerMainToTheEnd()
+    // A flow that ends the door, in a child with its own caller line; then
+    // what it left.
+    void ToTheEnd(void (*flow)())
     {
+        CloseCallerLine();
         EXPECT_EXIT(
             {
                 ExitProcAdd(DumpAtExit);
-                ListerMain();
+                EXPECT_TRUE(OpenCallerOnMemoryLine());
+                flow();
             },
             ::testing::ExitedWithCode(0), "");
         LoadDump();
@@ -161,8 +161,8 @@ TEST_F(MainMenuTest, AnsiMenuCells)
     EXPECT_EQ(Chars(18, 11, 72), "\xC0" + std::string(60, '\xC4') + "\xD9");
     EXPECT_EQ(WhereX(), 1);
     EXPECT_EQ(WhereY(), 23);
-    EXPECT_EQ(Sent.find("\x1b[0;30;40m\x1b[2J"), 0u) << "cleared in black first";
-    EXPECT_EQ(Sent.find("$COFF$"), std::string::npos);
+    EXPECT_EQ(CallerSent().find("\x1b[0;30;40m\x1b[2J"), 0u) << "cleared in black first";
+    EXPECT_EQ(CallerSent().find("$COFF$"), std::string::npos);
 }
 
 TEST_F(MainMenuTest, RipMenuScriptAndLocalPicture)
@@ -178,7 +178,7 @@ TEST_F(MainMenuTest, RipMenuScriptAndLocalPicture)
                               "!|1B0A05030QPO030B000F080600060F0700000A|1U6O4O00001X00<> Enter Your BBS<>1\r\n"
                               "!|1U6O5C00002E00<> View Listings<>2|1U6O6000001W00<> Edit Listing<>3\r\n"
                               "!|1U6O6O00002A00<> Remove Listing<>4|1U6O7C00002920<> Quit to BBS<>Q|#|#|#\r\n";
-    EXPECT_EQ(WithoutColours(Sent), lines) << "the caller gets the script and nothing else";
+    EXPECT_EQ(WithoutColours(CallerSent()), lines) << "the caller gets the script and nothing else";
 
     // The sysop's text picture: local boxes, one column wider.
     EXPECT_EQ(At(1, 1).ch, ' ');
@@ -209,23 +209,18 @@ TEST_F(MainMenuTest, MenuIgnoresOtherKeysAndLeavesWithEscOrQ)
 {
     for (const char* exitKey : {"q", "Q", "\x1b"}) {
         SCOPED_TRACE(exitKey);
-        Sent.clear();
+        CallerSent().clear();
         Script = std::string("5A\r") + exitKey;
         ScriptPos = 0;
         auto start = std::chrono::steady_clock::now();
-        EXPECT_EXIT(
-            {
-                ExitProcAdd(DumpAtExit);
-                RunMainMenu();
-            },
-            ::testing::ExitedWithCode(0), "");
+        ToTheEnd(RunMainMenu);
         auto ms =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
         EXPECT_GE(ms, 950) << "the message stays for a second";
-        LoadDump();
-        EXPECT_EQ(Count(Sent, "Main Menu"), 1u) << "ignored keys do not redraw the menu";
-        EXPECT_EQ(Count(Sent, "\x1b[2J"), 2u);
-        EXPECT_NE(Sent.find("\x1b[0;1;37;40m\x1b[2J\x1b[10;32HRETURNING TO BBS!\x1b[0;37;40m"), std::string::npos);
+        EXPECT_EQ(Count(CallerSent(), "Main Menu"), 1u) << "ignored keys do not redraw the menu";
+        EXPECT_EQ(Count(CallerSent(), "\x1b[2J"), 2u);
+        EXPECT_NE(CallerSent().find("\x1b[0;1;37;40m\x1b[2J\x1b[10;32HRETURNING TO BBS!\x1b[0;37;40m"),
+                  std::string::npos);
         EXPECT_EQ(Chars(10, 32, 48), "RETURNING TO BBS!");
         EXPECT_EQ(At(32, 10).attr, 0x0F);
         EXPECT_EQ(ReadFileBytes("state.txt").substr(0, 2), "4\n");
@@ -239,12 +234,12 @@ TEST_F(MainMenuTest, CallerWithoutAccessGoesStraightToBrowsing)
     ListerState.listingCount = 1;
     Script = "Q";
     RunMainMenu();
-    EXPECT_EQ(Sent.find("Main Menu"), std::string::npos);
-    EXPECT_NE(Sent.find("ONLY BOARD"), std::string::npos) << "the browse card came first";
-    Sent.clear();
+    EXPECT_EQ(CallerSent().find("Main Menu"), std::string::npos);
+    EXPECT_NE(CallerSent().find("ONLY BOARD"), std::string::npos) << "the browse card came first";
+    CallerSent().clear();
     ReturnToBoard();
-    EXPECT_EQ(Sent, "\x1b[0;1;37;40m\x1b[2J\x1b[10;32HRETURNING TO BBS!"
-                    "\x1b[0;37;40m\x1b[0;37;40m\x1b[2J");
+    EXPECT_EQ(CallerSent(), "\x1b[0;1;37;40m\x1b[2J\x1b[10;32HRETURNING TO BBS!"
+                            "\x1b[0;37;40m\x1b[0;37;40m\x1b[2J");
     EXPECT_EQ(Chars(10, 1, 80), std::string(80, ' ')) << "the exit screen is cleared";
 }
 
@@ -276,7 +271,7 @@ TEST_F(MainMenuTest, OwnListingMakesTheAddChoiceDoNothing)
     ListerState.ownListingPresent = true;
     ListerState.listingCount = 3;
     AddGate();
-    EXPECT_EQ(Sent, "");
+    EXPECT_EQ(CallerSent(), "");
     EXPECT_EQ(ListerState.listingCount, 3);
 }
 
@@ -322,7 +317,7 @@ TEST_F(MainMenuTest, CallerWithoutAnsiIsTurnedAwayBeforeAnyFile)
 {
     DoorSession.AnsiGraphics = false;
     Script = "x\r";
-    ListerMainToTheEnd();
+    ToTheEnd(ListerMain);
     EXPECT_EQ(Chars(1, 1, 46), "You must have ANSI Loaded to use this Program!");
     EXPECT_EQ(Chars(2, 1, 24), "Press enter to continue!");
     std::string state = ReadFileBytes("state.txt");
@@ -335,7 +330,7 @@ TEST_F(MainMenuTest, StartUpSeedsLoadsAndShowsTheMenu)
     std::ofstream("MARQLIN.SEC") << "10\r\n";
     DoorSession.BaudRate = 0;
     Script = "Q";
-    ListerMainToTheEnd();
+    ToTheEnd(ListerMain);
     EXPECT_EQ(ReadFileBytes("MARQLIN.DAT").size(), 46200u);
     EXPECT_EQ(Chars(10, 32, 48), "RETURNING TO BBS!");
 }
