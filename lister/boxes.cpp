@@ -128,6 +128,14 @@ void DrawBoxLine(int x, int y, int innerWidth, int style, int textColour, int ba
     DoorColor(textColour, background);
 }
 
+void DrawTextBox(int x, int y, int innerWidth, int style, int ruleTextColour, int textColour, int background,
+                 int frameColour, const std::string& top, const std::string& middle, const std::string& bottom)
+{
+    DrawBoxLine(x, y, innerWidth, style, ruleTextColour, background, frameColour, top, BoxTop);
+    DrawBoxLine(x, y + 1, innerWidth, style, textColour, background, frameColour, middle, BoxMiddle);
+    DrawBoxLine(x, y + 2, innerWidth, style, ruleTextColour, background, frameColour, bottom, BoxBottom);
+}
+
 void DrawLocalBoxLine(int x, int y, int innerWidth, int style, int textColour, int background, int frameColour,
                       const std::string& text, int part)
 {

@@ -10,3 +10,7 @@ void DrawBoxLine(int x, int y, int innerWidth, int style, int textColour, int ba
                  const std::string& text, int part);
 void DrawLocalBoxLine(int x, int y, int innerWidth, int style, int textColour, int background, int frameColour,
                       const std::string& text, int part);
+// A box around one line of text: the top and bottom rules (each may carry a
+// text of its own, in ruleTextColour) and the middle line in textColour.
+void DrawTextBox(int x, int y, int innerWidth, int style, int ruleTextColour, int textColour, int background,
+                 int frameColour, const std::string& top, const std::string& middle, const std::string& bottom);

@@ -276,6 +276,16 @@ int SaveOwn(int slot, ListingChange change, SaveKind kind)
     return merge.slot;
 }
 
+// The whole table written, or the "not saved" box when the lock is refused.
+void SaveUnderLock(SaveKind kind)
+{
+    if (HoldListingLock())
+        WriteListingTable(ListerState.table, kind);
+    else
+        ShowChangeNotSaved();
+    ReleaseListingLock();
+}
+
 } // namespace
 
 void CreateListingFile()
@@ -358,29 +368,17 @@ void LoadListings()
 
 void SaveListingFile()
 {
-    if (HoldListingLock())
-        WriteListingTable(ListerState.table, SaveKind::Save);
-    else
-        ShowChangeNotSaved();
-    ReleaseListingLock();
+    SaveUnderLock(SaveKind::Save);
 }
 
 void SaveListingFileFromAdd()
 {
-    if (HoldListingLock())
-        WriteListingTable(ListerState.table, SaveKind::FromAdd);
-    else
-        ShowChangeNotSaved();
-    ReleaseListingLock();
+    SaveUnderLock(SaveKind::FromAdd);
 }
 
 void SaveListingFileFromEditor()
 {
-    if (HoldListingLock())
-        WriteListingTable(ListerState.table, SaveKind::FromEditor);
-    else
-        ShowChangeNotSaved();
-    ReleaseListingLock();
+    SaveUnderLock(SaveKind::FromEditor);
 }
 
 bool HoldListingLock()
@@ -408,9 +406,8 @@ void ShowChangeNotSaved()
     TakeTable(disk);
     DoorColor(15, 0);
     DoorClrScr();
-    DrawBoxLine(5, 10, 70, 1, 15, 0, 14, "", BoxTop);
-    DrawBoxLine(5, 11, 70, 1, 15, 0, 14, "Your change could not be saved, please try again!", BoxMiddle);
-    DrawBoxLine(5, 12, 70, 1, 15, 0, 14, " Press Enter to Continue! ", BoxBottom);
+    DrawTextBox(5, 10, 70, 1, 15, 15, 0, 14, "", "Your change could not be saved, please try again!",
+                " Press Enter to Continue! ");
     DoorBell();
     DoorDropWaitingKeys();
     DoorReadKey();

@@ -43,6 +43,15 @@ const char* const ReturningText = "RETURNING TO BBS!";
 
 using BoxLineDrawer = void (*)(int, int, int, int, int, int, int, const std::string&, int);
 
+// The title box over the menu screens.
+void DrawTitleBox(BoxLineDrawer line, int style, int textColour)
+{
+    line(20, 2, 40, style, textColour, 0, 14, "", BoxTop);
+    line(20, 3, 40, style, textColour, 0, 14, TitleLine, BoxMiddle);
+    line(20, 4, 40, style, textColour, 0, 14, MakerLine, BoxMiddle);
+    line(20, 5, 40, style, textColour, 0, 14, "", BoxBottom);
+}
+
 // The menu box; the door and the local-only drawings differ in the box line
 // and where the yellow digits land.
 void DrawMenuBox(BoxLineDrawer line, void (*digit)(int row, char key))
@@ -150,10 +159,7 @@ void ShowMainMenu()
         DoorColor(0, 0);
         DoorClrScr();
         DoorColor(15, 0);
-        DrawBoxLine(20, 2, 40, 4, 11, 0, 14, "", BoxTop);
-        DrawBoxLine(20, 3, 40, 4, 11, 0, 14, TitleLine, BoxMiddle);
-        DrawBoxLine(20, 4, 40, 4, 11, 0, 14, MakerLine, BoxMiddle);
-        DrawBoxLine(20, 5, 40, 4, 11, 0, 14, "", BoxBottom);
+        DrawTitleBox(DrawBoxLine, 4, 11);
         DrawMenuBox(DrawBoxLine, DoorDigit);
         DoorGotoXY(1, 23);
         return;
@@ -162,10 +168,7 @@ void ShowMainMenu()
     // The caller sees the script; the sysop sees a text picture of it.
     TextAttr = 0x0F;
     ClrScr();
-    DrawLocalBoxLine(20, 2, 40, 2, 15, 0, 14, "", BoxTop);
-    DrawLocalBoxLine(20, 3, 40, 2, 15, 0, 14, TitleLine, BoxMiddle);
-    DrawLocalBoxLine(20, 4, 40, 2, 15, 0, 14, MakerLine, BoxMiddle);
-    DrawLocalBoxLine(20, 5, 40, 2, 15, 0, 14, "", BoxBottom);
+    DrawTitleBox(DrawLocalBoxLine, 2, 15);
     DrawMenuBox(DrawLocalBoxLine, LocalDigit);
     LocalGoto(1, 23);
 }
@@ -191,10 +194,7 @@ void ShowListFullScreen()
 {
     DoorColor(15, 0);
     DoorClrScr();
-    DrawBoxLine(20, 2, 40, 2, 15, 0, 14, "", BoxTop);
-    DrawBoxLine(20, 3, 40, 2, 15, 0, 14, TitleLine, BoxMiddle);
-    DrawBoxLine(20, 4, 40, 2, 15, 0, 14, MakerLine, BoxMiddle);
-    DrawBoxLine(20, 5, 40, 2, 15, 0, 14, "", BoxBottom);
+    DrawTitleBox(DrawBoxLine, 2, 15);
     DrawBoxLine(10, 9, 60, 1, 15, 0, 14, "", BoxTop);
     DrawBoxLine(10, 10, 60, 1, 15, 0, 14, "", BoxMiddle);
     DrawBoxLine(10, 11, 60, 1, 15, 0, 14, "Sorry but you are the 111th BBS to register and    ", BoxMiddle);

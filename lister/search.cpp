@@ -140,9 +140,7 @@ void ShowNotFound()
 {
     DoorColor(15, 0);
     DoorClrScr();
-    DrawBoxLine(30, 9, 20, 1, 15, 1, 14, "", BoxTop);
-    DrawBoxLine(30, 10, 20, 1, 15, 1, 14, "Not Found!", BoxMiddle);
-    DrawBoxLine(30, 11, 20, 1, 15, 1, 14, "", BoxBottom);
+    DrawTextBox(30, 9, 20, 1, 15, 15, 1, 14, "", "Not Found!", "");
     DoorColor(15, 0);
     DoorGotoXY(29, 14);
     DoorWrite("PRESS ANY KEY TO CONTINUE!");

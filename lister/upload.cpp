@@ -128,9 +128,7 @@ void DrawProtocolMenu()
 {
     DoorColor(15, 0);
     DoorClrScr();
-    DrawBoxLine(15, 10, 50, 2, 14, 0, 14, " Protocol ", BoxTop);
-    DrawBoxLine(15, 11, 50, 2, 15, 0, 14, "Xmodem      Ymodem      Zmodem", BoxMiddle);
-    DrawBoxLine(15, 12, 50, 2, 14, 0, 14, " Enter Your Choice! ", BoxBottom);
+    DrawTextBox(15, 10, 50, 2, 14, 15, 0, 14, " Protocol ", "Xmodem      Ymodem      Zmodem", " Enter Your Choice! ");
     DoorColor(14, 1);
     DoorGotoXY(26, 11);
     DoorWrite("X");
@@ -168,13 +166,9 @@ bool EnterDownload()
 void DrawStartBox(const Protocol& p)
 {
     if (p.key == 'Z') {
-        DrawBoxLine(10, 10, 60, 3, 14, 0, 15, "", BoxTop);
-        DrawBoxLine(10, 11, 60, 3, 14, 0, 15, p.beginText, BoxMiddle);
-        DrawBoxLine(10, 12, 60, 3, 14, 0, 15, "", BoxBottom);
+        DrawTextBox(10, 10, 60, 3, 14, 14, 0, 15, "", p.beginText, "");
     } else {
-        DrawBoxLine(15, 10, 50, 1, 14, 0, 14, "", BoxTop);
-        DrawBoxLine(15, 11, 50, 1, 15, 0, 14, p.beginText, BoxMiddle);
-        DrawBoxLine(15, 12, 50, 1, 14, 0, 14, "", BoxBottom);
+        DrawTextBox(15, 10, 50, 1, 14, 15, 0, 14, "", p.beginText, "");
     }
 }
 
@@ -228,9 +222,8 @@ void ShowExistsBox()
 {
     DoorColor(15, 0);
     DoorClrScr();
-    DrawBoxLine(5, 10, 70, 1, 15, 0, 14, "", BoxTop);
-    DrawBoxLine(5, 11, 70, 1, 13, 0, 14, "This File Already Exist Please Change the Name of your file!", BoxMiddle);
-    DrawBoxLine(5, 12, 70, 1, 15, 0, 14, " Press Enter to Continue or ESC to cancel upload ", BoxBottom);
+    DrawTextBox(5, 10, 70, 1, 15, 13, 0, 14, "", "This File Already Exist Please Change the Name of your file!",
+                " Press Enter to Continue or ESC to cancel upload ");
     DoorWrite("\x07");
     DoorWrite("\x07");
 }
@@ -239,9 +232,7 @@ void ShowBadUploadBox(const Protocol& p)
 {
     DoorColor(15, 0);
     DoorClrScr();
-    DrawBoxLine(15, 10, 50, 2, 14, 4, 15, "", BoxTop);
-    DrawBoxLine(15, 11, 50, 2, 15, 4, 15, std::string("Bad upload using ") + p.name, BoxMiddle);
-    DrawBoxLine(15, 12, 50, 2, 14, 4, 15, " Enter to Continue! ", BoxBottom);
+    DrawTextBox(15, 10, 50, 2, 14, 15, 4, 15, "", std::string("Bad upload using ") + p.name, " Enter to Continue! ");
     DoorBell();
     DoorBell();
     DoorDropWaitingKeys();
@@ -254,11 +245,9 @@ void ShowNameFirstBox(bool empty)
 {
     DoorColor(15, 0);
     DoorClrScr();
-    DrawBoxLine(15, 10, 50, 2, 14, 0, 14, "", BoxTop);
-    DrawBoxLine(15, 11, 50, 2, 15, 0, 14,
+    DrawTextBox(15, 10, 50, 2, 14, 15, 0, 14, "",
                 empty ? "Please name your file before you upload it!" : "Your file name may not hold a path!",
-                BoxMiddle);
-    DrawBoxLine(15, 12, 50, 2, 14, 0, 14, " Enter to Continue! ", BoxBottom);
+                " Enter to Continue! ");
     DoorBell();
     DoorDropWaitingKeys();
     DoorReadKey();

@@ -250,6 +250,20 @@ void RunCases(DropFiles& test, const char* fileName, const char* fixture, void (
     }
 }
 
+// The reader stops with "not found" without the file, and with the read
+// error for each broken copy of the fixture, written under fileName.
+void ExpectFailures(DropFiles& test, const char* fileName, const char* fixture, void (*reader)(),
+                    const std::vector<std::pair<const char*, Edits>>& broken)
+{
+    const std::string shown = UpperText(fileName);
+    ExpectStop(reader, test.NotFound(shown));
+    for (const auto& [name, edits] : broken) {
+        test.Fresh();
+        test.Put(fileName, EditedFixture(fixture, edits));
+        ExpectStop(reader, test.ReadError(shown), name);
+    }
+}
+
 // ---------------------------------------------------------------------------
 
 TEST_F(DropFiles, DoorSysLines)
@@ -441,9 +455,7 @@ TEST_F(DropFiles, DorinfoOfAnotherNode)
 
 TEST_F(DropFiles, DorinfoFailures)
 {
-    ExpectStop(ReadDorinfo, NotFound("DORINFO1.DEF"));
-    Put("DORINFO1.DEF", EditedFixture("dorinfo1.def", {{5, "FAST BAUD,N,8,1"}}));
-    ExpectStop(ReadDorinfo, ReadError("DORINFO1.DEF"));
+    ExpectFailures(*this, "DORINFO1.DEF", "dorinfo1.def", ReadDorinfo, {{"speed", {{5, "FAST BAUD,N,8,1"}}}});
 }
 
 // ---------------------------------------------------------------------------
@@ -480,9 +492,7 @@ TEST_F(DropFiles, CallinfoLines)
 
 TEST_F(DropFiles, CallinfoFailures)
 {
-    ExpectStop(ReadCallinfoBbs, NotFound("CALLINFO.BBS"));
-    Put("callinfo.bbs", EditedFixture("callinfo.bbs", {{4, "1O0"}}));
-    ExpectStop(ReadCallinfoBbs, ReadError("CALLINFO.BBS"));
+    ExpectFailures(*this, "callinfo.bbs", "callinfo.bbs", ReadCallinfoBbs, {{"level", {{4, "1O0"}}}});
 }
 
 // ---------------------------------------------------------------------------
@@ -503,9 +513,7 @@ TEST_F(DropFiles, SfdoorsLines)
 
 TEST_F(DropFiles, SfdoorsFailures)
 {
-    ExpectStop(ReadSfdoorsDat, NotFound("SFDOORS.DAT"));
-    Put("SFDOORS.DAT", EditedFixture("sfdoors.dat", {{6, "COM1"}}));
-    ExpectStop(ReadSfdoorsDat, ReadError("SFDOORS.DAT"));
+    ExpectFailures(*this, "SFDOORS.DAT", "sfdoors.dat", ReadSfdoorsDat, {{"port", {{6, "COM1"}}}});
 }
 
 // ---------------------------------------------------------------------------
@@ -533,17 +541,15 @@ TEST_F(DropFiles, ChainLines)
 
 TEST_F(DropFiles, ChainFailures)
 {
-    ExpectStop(ReadChainTxt, NotFound("CHAIN.TXT"));
-    const std::pair<const char*, Edits> broken[] = {
-        {"letters in the fraction", {{16, "3600.0x"}}},         {"two dots", {{16, "36.00.00"}}},
-        {"fraction without a whole part", {{16, ".50"}}},       {"hex with a fraction", {{16, "$E10.00"}}},
-        {"a speed that starts with digits", {{20, "2400bps"}}}, {"a word for the port", {{21, "COM1"}}},
-    };
-    for (const auto& [name, edits] : broken) {
-        Fresh();
-        Put("CHAIN.TXT", EditedFixture("chain.txt", edits));
-        ExpectStop(ReadChainTxt, ReadError("CHAIN.TXT"), name);
-    }
+    ExpectFailures(*this, "CHAIN.TXT", "chain.txt", ReadChainTxt,
+                   {
+                       {"letters in the fraction", {{16, "3600.0x"}}},
+                       {"two dots", {{16, "36.00.00"}}},
+                       {"fraction without a whole part", {{16, ".50"}}},
+                       {"hex with a fraction", {{16, "$E10.00"}}},
+                       {"a speed that starts with digits", {{20, "2400bps"}}},
+                       {"a word for the port", {{21, "COM1"}}},
+                   });
 }
 
 // ---------------------------------------------------------------------------
@@ -563,9 +569,7 @@ TEST_F(DropFiles, TribbsLines)
 
 TEST_F(DropFiles, TribbsFailures)
 {
-    ExpectStop(ReadTribbsSys, NotFound("TRIBBS.SYS"));
-    Put("TRIBBS.SYS", EditedFixture("tribbs.sys", {{13, "9600,N,8,1"}}));
-    ExpectStop(ReadTribbsSys, ReadError("TRIBBS.SYS"));
+    ExpectFailures(*this, "TRIBBS.SYS", "tribbs.sys", ReadTribbsSys, {{"speed", {{13, "9600,N,8,1"}}}});
 }
 
 // ---------------------------------------------------------------------------
@@ -680,7 +684,12 @@ TEST_F(DropFiles, Door32Lines)
 
 TEST_F(DropFiles, Door32Failures)
 {
-    ExpectStop(ReadDoor32Sys, NotFound("DOOR32.SYS"));
+    ExpectFailures(*this, "door32.sys", "door32.sys", ReadDoor32Sys,
+                   {
+                       {"unknown comm type", {{1, "3"}}},
+                       {"a word for the handle", {{2, "socket"}}},
+                       {"empty emulation line pulls the node in", {{10, ""}, {11, "node"}}},
+                   });
     // A handle must be a socket or a terminal the board handed over.
     const std::pair<const char*, std::string> handles[] = {
         {"9", "\xfe ERROR: DOOR32.SYS handle 9 is not an open socket or terminal!"},
@@ -697,16 +706,6 @@ TEST_F(DropFiles, Door32Failures)
             },
             ::testing::ExitedWithCode(0), ShowsMessage(message))
             << handle;
-    }
-    const std::pair<const char*, Edits> broken[] = {
-        {"unknown comm type", {{1, "3"}}},
-        {"a word for the handle", {{2, "socket"}}},
-        {"empty emulation line pulls the node in", {{10, ""}, {11, "node"}}},
-    };
-    for (const auto& [name, edits] : broken) {
-        Fresh();
-        Put("door32.sys", EditedFixture("door32.sys", edits));
-        ExpectStop(ReadDoor32Sys, ReadError("DOOR32.SYS"), name);
     }
 }
 
