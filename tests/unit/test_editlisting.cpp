@@ -32,6 +32,16 @@ protected:
     }
     bool Reloaded() const { return ListerState.currentListing == 1; }
 
+    // The caller's screens named by paths that lead out of SCREENS, to files
+    // that must stay.
+    void SaveScreensOutsideScreens()
+    {
+        WriteFileBytes("KEEP.ANS", "outside");
+        ListerState.table[2].ansiScreen.set("../KEEP.ANS");
+        ListerState.table[2].ripScreen.set("..\\MARQLIN.SEC");
+        Save();
+    }
+
     std::string before;
 };
 
@@ -180,10 +190,7 @@ TEST_F(EditTest, ScreenFieldWithoutListingFileIsNotSaved)
 
 TEST_F(EditTest, ScreenNamesOutsideScreensAreNeverDeleted)
 {
-    WriteFileBytes("KEEP.ANS", "outside");
-    ListerState.table[2].ansiScreen.set("../KEEP.ANS");
-    ListerState.table[2].ripScreen.set("..\\MARQLIN.SEC");
-    Save();
+    SaveScreensOutsideScreens();
     Type("7nNEW.ANS\r");
     EditListing();
     EXPECT_TRUE(PathExists("KEEP.ANS"));
@@ -279,10 +286,7 @@ TEST_F(DeleteTest, OnlyListingRemovesTheFile)
 
 TEST_F(DeleteTest, ScreenNamesOutsideScreensAreNeverDeleted)
 {
-    WriteFileBytes("KEEP.ANS", "outside");
-    ListerState.table[2].ansiScreen.set("../KEEP.ANS");
-    ListerState.table[2].ripScreen.set("..\\MARQLIN.SEC");
-    Save();
+    SaveScreensOutsideScreens();
     Type("y");
     DeleteListing();
     EXPECT_TRUE(PathExists("KEEP.ANS"));

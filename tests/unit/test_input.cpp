@@ -154,6 +154,13 @@ TEST_F(EditorTest, StoredForms)
     }
 }
 
+// Three short lines ended by Enter, of 59, 58 and third characters: 181
+// bytes of text when third is 58.
+std::string ThreeLines(size_t third)
+{
+    return std::string(59, 'a') + "\r" + std::string(58, 'b') + "\r" + std::string(third, 'c') + "\r";
+}
+
 TEST_F(EditorTest, FourthEnterEndsWithBell)
 {
     CallerSent().clear();
@@ -166,10 +173,8 @@ TEST_F(EditorTest, FourthEnterEndsWithBell)
 TEST_F(EditorTest, EndsAt253Bytes)
 {
     // Three short lines and a fourth that takes the text to 253 bytes.
-    std::string keys = std::string(59, 'a') + "\r" + std::string(58, 'b') + "\r" + std::string(59, 'c') + "\r" +
-                       std::string(71, 'd') + "left";
     CallerSent().clear();
-    Type(keys);
+    Type(ThreeLines(59) + std::string(71, 'd') + "left");
     std::string text = Edit("");
     EXPECT_EQ(text.size(), 253u);
     EXPECT_EQ(text.back(), 'd');
@@ -179,9 +184,7 @@ TEST_F(EditorTest, EndsAt253Bytes)
 
 TEST_F(EditorTest, LineBreakFrom252EndsAt254)
 {
-    std::string keys = std::string(59, 'a') + "\r" + std::string(58, 'b') + "\r" + std::string(58, 'c') + "\r" +
-                       std::string(71, 'd') + " left";
-    Type(keys);
+    Type(ThreeLines(58) + std::string(71, 'd') + " left");
     std::string text = Edit("");
     EXPECT_EQ(text.size(), 254u);
     EXPECT_EQ(text.substr(250), "dd\r\n");
@@ -192,9 +195,7 @@ TEST_F(EditorTest, BreakThatWouldNotFitTakesTheCharacterBack)
 {
     // 252 bytes with a word from column 1 to 71; the next two characters
     // would need a break of three bytes at the margin.
-    std::string keys = std::string(59, 'a') + "\r" + std::string(58, 'b') + "\r" + std::string(58, 'c') + "\r" +
-                       std::string(70, 'd') + "xy\x1b";
-    Type(keys);
+    Type(ThreeLines(58) + std::string(70, 'd') + "xy\x1b");
     std::string text = Edit("");
     EXPECT_LE(text.size(), 254u);
     EXPECT_EQ(text.substr(text.size() - 2), "dx");

@@ -526,17 +526,24 @@ void AsOrdinaryUser()
     if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) std::exit(122);
 }
 
-TEST_F(ListFileSaveTest, UnwritableDirectoryStopsTheDoorAndKeepsTheOldFile)
+// The save in a directory made read-only, in an ordinary user's child: the
+// door stops with the exit code. The directory is writable again after.
+void ExpectStopInReadOnlyDir(const std::string& dir, void (*save)(), int code)
 {
     chmod("MARQLIN.DAT", 0666);
     chmod(dir.c_str(), 0555);
     EXPECT_EXIT(
         {
             AsOrdinaryUser();
-            SaveListingFile();
+            save();
         },
-        ::testing::ExitedWithCode(5), "");
+        ::testing::ExitedWithCode(code), "");
     chmod(dir.c_str(), 0755);
+}
+
+TEST_F(ListFileSaveTest, UnwritableDirectoryStopsTheDoorAndKeepsTheOldFile)
+{
+    ExpectStopInReadOnlyDir(dir, SaveListingFile, 5);
     EXPECT_EQ(ReadFileBytes("MARQLIN.DAT"), old);
     EXPECT_EQ(DirEntries(dir), (std::vector<std::string>{"MARQLIN.DAT", "MARQLIN.LCK", "MARQLIN.SEC"}));
 }
@@ -545,15 +552,7 @@ TEST_F(ListFileSaveTest, AddFormSaveInAnUnwritableDirectoryLogsThenStops)
 {
     WriteFileBytes("ERROR.LOG", "");
     chmod("ERROR.LOG", 0666);
-    chmod("MARQLIN.DAT", 0666);
-    chmod(dir.c_str(), 0555);
-    EXPECT_EXIT(
-        {
-            AsOrdinaryUser();
-            SaveListingFileFromAdd();
-        },
-        ::testing::ExitedWithCode(103), "");
-    chmod(dir.c_str(), 0755);
+    ExpectStopInReadOnlyDir(dir, SaveListingFileFromAdd, 103);
     EXPECT_EQ(ReadFileBytes("MARQLIN.DAT"), old);
     EXPECT_EQ(ReadFileBytes("ERROR.LOG"), "Monday 3/7/1994 ERROR ocurred upon writting MARQLIN.DAT TEST CALLER\r\n");
     EXPECT_EQ(DirEntries(dir), (std::vector<std::string>{"ERROR.LOG", "MARQLIN.DAT", "MARQLIN.LCK", "MARQLIN.SEC"}));

@@ -84,15 +84,19 @@ protected:
     }
 };
 
+// A search by the field of key over the values in slots 1 on: what is typed
+// after the key, and the slots it finds.
+struct SearchCase {
+    const char* what;
+    char key;
+    std::vector<std::string> values;
+    std::string typed;
+    std::vector<int> matches = {};
+};
+
 TEST_F(SearchTest, EachFieldByPrefix)
 {
-    struct Case {
-        const char* what;
-        char key;
-        std::vector<std::string> values;
-        std::string typed;
-        std::vector<int> matches;
-    } cases[] = {
+    const SearchCase cases[] = {
         {"board name, case ignored", 'B', {"MY BOARD", "THE MY BOARD", "My Place", "Mx"}, "my\r", {1, 3}},
         {"sysop", 'Y', {"JOE", "Bob", "john", "J"}, "jo\r", {1, 3}},
         {"city", 'C', {"Austin", "Houston", "AUSTRALIA"}, "aus\r", {1, 3}},
@@ -104,7 +108,7 @@ TEST_F(SearchTest, EachFieldByPrefix)
         {"NUL padding compared as bytes", 'B', {std::string("AB\0\0\0", 5), "AB"}, "ab\r", {1, 2}},
         {"NUL inside the prefix", 'B', {std::string("A\0B", 3), "AB"}, "ab\r", {2}},
     };
-    for (const Case& c : cases) {
+    for (const SearchCase& c : cases) {
         SCOPED_TRACE(c.what);
         CallerSent().clear();
         Snapshots.clear();
@@ -147,19 +151,14 @@ TEST_F(SearchTest, PromptsAndFieldPositions)
 
 TEST_F(SearchTest, NotFound)
 {
-    struct Case {
-        const char* what;
-        char key;
-        std::vector<std::string> values;
-        std::string typed;
-    } cases[] = {
+    const SearchCase cases[] = {
         {"Enter at once", 'B', {"MY BOARD", "ANY"}, "\r"},
         {"field shorter than the text", 'B', {"MY BOARD"}, "my boards\r"},
         {"NUL is not a blank", 'B', {std::string("AB\0\0", 4)}, "ab \r"},
         {"phone prefix misses the hyphen", 'P', {"555-1234", "551-2345"}, "55\r\r"},
         {"prefix must start the field", 'C', {"NEW YORK"}, "york\r"},
     };
-    for (const Case& c : cases) {
+    for (const SearchCase& c : cases) {
         SCOPED_TRACE(c.what);
         CallerSent().clear();
         Snapshots.clear();
