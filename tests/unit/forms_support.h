@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -25,24 +24,6 @@
 #include "tests/unit/test_support.h"
 
 namespace forms {
-
-// Keystrokes handed to the local keyboard one at a time, each only when the
-// door waits for a key: like a person typing, so type-ahead dropping never
-// eats them.
-inline std::deque<std::string> Keystrokes;
-
-inline void FeedKeystroke()
-{
-    if (KbdKeyWaiting() || Keystrokes.empty()) return;
-    for (char c : Keystrokes.front()) KbdPush(static_cast<uint8_t>(c));
-    Keystrokes.pop_front();
-}
-
-// Every byte of text is one keystroke.
-inline void Type(const std::string& text)
-{
-    for (char c : text) Keystrokes.push_back(std::string(1, c));
-}
 
 // The listing table as MARQLIN.DAT holds it.
 inline ListingTable& TableOnDisk()
@@ -96,8 +77,7 @@ protected:
         ScreenWindow(1, 1, 80, 23);
         KbdClear();
         KbdHaltWhenEmpty = true;
-        Keystrokes.clear();
-        IdleAddFlushHook(FeedKeystroke);
+        StartTyping(false);
     }
 
     void TearDown() override

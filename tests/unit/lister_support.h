@@ -1,6 +1,6 @@
 // Shared set-up for the lister's menu, browse and search tests: keys typed
-// from a script, the screen kept at each wait, and a temporary home with a
-// caller on a memory line.
+// one at a time, the screen kept at each, and a temporary home with a caller
+// on a memory line.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -17,43 +17,10 @@
 #include "platform/idle.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "tests/unit/keys_support.h"
 #include "tests/unit/line_support.h"
 #include "tests/unit/screen_support.h"
 #include "tests/unit/test_support.h"
-
-// Keys typed by the caller one at a time, each one only when the door waits
-// for it, so type-ahead dropping does not swallow them. At each wait the
-// local screen and currentListing are kept, unless TakeSnapshots is off.
-struct Snapshot {
-    Cell cells[ScreenRows][ScreenCols];
-    int listing;
-};
-inline std::string Script;
-inline size_t ScriptPos = 0;
-inline bool TakeSnapshots = true;
-inline std::vector<Snapshot> Snapshots;
-
-inline void FeedNextKey()
-{
-    if (KbdKeyWaiting() || ScriptPos >= Script.size()) return;
-    if (TakeSnapshots) {
-        Snapshot s;
-        std::memcpy(s.cells, ScreenCells, sizeof s.cells);
-        s.listing = ListerState.currentListing;
-        Snapshots.push_back(s);
-    }
-    KbdPush(static_cast<uint8_t>(Script[ScriptPos++]));
-}
-
-// A fresh key script; the keys are fed at each wait from now on.
-inline void StartKeyScript(bool takeSnapshots)
-{
-    IdleAddFlushHook(FeedNextKey);
-    Script.clear();
-    ScriptPos = 0;
-    TakeSnapshots = takeSnapshots;
-    Snapshots.clear();
-}
 
 inline uint8_t Attr(const Cell (&cells)[ScreenRows][ScreenCols], int column, int row)
 {
@@ -82,7 +49,7 @@ protected:
 
     void SetUp() override
     {
-        StartKeyScript(true);
+        StartTyping(true);
 
         static const DosTime noon{12, 0, 0, 0};
         static const DosDate day{1994, 3, 7, 1};

@@ -82,8 +82,8 @@ protected:
 
     bool Browse(const std::string& keys)
     {
-        Script = keys;
-        ScriptPos = 0;
+        Keystrokes.clear();
+        Type(keys);
         return BrowseListings();
     }
 };
@@ -265,7 +265,7 @@ TEST_F(BrowseTest, CommandKeys)
         EXPECT_EQ(Browse(c.keys), c.result);
         EXPECT_EQ(Records(), c.shown);
         EXPECT_EQ(Bells(), c.bells);
-        EXPECT_EQ(ScriptPos, c.keys.size());
+        EXPECT_TRUE(Keystrokes.empty());
     }
 }
 
@@ -480,7 +480,7 @@ TEST_F(BrowseTest, KeyFloodStaysInsideTheTable)
     ComClose(); // the flood sends nothing
     // The x answers the help prompt should the flood end on H.
     EXPECT_FALSE(Browse(keys + "xQ"));
-    EXPECT_EQ(ScriptPos, keys.size() + 2);
+    EXPECT_TRUE(Keystrokes.empty());
     EXPECT_GE(ListerState.currentListing, 1);
     EXPECT_LE(ListerState.currentListing, 4);
 }

@@ -44,7 +44,7 @@ void DumpAtExit()
     std::ofstream("sent.bin", std::ios::binary) << CallerSent();
     std::ofstream cells("screen.bin", std::ios::binary);
     cells.write(reinterpret_cast<const char*>(ScreenCells), sizeof ScreenCells);
-    std::ofstream("state.txt") << ScriptPos << "\n" << StatusTitle << "\n";
+    std::ofstream("state.txt") << Keystrokes.size() << "\n" << StatusTitle << "\n";
 }
 
 class MainMenuTest : public ::testing::Test {
@@ -68,13 +68,13 @@ protected:
         ASSERT_TRUE(OpenCallerOnMemoryLine());
         KbdClear();
         KbdHaltWhenEmpty = true;
-        StartKeyScript(false); // keys only, no screen snapshots
+        StartTyping(false); // keys only, no screen snapshots
         FreshListerState();
     }
     void TearDown() override
     {
         ComClose();
-        Script.clear();
+        Keystrokes.clear();
         ASSERT_TRUE(LeaveScratchDir(dir, oldCwd));
     }
 
@@ -210,8 +210,8 @@ TEST_F(MainMenuTest, MenuIgnoresOtherKeysAndLeavesWithEscOrQ)
     for (const char* exitKey : {"q", "Q", "\x1b"}) {
         SCOPED_TRACE(exitKey);
         CallerSent().clear();
-        Script = std::string("5A\r") + exitKey;
-        ScriptPos = 0;
+        Keystrokes.clear();
+        Type(std::string("5A\r") + exitKey);
         auto start = std::chrono::steady_clock::now();
         ToTheEnd(RunMainMenu);
         auto ms =
@@ -223,7 +223,7 @@ TEST_F(MainMenuTest, MenuIgnoresOtherKeysAndLeavesWithEscOrQ)
                   std::string::npos);
         EXPECT_EQ(Chars(10, 32, 48), "RETURNING TO BBS!");
         EXPECT_EQ(At(32, 10).attr, 0x0F);
-        EXPECT_EQ(ReadFileBytes("state.txt").substr(0, 2), "4\n");
+        EXPECT_EQ(ReadFileBytes("state.txt").substr(0, 2), "0\n") << "every key was read";
     }
 }
 
@@ -232,7 +232,7 @@ TEST_F(MainMenuTest, CallerWithoutAccessGoesStraightToBrowsing)
     ListerState.accessGranted = false;
     ListerState.table[1] = Board("ONLY BOARD", "Somebody");
     ListerState.listingCount = 1;
-    Script = "Q";
+    Type("Q");
     RunMainMenu();
     EXPECT_EQ(CallerSent().find("Main Menu"), std::string::npos);
     EXPECT_NE(CallerSent().find("ONLY BOARD"), std::string::npos) << "the browse card came first";
@@ -247,9 +247,9 @@ TEST_F(MainMenuTest, FullTableShowsItsScreenAndWaitsForEnterOnly)
 {
     for (int i = 1; i <= MaxListings; i++) ListerState.table[i] = Board("B", "S" + std::to_string(i));
     ListerState.listingCount = 110;
-    Script = "\x1bx1\r";
+    Type("\x1bx1\r");
     AddGate();
-    EXPECT_EQ(ScriptPos, Script.size());
+    EXPECT_TRUE(Keystrokes.empty());
     EXPECT_EQ(ListerState.listingCount, 110);
     EXPECT_FALSE(ListerState.ownListingPresent);
     EXPECT_EQ(Chars(3, 32, 50), "Marqueline V1.3 RIP");
@@ -300,10 +300,10 @@ TEST_F(MainMenuTest, AddedListingIsFoundByTheNextLoad)
         ASSERT_EQ(ListerState.listingCount, 1);
         // Name, empty city, state, area code and number, Enter at the
         // prompt, a short description, and no to both screen questions.
-        Script = "my board\r\r\r\r\r\r\rHi\x1bN\rN\r";
-        ScriptPos = 0;
+        Keystrokes.clear();
+        Type("my board\r\r\r\r\r\r\rHi\x1bN\rN\r");
         AddGate();
-        EXPECT_EQ(ScriptPos, Script.size());
+        EXPECT_TRUE(Keystrokes.empty());
         EXPECT_TRUE(ListerState.ownListingPresent);
         LoadListings();
         EXPECT_EQ(ListerState.listingCount, c.expectedSlot);
@@ -316,12 +316,12 @@ TEST_F(MainMenuTest, AddedListingIsFoundByTheNextLoad)
 TEST_F(MainMenuTest, CallerWithoutAnsiIsTurnedAwayBeforeAnyFile)
 {
     DoorSession.AnsiGraphics = false;
-    Script = "x\r";
+    Type("x\r");
     ToTheEnd(ListerMain);
     EXPECT_EQ(Chars(1, 1, 46), "You must have ANSI Loaded to use this Program!");
     EXPECT_EQ(Chars(2, 1, 24), "Press enter to continue!");
     std::string state = ReadFileBytes("state.txt");
-    EXPECT_EQ(state, "2\nMARQUELINE V1.3 RIP " + std::string(MakerLine) + "\n");
+    EXPECT_EQ(state, "0\nMARQUELINE V1.3 RIP " + std::string(MakerLine) + "\n");
     EXPECT_NE(access("MARQLIN.DAT", F_OK), 0) << "no file is touched";
 }
 
@@ -329,7 +329,7 @@ TEST_F(MainMenuTest, StartUpSeedsLoadsAndShowsTheMenu)
 {
     std::ofstream("MARQLIN.SEC") << "10\r\n";
     DoorSession.BaudRate = 0;
-    Script = "Q";
+    Type("Q");
     ToTheEnd(ListerMain);
     EXPECT_EQ(ReadFileBytes("MARQLIN.DAT").size(), 46200u);
     EXPECT_EQ(Chars(10, 32, 48), "RETURNING TO BBS!");

@@ -59,8 +59,8 @@ protected:
 
     void Search(const std::string& keys)
     {
-        Script = keys;
-        ScriptPos = 0;
+        Keystrokes.clear();
+        Type(keys);
         SearchListings();
     }
 
@@ -115,7 +115,7 @@ TEST_F(SearchTest, EachFieldByPrefix)
         Fill(c.key, c.values);
         std::string keys = std::string(1, c.key) + c.typed + std::string(c.matches.size(), 'N');
         Search(keys);
-        EXPECT_EQ(ScriptPos, keys.size());
+        EXPECT_TRUE(Keystrokes.empty());
         EXPECT_EQ(ListingsFrom(1 + c.typed.size()), c.matches);
         const char* word = c.key == 'B' ? " of " : " OF ";
         std::vector<std::pair<int, int>> expected;
@@ -220,7 +220,7 @@ TEST_F(SearchTest, MoreThanOneHundredMatchesKeepTheFirstHundred)
     EXPECT_EQ(records.front(), std::make_pair(1, 100));
     EXPECT_EQ(records.back(), std::make_pair(100, 100));
     EXPECT_EQ(ListerState.currentListing, 100);
-    EXPECT_EQ(ScriptPos, Script.size());
+    EXPECT_TRUE(Keystrokes.empty());
 }
 
 TEST_F(SearchTest, RecordLineAndResultBar)
@@ -334,7 +334,7 @@ TEST_F(SearchTest, ScreensFromAResult)
         bool waits = (c.key == 'A' && c.file) || (c.key == 'R' && c.rip);
         std::string keys = std::string("Bad\r") + c.key + (waits ? "x" : "") + std::string(c.shown.size() - 1, 'N');
         Search(keys);
-        EXPECT_EQ(ScriptPos, keys.size());
+        EXPECT_TRUE(Keystrokes.empty());
         std::vector<int> atResults;
         for (size_t i = 4; i < Snapshots.size(); i++)
             if (!(waits && i == 5)) atResults.push_back(Snapshots[i].listing);
@@ -380,7 +380,7 @@ TEST_F(SearchTest, KeyFloodAtTheMenuIsIgnored)
     TakeSnapshots = false;
     ListerState.currentListing = 2;
     Search(keys + "t");
-    EXPECT_EQ(ScriptPos, keys.size() + 1);
+    EXPECT_TRUE(Keystrokes.empty());
     EXPECT_EQ(ListerState.currentListing, 2);
     EXPECT_EQ(CallerSent().find("to search for"), std::string::npos);
 }
