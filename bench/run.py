@@ -204,9 +204,7 @@ def bench_caller(tmp, rounds=20):
     try:
         caller.wait_output("ENTER YOUR CHOICE", timeout=15)
         # Bulk: the first listing's ANSI screen, from the key to its prompt.
-        mark = caller.mark()
-        caller.send("2")
-        caller.wait_output("Record 1 OF", since=mark, timeout=5)
+        caller.press("2", "Record 1 OF", timeout=5)
         time.sleep(0.2)
         calls0, _ = io_counters(door.pid)
         mark = caller.mark()
@@ -217,17 +215,11 @@ def bench_caller(tmp, rounds=20):
         calls = io_counters(door.pid)[0] - calls0
         rate = sent / took if took > 0 else None
         per_write = sent / calls if calls else None
-        mark = caller.mark()
-        caller.send("\r")
-        caller.wait_output("Record 1 OF", since=mark, timeout=5)
+        caller.press("\r", "Record 1 OF", timeout=5)
         # Echo: characters typed into the search's board-name field.
-        mark = caller.mark()
-        caller.send("S")
-        caller.wait_output("ENTER YOUR CHOICE!", since=mark, timeout=5)
+        caller.press("S", "ENTER YOUR CHOICE!", timeout=5)
         time.sleep(0.1)
-        mark = caller.mark()
-        caller.send("B")
-        caller.wait_output("BBS to search for :", since=mark, timeout=5)
+        caller.press("B", "BBS to search for :", timeout=5)
         time.sleep(0.2)
         for i in range(rounds):
             ch = "abcdefghijklmnopqrstuvwxyz"[i % 26]
@@ -780,12 +772,8 @@ def bench_edit_to_menu(tmp, runs):
     try:
         caller.wait_output("ENTER YOUR CHOICE", timeout=30)
         for run in range(runs):
-            mark = caller.mark()
-            caller.send("3")
-            caller.wait_output("Which field do you wish to change", since=mark, timeout=10)
-            mark = caller.mark()
-            caller.send("1")
-            caller.wait_output(" EDIT ", since=mark, timeout=10)
+            caller.press("3", "Which field do you wish to change", timeout=10)
+            caller.press("1", " EDIT ", timeout=10)
             time.sleep(0.1)
             caller.send("K" if run % 2 else "W")
             time.sleep(0.1)
@@ -916,18 +904,14 @@ def compare(door_bin, tmp, opts, parts):
                     "n/a" if b is None else f"C echo loop: {b:.3f} ms", ratio(d, b),
                     "<= 1.3" if label == "median" else "")
     if "start" in parts:
-        times, received = bench_rip_start(tmp, max(1, opts.runs))
-        base = cat_bytes(tmp, received)
-        med = statistics.median(times)
-        add(f"RIP caller, first query to RIP menu, median of {len(times)}",
-            f"{med * 1000:.0f} ms", f"cat of its {len(received)} B: {base * 1000:.1f} ms",
-            ratio(med, base, 1), "< 500 ms")
-        times, received = bench_edit_to_menu(tmp, max(1, opts.runs))
-        base = cat_bytes(tmp, received)
-        med = statistics.median(times)
-        add(f"edit's Enter to main menu, ANSI caller, median of {len(times)}",
-            f"{med * 1000:.0f} ms", f"cat of its {len(received)} B: {base * 1000:.1f} ms",
-            ratio(med, base, 1), "< 500 ms")
+        for what, bench in (("RIP caller, first query to RIP menu", bench_rip_start),
+                            ("edit's Enter to main menu, ANSI caller", bench_edit_to_menu)):
+            times, received = bench(tmp, max(1, opts.runs))
+            base = cat_bytes(tmp, received)
+            med = statistics.median(times)
+            add(f"{what}, median of {len(times)}",
+                f"{med * 1000:.0f} ms", f"cat of its {len(received)} B: {base * 1000:.1f} ms",
+                ratio(med, base, 1), "< 500 ms")
     if "save" in parts:
         for n, door, base in bench_saves(helpers, tmp, [1, 4, 16, 64], max(1, opts.runs // 2)):
             add(f"{n} nodes saving MARQLIN.DAT at once", f"{door:.1f} ms",

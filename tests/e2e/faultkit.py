@@ -3,6 +3,7 @@ to drive than tmux when a test starts the door hundreds of times), listing
 tables built and read byte for byte, and the prompts a caller can stand at.
 """
 
+import contextlib
 import fcntl
 import os
 import select
@@ -327,6 +328,33 @@ def go_to_prompt(caller, steps, settle=0.15):
         if expect is not None:
             caller.wait_output(expect, since=mark, timeout=CALLER_TIMEOUT)
         time.sleep(settle)
+
+
+@contextlib.contextmanager
+def remote_on_tmux(home, kind, who):
+    """A caller of the kind (no emulated screen) and a door serving them
+    under the name who, the sysop's terminal in tmux; both closed after.
+    Yields (caller, door)."""
+    caller = harness.Caller(kind, emulate=False)
+    door = None
+    try:
+        door = harness.start_remote(home, caller, sysop="tmux", name=who)
+        yield caller, door
+    finally:
+        if door:
+            door.close()
+        caller.close()
+
+
+@contextlib.contextmanager
+def door_at_prompt(tmp, name, case):
+    """The door of the PROMPTS case on a home of its own, its caller taken
+    through the case's steps. Yields (home, caller, door)."""
+    who, steps = case
+    home = prompt_home(tmp, name.replace(" ", "_").replace(":", "").replace(",", ""), gsz=name in UPLOAD_PROMPTS)
+    with remote_on_tmux(home, caller_kind(name), who) as (caller, door):
+        go_to_prompt(caller, steps)
+        yield home, caller, door
 
 
 def run_cases(cases, check, workers=8):

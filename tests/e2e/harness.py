@@ -182,13 +182,45 @@ def read_rc(path):
 # The sysop's side under tmux
 
 
-class TmuxTerminal:
+class ScreenView:
+    """Reading a screen: the rows of a pyte screen (self.screen, under
+    self.lock) unless a subclass gives lines() of its own, each row padded
+    to the full width; SCREEN says whose screen it is."""
+
+    SCREEN = "the caller's screen"
+
+    def lines(self):
+        with self.lock:
+            return list(self.screen.display)
+
+    def row(self, n):
+        """Screen row n, 1-based, padded to the full width."""
+        return self.lines()[n - 1]
+
+    def text_at(self, col, row, length):
+        return self.row(row)[col - 1 : col - 1 + length]
+
+    def screen_text(self):
+        return "\n".join(self.lines())
+
+    def wait_text(self, text, col=None, row=None, timeout=DEFAULT_TIMEOUT):
+        """Wait until text shows, anywhere or starting at (col, row)."""
+        return wait_until(
+            lambda: screen_has(self.lines(), text, col, row),
+            timeout,
+            what=lambda: f"{text!r} at {(col, row)} on {self.SCREEN}\n--- screen ---\n{self.screen_text()}",
+        )
+
+
+class TmuxTerminal(ScreenView):
     """A detached tmux session of cols x rows running one command.
 
     The command runs under sh, which records the terminal modes before and
     after it and its exit code, then stays (sleeping) so the last picture
     can still be captured.
     """
+
+    SCREEN = "the tmux terminal"
 
     def __init__(self, command, cwd, cols=80, rows=25, env=None):
         self.dir = Path(tempfile.mkdtemp(prefix="mqtmux"))
@@ -258,23 +290,6 @@ class TmuxTerminal:
         rows = out.split("\n")[: self.rows]
         rows += [""] * (self.rows - len(rows))
         return [r.ljust(self.cols) if not colours else r for r in rows]
-
-    def row(self, n):
-        """Screen row n, 1-based, padded to the full width."""
-        return self.lines()[n - 1]
-
-    def text_at(self, col, row, length):
-        return self.row(row)[col - 1 : col - 1 + length]
-
-    def screen_text(self):
-        return "\n".join(self.lines())
-
-    def wait_text(self, text, col=None, row=None, timeout=DEFAULT_TIMEOUT):
-        """Wait until text shows, anywhere or starting at (col, row)."""
-        return wait_until(
-            lambda: screen_has(self.lines(), text, col, row),
-            timeout, what=lambda: f"{text!r} at {(col, row)}\n--- screen ---\n{self.screen_text()}",
-        )
 
     def wait_gone(self, text, timeout=DEFAULT_TIMEOUT):
         return wait_until(lambda: text not in self.screen_text(), timeout, what=f"{text!r} to go")
@@ -346,7 +361,7 @@ class CallerScreen(pyte.Screen):
             self.cursor_position()
 
 
-class Caller:
+class Caller(ScreenView):
     """The caller's terminal: the master of a pty whose slave is the door's COM1.
 
     kind is "ansi" (answers the cursor query), "rip" (answers the cursor and
@@ -390,21 +405,27 @@ class Caller:
                 ready, _, _ = select.select([self.master], [], [], 0.05)
             except (OSError, ValueError):
                 return
-            if not ready:
-                continue
-            try:
-                data = os.read(self.master, 65536)
-            except OSError:
-                time.sleep(0.02)
-                continue
-            if not data:
-                time.sleep(0.02)
-                continue
-            with self.lock:
-                self.raw += data
-                if self.emulate:
-                    self.stream.feed(self.decode(data))
-                self._answer_queries()
+            if ready:
+                self._read_ready()
+
+    def _read_ready(self):
+        """Read what the line has for us (select said it is ready)."""
+        try:
+            data = os.read(self.master, 65536)
+        except OSError:
+            data = b""
+        if data:
+            self.feed(data)
+        else:
+            time.sleep(0.02)
+
+    def feed(self, data):
+        """Bytes from the door, to the raw output and the screen."""
+        with self.lock:
+            self.raw += data
+            if self.emulate:
+                self.stream.feed(self.decode(data))
+            self._answer_queries()
 
     def _answer_queries(self):
         # Count queries as they come; pyte answers the cursor query itself
@@ -445,19 +466,6 @@ class Caller:
 
     # screen ---------------------------------------------------------------
 
-    def lines(self):
-        with self.lock:
-            return list(self.screen.display)
-
-    def row(self, n):
-        return self.lines()[n - 1]
-
-    def text_at(self, col, row, length):
-        return self.row(row)[col - 1 : col - 1 + length]
-
-    def screen_text(self):
-        return "\n".join(self.lines())
-
     def output(self):
         with self.lock:
             return bytes(self.raw)
@@ -467,14 +475,6 @@ class Caller:
         with self.lock:
             return len(self.raw)
 
-    def wait_text(self, text, col=None, row=None, timeout=DEFAULT_TIMEOUT):
-        return wait_until(
-            lambda: screen_has(self.lines(), text, col, row),
-            timeout,
-            what=lambda: f"{text!r} at {(col, row)} on the caller's screen\n--- screen ---\n"
-            f"{self.screen_text()}",
-        )
-
     def wait_output(self, data, since=0, timeout=DEFAULT_TIMEOUT):
         if isinstance(data, str):
             data = data.encode("cp437")
@@ -482,6 +482,12 @@ class Caller:
             lambda: data in self.output()[since:],
             timeout, what=f"{data!r} in the caller's output",
         )
+
+    def press(self, keys, expect, timeout=DEFAULT_TIMEOUT):
+        """Send keys and wait for expect in what the door sends after them."""
+        mark = self.mark()
+        self.send(keys)
+        return self.wait_output(expect, since=mark, timeout=timeout)
 
     def hang_up(self):
         """Drop the line: close the master, as a modem losing carrier."""
@@ -512,11 +518,21 @@ BINARY, ECHO, SGA, TTYPE, NAWS = 0, 1, 3, 24, 31
 NAMES = {DONT: "DONT", DO: "DO", WONT: "WONT", WILL: "WILL"}
 
 
+def shut_socket(sock):
+    """Shuts the socket down both ways and closes it: a thread held in its
+    recv returns."""
+    try:
+        sock.shutdown(socket.SHUT_RDWR)
+    except OSError:
+        pass
+    sock.close()
+
+
 def cmd(verb, option):
     return bytes([IAC, verb, option])
 
 
-class TelnetCaller:
+class TelnetCaller(ScreenView):
     """A telnet client with an ANSI screen: it takes echo, go-ahead
     suppression and binary from the door, and offers window size and terminal
     type as clients do (the door may refuse them).
@@ -617,16 +633,6 @@ class TelnetCaller:
 
     # screen ------------------------------------------------------------
 
-    def lines(self):
-        with self.lock:
-            return list(self.screen.display)
-
-    def text_at(self, col, row, length):
-        return self.lines()[row - 1][col - 1 : col - 1 + length]
-
-    def screen_text(self):
-        return "\n".join(self.lines())
-
     def wire_bytes(self):
         with self.lock:
             return bytes(self.wire)
@@ -641,20 +647,10 @@ class TelnetCaller:
                 return data in self.data[since:]
         return wait_until(seen, timeout, what=f"{data!r} from the door")
 
-    def wait_text(self, text, col=None, row=None, timeout=DEFAULT_TIMEOUT):
-        return wait_until(
-            lambda: screen_has(self.lines(), text, col, row), timeout,
-            what=lambda: f"{text!r} at {(col, row)} on the caller's screen\n{self.screen_text()}")
-
     def close(self):
         if not self.closed:
             self.closed = True
-            # The reader thread's recv holds the socket: shut it down first.
-            try:
-                self.sock.shutdown(socket.SHUT_RDWR)
-            except OSError:
-                pass
-            self.sock.close()
+            shut_socket(self.sock)
         self._reader.join(timeout=1)
 
 

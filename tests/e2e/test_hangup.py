@@ -13,14 +13,7 @@ import faultkit as fk
 
 def test_hang_up_at_every_prompt(tmp_path):
     def check(name, case):
-        who, steps = case
-        home = fk.prompt_home(tmp_path, name.replace(" ", "_").replace(":", "").replace(",", ""),
-                              gsz=name in fk.UPLOAD_PROMPTS)
-        caller = harness.Caller(fk.caller_kind(name), emulate=False)
-        door = None
-        try:
-            door = harness.start_remote(home, caller, sysop="tmux", name=who)
-            fk.go_to_prompt(caller, steps)
+        with fk.door_at_prompt(tmp_path, name, case) as (home, caller, door):
             before = (home / "MARQLIN.DAT").read_bytes()
             time.sleep(0.2)
             assert door.exit_code() is None, "the door ended before the hang-up"
@@ -34,10 +27,6 @@ def test_hang_up_at_every_prompt(tmp_path):
             assert after == before, "MARQLIN.DAT changed"
             assert fk.temp_files(home) == [], fk.temp_files(home)
             return took
-        finally:
-            if door:
-                door.close()
-            caller.close()
 
     took = fk.run_cases(fk.PROMPTS, check)
     slowest = max(took, key=took.get)

@@ -130,27 +130,16 @@ def test_a_burst_of_random_bytes_at_every_prompt(tmp_path):
     seed = int(os.environ.get("MARQ_FAULT_SEED", time.time_ns() % 100000))
 
     def check(name, case):
-        who, steps = case
-        home = fk.prompt_home(tmp_path, name.replace(" ", "_").replace(":", "").replace(",", ""),
-                              gsz=name in fk.UPLOAD_PROMPTS)
-        caller = harness.Caller(fk.caller_kind(name), emulate=False)
-        door = None
         try:
-            door = harness.start_remote(home, caller, sysop="tmux", name=who)
-            pid = door.pid
-            fk.go_to_prompt(caller, steps)
-            data = random.Random(f"{seed}:{name}").randbytes(BURST)
-            wait_taken(door, *send_all(caller, data, 4096), BURST)
-            time.sleep(0.3)
-            how = end_with_f9(door, pid)
-            assert_listing_file_whole(home)
-            return how
+            with fk.door_at_prompt(tmp_path, name, case) as (home, caller, door):
+                data = random.Random(f"{seed}:{name}").randbytes(BURST)
+                wait_taken(door, *send_all(caller, data, 4096), BURST)
+                time.sleep(0.3)
+                how = end_with_f9(door, door.pid)
+                assert_listing_file_whole(home)
+                return how
         except AssertionError as err:
             raise AssertionError(f"seed {seed}: {err}") from None
-        finally:
-            if door:
-                door.close()
-            caller.close()
 
     ended = fk.run_cases(fk.PROMPTS, check)
     print(f"seed {seed}: ended by F9 at {sum(h == 'by F9' for h in ended.values())} prompts; "
@@ -168,29 +157,22 @@ def test_a_trickle_of_random_keys_walks_the_door_through_its_screens(tmp_path):
     def check(name, who):
         rng = random.Random(f"{seed}:{name}")
         home = fk.prompt_home(tmp_path, name.replace(" ", "_"))
-        caller = harness.Caller("ansi", emulate=False)
-        door = None
         try:
-            door = harness.start_remote(home, caller, sysop="tmux", name=who)
-            pid = door.pid
-            fk.go_to_prompt(caller, [])
-            start = (home / "MARQLIN.DAT").read_bytes()
-            for _ in range(4000):
-                if door.exit_code() is not None:
-                    break
-                caller.send(bytes(rng.choices(range(256), weights=weights, k=8)))
-                time.sleep(0.003)
-            time.sleep(0.5)
-            how = end_with_f9(door, pid)
-            assert_listing_file_whole(home)
-            changed = (home / "MARQLIN.DAT").read_bytes() != start
-            return f"{how}, {len(harness.read_listings(home))} listings, file {'saved' if changed else 'untouched'}"
+            with fk.remote_on_tmux(home, "ansi", who) as (caller, door):
+                fk.go_to_prompt(caller, [])
+                start = (home / "MARQLIN.DAT").read_bytes()
+                for _ in range(4000):
+                    if door.exit_code() is not None:
+                        break
+                    caller.send(bytes(rng.choices(range(256), weights=weights, k=8)))
+                    time.sleep(0.003)
+                time.sleep(0.5)
+                how = end_with_f9(door, door.pid)
+                assert_listing_file_whole(home)
+                changed = (home / "MARQLIN.DAT").read_bytes() != start
+                return f"{how}, {len(harness.read_listings(home))} listings, file {'saved' if changed else 'untouched'}"
         except AssertionError as err:
             raise AssertionError(f"seed {seed}: {err}") from None
-        finally:
-            if door:
-                door.close()
-            caller.close()
 
     ended = fk.run_cases(cases, check)
     print(f"seed {seed}: {ended}")

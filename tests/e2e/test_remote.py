@@ -114,17 +114,24 @@ def test_hang_up_with_sysop_terminal_restores_it(remote_door):
     wait_until(lambda: door.row(24).strip() == "", what="status rows cleared")
 
 
-def test_caller_on_the_doors_standard_io(home, closers):
-    """A board that runs the door on the caller's line as its standard I/O."""
-    caller = harness.Caller("ansi", raw=False)
-    closers.append(caller)
-    modes = termios.tcgetattr(caller.slave)
+def door_on_stdio(home, caller, closers):
+    """The door started on the caller's line as its standard I/O, COM1
+    bound to it in PORTS.CFG."""
     config = harness.write_config(home, "GAP", drop_dir=home)
     harness.write_security(home, 10)
     harness.write_door_sys(home)
     harness.write_ports(home, COM1="stdio")
     door = harness.HeadlessDoor(home, config, stdio=caller.slave)
     closers.append(door)
+    return door
+
+
+def test_caller_on_the_doors_standard_io(home, closers):
+    """A board that runs the door on the caller's line as its standard I/O."""
+    caller = harness.Caller("ansi", raw=False)
+    closers.append(caller)
+    modes = termios.tcgetattr(caller.slave)
+    door = door_on_stdio(home, caller, closers)
 
     caller.wait_text(" ENTER YOUR CHOICE! ", col=31, row=17, timeout=MENU_TIMEOUT)
     assert_ansi_menu(caller)
@@ -142,12 +149,7 @@ def test_caller_on_the_doors_standard_io(home, closers):
 def test_hang_up_on_standard_io_ends_the_door(home, closers):
     caller = harness.Caller("ansi", raw=False)
     closers.append(caller)
-    config = harness.write_config(home, "GAP", drop_dir=home)
-    harness.write_security(home, 10)
-    harness.write_door_sys(home)
-    harness.write_ports(home, COM1="stdio")
-    door = harness.HeadlessDoor(home, config, stdio=caller.slave)
-    closers.append(door)
+    door = door_on_stdio(home, caller, closers)
     caller.wait_text(" ENTER YOUR CHOICE! ", timeout=MENU_TIMEOUT)
     caller.hang_up()
     assert door.wait_exit(timeout=END_TIMEOUT) == 0

@@ -108,11 +108,7 @@ class ReadingStopper:
     def close(self):
         self.closed = True
         self.reading.set()
-        try:
-            self.sock.shutdown(socket.SHUT_RDWR)
-        except OSError:
-            pass
-        self.sock.close()
+        harness.shut_socket(self.sock)
         self.thread.join(timeout=1)
 
 

@@ -43,33 +43,13 @@ class TransferCaller(harness.Caller):
         self._gate = threading.Lock()
         super().__init__(kind)
 
-    def _read_loop(self):
-        while not self.closed:
-            try:
-                ready, _, _ = select.select([self.master], [], [], 0.05)
-            except (OSError, ValueError):
-                return
-            if self._want_pause.is_set():
-                time.sleep(0.01)
-                continue
-            if not ready:
-                continue
-            with self._gate:
-                if self._want_pause.is_set():
-                    continue
-                try:
-                    data = os.read(self.master, 65536)
-                except OSError:
-                    time.sleep(0.02)
-                    continue
-                if data:
-                    self.feed(data)
-
-    def feed(self, data):
-        with self.lock:
-            self.raw += data
-            self.stream.feed(data.decode("cp437"))
-            self._answer_queries()
+    def _read_ready(self):
+        if self._want_pause.is_set():
+            time.sleep(0.01)
+            return
+        with self._gate:
+            if not self._want_pause.is_set():
+                super()._read_ready()
 
     def pause(self):
         self._want_pause.set()
@@ -203,6 +183,17 @@ def to_protocol_menu(caller, name, field="8"):
     caller.wait_text("Xmodem      Ymodem      Zmodem", col=26, row=11)
 
 
+def upload_screen(caller, home, outbox, key, sender, stored, name="MYBBS.ANS", field="7"):
+    """From the main menu: the screen field's upload under name, the sender
+    run in outbox. Back at the menu, SCREENS holds stored under that name
+    and nothing is left in DOWNLOAD."""
+    to_protocol_menu(caller, name, field=field)
+    assert press_and_send(caller, key, sender, outbox) == 0
+    caller.wait_text(MENU, col=31, row=17, timeout=MENU_TIMEOUT)
+    assert (Path(home) / "SCREENS" / name).read_bytes() == stored
+    assert downloads(home) == []
+
+
 def name_without_upload(caller, typed):
     """From the main menu: edit the listing's ANSI screen field and type a
     name without an upload."""
@@ -225,13 +216,8 @@ def test_zmodem_upload_takes_the_listings_name(home, upload_door, outbox):
     art = b"!|1K|*|c0F|@0101Cool board\r\n" * 40
     (outbox / "ADVERT.RIP").write_bytes(art)
 
-    to_protocol_menu(caller, "MYBBS.RIP")
-    assert press_and_send(caller, "z", ["sz", "ADVERT.RIP"], outbox) == 0
-    caller.wait_text(MENU, col=31, row=17, timeout=MENU_TIMEOUT)
-
-    assert (Path(home) / "SCREENS" / "MYBBS.RIP").read_bytes() == art
+    upload_screen(caller, home, outbox, "z", ["sz", "ADVERT.RIP"], art, name="MYBBS.RIP", field="8")
     assert not (Path(home) / "SCREENS" / "ADVERT.RIP").exists()
-    assert downloads(home) == []
     assert read_listings(home)[1]["ripScreen"] == b"MYBBS.RIP"
     assert b"Bad upload using" not in caller.output()
     # The sysop's screen is the door's again, status line and all.
@@ -256,12 +242,7 @@ def test_xmodem_upload_is_received_under_the_listings_name(home, upload_door, ou
     art = bytes(range(32, 127)) * 21
     (outbox / "board.ans").write_bytes(art)
 
-    to_protocol_menu(caller, "MY BBS.ANS", field="7")
-    assert press_and_send(caller, "x", ["sx", "board.ans"], outbox) == 0
-    caller.wait_text(MENU, col=31, row=17, timeout=MENU_TIMEOUT)
-
-    assert (Path(home) / "SCREENS" / "MY BBS.ANS").read_bytes() == art
-    assert downloads(home) == []
+    upload_screen(caller, home, outbox, "x", ["sx", "board.ans"], art, name="MY BBS.ANS")
     assert read_listings(home)[1]["ansiScreen"] == b"MY BBS.ANS"
 
 
@@ -270,22 +251,14 @@ def test_ymodem_batch_upload(home, upload_door, outbox):
     art = b"\x1b[2J\x1b[1;36mBoard\r\n" * 100
     (outbox / "ADVERT.ANS").write_bytes(art)
 
-    to_protocol_menu(caller, "MYBBS.ANS", field="7")
-    assert press_and_send(caller, "y", ["sb", "ADVERT.ANS"], outbox) == 0
-    caller.wait_text(MENU, col=31, row=17, timeout=MENU_TIMEOUT)
-    assert (Path(home) / "SCREENS" / "MYBBS.ANS").read_bytes() == art
-    assert downloads(home) == []
+    upload_screen(caller, home, outbox, "y", ["sb", "ADVERT.ANS"], art)
 
 
 def test_screen_is_stored_up_to_its_ctrl_z(home, upload_door, outbox):
     caller, door = upload_door()
     (outbox / "ADVERT.ANS").write_bytes(b"\x1b[1;33mCool\x1aSAUCE00 trailer")
 
-    to_protocol_menu(caller, "MYBBS.ANS", field="7")
-    assert press_and_send(caller, "z", ["sz", "ADVERT.ANS"], outbox) == 0
-    caller.wait_text(MENU, col=31, row=17, timeout=MENU_TIMEOUT)
-    assert (Path(home) / "SCREENS" / "MYBBS.ANS").read_bytes() == b"\x1b[1;33mCool"
-    assert downloads(home) == []
+    upload_screen(caller, home, outbox, "z", ["sz", "ADVERT.ANS"], b"\x1b[1;33mCool")
 
 
 def test_aborted_upload_is_bad_and_a_second_one_is_not(home, upload_door, outbox):
@@ -455,11 +428,7 @@ def test_a_batch_of_two_files_is_a_failed_upload(home, upload_door, outbox, key,
 
     # The next upload takes its own file, not one the batch left.
     (outbox / "MINE.ANS").write_bytes(b"my own screen")
-    to_protocol_menu(caller, "MYBBS.ANS", field="7")
-    assert press_and_send(caller, "z", ["sz", "MINE.ANS"], outbox) == 0
-    caller.wait_text(MENU, col=31, row=17, timeout=MENU_TIMEOUT)
-    assert (Path(home) / "SCREENS" / "MYBBS.ANS").read_bytes() == b"my own screen"
-    assert downloads(home) == []
+    upload_screen(caller, home, outbox, "z", ["sz", "MINE.ANS"], b"my own screen")
 
 
 def test_two_nodes_uploading_at_once_keep_their_own_files(home, closers, outbox):
