@@ -192,23 +192,83 @@ bool DoorRemote()
     return DoorCallerOnLine();
 }
 
-void DoorWrite(const std::string& text)
+namespace {
+
+// The caller's share of a write: to the driver, or gathered in a block.
+void Remote(std::string* block, const std::string& text)
+{
+    if (!block)
+        SendRemote(text);
+    else if (DoorRemote())
+        block->append(text);
+}
+
+void Write(std::string* block, const std::string& text)
 {
     if (text.empty()) return;
     LocalAnsiWrite(text);
-    SendRemote(text);
+    Remote(block, text);
     bytesSinceEndCheck += text.size();
-    if (bytesSinceEndCheck >= EndCheckBytes) CheckEndDuringOutput();
+    if (bytesSinceEndCheck >= EndCheckBytes) {
+        // What was written goes before anything that ends the door.
+        if (block) DoorSendBlock(*block);
+        CheckEndDuringOutput();
+    }
+}
+
+void Colour(std::string* block, int foreground, int background)
+{
+    if (!DoorSession.AnsiGraphics) return;
+    uint8_t attr = static_cast<uint8_t>(foreground | (background << 4));
+    // Each attribute's sequence is made once.
+    static std::string* sequences = new std::string[256];
+    std::string& sequence = sequences[attr];
+    if (sequence.empty()) sequence = AttrToAnsi(attr);
+    LocalAnsiColour(attr, sequence);
+    Remote(block, sequence);
+}
+
+void WriteLn(std::string* block, const std::string& text)
+{
+    Write(block, text);
+    uint8_t attr = TextAttr;
+    Colour(block, 7, 0);
+    static const std::string lineEnd = "\r\n";
+    LocalAnsiWrite(lineEnd);
+    Remote(block, lineEnd);
+    Colour(block, attr & 0x0F, attr >> 4);
+}
+
+} // namespace
+
+void DoorWrite(const std::string& text)
+{
+    Write(nullptr, text);
 }
 
 void DoorWriteLn(const std::string& text)
 {
-    DoorWrite(text);
-    uint8_t attr = TextAttr;
-    DoorColor(7, 0);
-    LocalAnsiWrite("\r\n");
-    SendRemote("\r\n");
-    DoorColor(attr & 0x0F, attr >> 4);
+    WriteLn(nullptr, text);
+}
+
+void DoorWriteBlock(std::string& block, const std::string& text)
+{
+    Write(&block, text);
+}
+
+void DoorWriteLnBlock(std::string& block, const std::string& text)
+{
+    WriteLn(&block, text);
+}
+
+void DoorSendBlock(std::string& block)
+{
+    if (block.empty()) return;
+    // A send that waits may end the door, which writes again: the block is
+    // taken first.
+    std::string bytes;
+    bytes.swap(block);
+    SendRemote(bytes);
 }
 
 void DoorBell()
@@ -229,14 +289,7 @@ void DoorSendRemote(const std::string& text)
 
 void DoorColor(int foreground, int background)
 {
-    if (!DoorSession.AnsiGraphics) return;
-    uint8_t attr = static_cast<uint8_t>(foreground | (background << 4));
-    // Each attribute's sequence is made once.
-    static std::string* sequences = new std::string[256];
-    std::string& sequence = sequences[attr];
-    if (sequence.empty()) sequence = AttrToAnsi(attr);
-    LocalAnsiColour(attr, sequence);
-    SendRemote(sequence);
+    Colour(nullptr, foreground, background);
 }
 
 int DoorForeground()

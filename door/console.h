@@ -11,6 +11,13 @@ constexpr uint8_t KeyBackspace = 8, KeyFormFeed = 12, KeyEnter = 13, KeyEscape =
 void DoorWrite(const std::string& text);
 // The CR LF after the text goes out in colour 7 on 0; the colour is then restored.
 void DoorWriteLn(const std::string& text);
+// A long output (a text file) written as DoorWrite and DoorWriteLn do, the
+// local screen at once, the caller's bytes gathered in block: they go to the
+// driver in one piece at DoorSendBlock and before each look for the end of
+// the door (carrier, signals, F9) that long output makes.
+void DoorWriteBlock(std::string& block, const std::string& text);
+void DoorWriteLnBlock(std::string& block, const std::string& text);
+void DoorSendBlock(std::string& block);
 // Rings at the caller's end when one is on the line, else on the local screen.
 void DoorBell();
 // Caller only, the text and CR LF in colour 7 on 0 (the colour sequences are

@@ -38,21 +38,25 @@ void ShowLines(const std::string& fileName, int pageSize, bool nonstop)
     if (!f) return;
     LocalAnsiGround();
     int lineCount = 0;
-    std::string line;
-    while (ReadTextLine(f, line, 255)) {
+    std::string line, block;
+    TextBlockReader reader;
+    reader.f = f;
+    while (ReadTextLine(reader, line, 255)) {
         // The line's own bytes, then the door's line end: a sequence the
         // file leaves open does not swallow the door's colour that follows.
-        DoorWrite(line);
+        DoorWriteBlock(block, line);
         LocalAnsiGround();
-        DoorWriteLn("");
+        DoorWriteLnBlock(block, "");
         ++lineCount;
         if (!nonstop && lineCount == pageSize) {
             lineCount = 0;
+            DoorSendBlock(block);
             PromptAnswer answer = PagePrompt();
             if (answer == PromptAnswer::Stop) break;
             if (answer == PromptAnswer::Nonstop) nonstop = true;
         }
     }
+    DoorSendBlock(block);
     bool readError = std::ferror(f) != 0;
     std::fclose(f);
     if (readError) RunError(100); // disk read error

@@ -250,6 +250,60 @@ bool ReadTextLine(FILE* f, std::string& line, size_t maxLen)
     return true;
 }
 
+namespace {
+
+// The bytes that end a line of a DOS text file: CR, LF and Ctrl-Z.
+struct LineEndTable {
+    bool end[256];
+    constexpr LineEndTable() : end()
+    {
+        end['\r'] = end['\n'] = end[0x1A] = true;
+    }
+};
+constexpr LineEndTable lineEnds;
+
+// The next byte, the block refilled when it is used up; EOF at the end.
+int PeekByte(TextBlockReader& r)
+{
+    if (r.pos == r.length) {
+        if (r.ended) return EOF;
+        if (r.block.size() < r.blockSize) r.block.resize(r.blockSize);
+        r.pos = 0;
+        r.length = std::fread(r.block.data(), 1, r.blockSize, r.f);
+        if (r.length == 0) {
+            r.ended = true;
+            return EOF;
+        }
+    }
+    return static_cast<uint8_t>(r.block[r.pos]);
+}
+
+} // namespace
+
+bool ReadTextLine(TextBlockReader& r, std::string& line, size_t maxLen)
+{
+    line.clear();
+    int c = PeekByte(r);
+    if (c == EOF || c == 0x1A) return false; // Ctrl-Z stays: the file ends there
+    for (;;) {
+        const char* from = r.block.data() + r.pos;
+        const char* to = r.block.data() + r.length;
+        const char* end = from;
+        while (end < to && !lineEnds.end[static_cast<uint8_t>(*end)]) ++end;
+        size_t run = static_cast<size_t>(end - from);
+        size_t room = maxLen > line.size() ? maxLen - line.size() : 0;
+        line.append(from, run < room ? run : room);
+        r.pos += run;
+        if (end < to) break;
+        if (PeekByte(r) == EOF) return true;
+    }
+    c = static_cast<uint8_t>(r.block[r.pos]);
+    if (c == 0x1A) return true;
+    ++r.pos;
+    if (c == '\r' && PeekByte(r) == '\n') ++r.pos;
+    return true;
+}
+
 int DosOpenRead(const std::string& path, bool followLink)
 {
     // Without blocking: a FIFO with no writer, or a device, would hold the

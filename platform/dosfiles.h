@@ -39,6 +39,16 @@ bool DosRename(const std::string& from, const std::string& to);
 // record after an ANSI screen, is not read).
 // Returns false at end of file with nothing read.
 bool ReadTextLine(FILE* f, std::string& line, size_t maxLen = 255);
+// The same lines from a stream read a block at a time, for files read
+// through to their end. A read error shows in ferror(f).
+struct TextBlockReader {
+    FILE* f = nullptr;
+    size_t blockSize = 65536;
+    std::vector<char> block;
+    size_t pos = 0, length = 0;
+    bool ended = false; // nothing more to read
+};
+bool ReadTextLine(TextBlockReader& reader, std::string& line, size_t maxLen = 255);
 
 // Files by handle: Linux descriptors, closed across exec. The paths these take
 // are Linux paths (from DosPath). Failures give -1 or false with errno set.

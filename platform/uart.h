@@ -16,7 +16,7 @@ constexpr int RxFifoSize = 16;
 // line when TxBatch bytes wait or at a flush.
 constexpr uint32_t TxCapacity = 65536;
 constexpr uint32_t TxMask = TxCapacity - 1;
-constexpr uint32_t TxBatch = 4096;
+constexpr uint32_t TxBatch = 16384;
 constexpr uint32_t TxFifoSize = 16; // what THR takes at once with the FIFOs on
 
 struct Uart {

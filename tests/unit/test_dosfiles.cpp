@@ -332,6 +332,20 @@ std::vector<std::string> Lines(const std::string& text, size_t maxLen = 255)
     std::string line;
     while (ReadTextLine(f, line, maxLen)) lines.push_back(line);
     fclose(f);
+    // Read a block at a time, for every block size up to the whole text
+    // (a line end split across blocks), the lines are the same.
+    for (size_t block = 1; block <= text.size() + 1; ++block) {
+        f = fmemopen(const_cast<char*>(text.data()), text.size(), "rb");
+        if (!f) break;
+        TextBlockReader reader;
+        reader.f = f;
+        reader.blockSize = block;
+        std::vector<std::string> blockLines;
+        while (ReadTextLine(reader, line, maxLen)) blockLines.push_back(line);
+        EXPECT_FALSE(ReadTextLine(reader, line, maxLen)) << "the end stays the end";
+        fclose(f);
+        EXPECT_EQ(blockLines, lines) << "blocks of " << block;
+    }
     return lines;
 }
 
@@ -349,6 +363,8 @@ TEST(TextLines, LineEndsAndLimits)
     EXPECT_EQ(Lines("A\x1a"
                     "B"),
               (V{"A"}));
+    EXPECT_EQ(Lines("A\r\x1a\r\nB"), (V{"A"}));
+    EXPECT_EQ(Lines("long line\rCR\n\nLF", 4), (V{"long", "CR", "", "LF"}));
 }
 
 } // namespace
