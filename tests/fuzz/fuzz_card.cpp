@@ -28,11 +28,7 @@ void CopyDemoScreens()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzz::InWorkDir inWorkDir;
-    static bool ready = false;
-    if (!ready) {
-        CopyDemoScreens();
-        ready = true;
-    }
+    [[maybe_unused]] static const bool ready = (CopyDemoScreens(), true); // once, in the shared work directory
     fuzz::Input in{data, size};
     uint8_t flags = in.Byte();
     int current = static_cast<int>(in.Byte()) - 8;

@@ -42,11 +42,7 @@ const char* const SecondArgument[] = {nullptr, "/L", "/l", "5"};
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzz::InWorkDir inWorkDir;
-    static bool ready = false;
-    if (!ready) {
-        WriteDropFiles();
-        ready = true;
-    }
+    [[maybe_unused]] static const bool ready = (WriteDropFiles(), true); // once, in the shared work directory
     fuzz::Input in{data, size};
     const char* second = SecondArgument[in.Byte() % 4];
     fuzz::WriteFile("MARQ.CFG", in.Rest());
