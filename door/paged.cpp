@@ -5,6 +5,7 @@
 #include "door/ansi.h"
 #include "door/console.h"
 #include "platform/dosfiles.h"
+#include "platform/screen.h"
 
 namespace {
 
@@ -41,6 +42,7 @@ void ShowLines(const std::string& fileName, int pageSize, bool nonstop)
     std::string line, block;
     TextBlockReader reader;
     reader.f = f;
+    ScreenDeferScroll(true);
     while (ReadTextLine(reader, line, 255)) {
         // The line's own bytes, then the door's line end: a sequence the
         // file leaves open does not swallow the door's colour that follows.
@@ -57,6 +59,7 @@ void ShowLines(const std::string& fileName, int pageSize, bool nonstop)
         }
     }
     DoorSendBlock(block);
+    ScreenDeferScroll(false);
     bool readError = std::ferror(f) != 0;
     std::fclose(f);
     if (readError) RunError(100); // disk read error

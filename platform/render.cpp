@@ -357,6 +357,7 @@ static void ShowSizeNotice()
 
 static void Paint()
 {
+    ScreenSettle(); // scrolls a long output gathered
     if (resizePending) {
         resizePending = 0;
         QuerySize();

@@ -13,6 +13,34 @@ static int winLeft = 0, winTop = 0, winRight = ScreenCols - 1, winBottom = Scree
 static int curCol = 0, curRow = 0;
 static uint16_t cursorShape = 0x0607; // the colour adapter's underline cursor
 
+// Deferred scrolling (ScreenDeferScroll): a line feed on the window's last
+// row only counts; the new last rows are written in a ring of rows aside,
+// and ScreenSettle moves the window once for them all. While scrolls wait,
+// only text on the last row and line feeds skip the settling.
+static bool deferScroll = false;
+static int scrollsWaiting = 0;
+static Cell newRows[ScreenRows][ScreenCols];
+
+static void Settle()
+{
+    if (scrollsWaiting == 0) return;
+    const int height = winBottom - winTop + 1;
+    const size_t width = static_cast<size_t>(winRight - winLeft + 1) * sizeof(Cell);
+    const int k = scrollsWaiting;
+    scrollsWaiting = 0;
+    if (k < height)
+        for (int row = winTop; row <= winBottom - k; row++)
+            std::memcpy(&ScreenCells[row][winLeft], &ScreenCells[row + k][winLeft], width);
+    for (int j = k > height ? k - height : 0; j < k; j++)
+        std::memcpy(&ScreenCells[winBottom - (k - 1 - j)][winLeft], &newRows[j % ScreenRows][winLeft], width);
+}
+
+// The cells of the cursor's row.
+static Cell* CursorRow()
+{
+    return scrollsWaiting ? newRows[(scrollsWaiting - 1) % ScreenRows] : ScreenCells[curRow];
+}
+
 static void FillRow(int row, int fromCol, int toCol, uint8_t attr)
 {
     Cell* cell = &ScreenCells[row][fromCol];
@@ -25,6 +53,12 @@ static void FillRow(int row, int fromCol, int toCol, uint8_t attr)
 // Scroll the window up one row; the new bottom row is blank in TextAttr.
 static void ScrollWindow()
 {
+    if (deferScroll) {
+        scrollsWaiting++;
+        Cell* row = CursorRow();
+        for (int col = winLeft; col <= winRight; col++) row[col] = Cell{' ', TextAttr};
+        return;
+    }
     int width = (winRight - winLeft + 1) * static_cast<int>(sizeof(Cell));
     for (int row = winTop; row < winBottom; row++)
         std::memmove(&ScreenCells[row][winLeft], &ScreenCells[row + 1][winLeft], width);
@@ -39,8 +73,21 @@ static void LineFeed()
         ScrollWindow();
 }
 
+void ScreenDeferScroll(bool on)
+{
+    if (!on) Settle();
+    deferScroll = on;
+}
+
+void ScreenSettle()
+{
+    Settle();
+}
+
 void ScreenReset()
 {
+    scrollsWaiting = 0;
+    deferScroll = false;
     for (int row = 0; row < ScreenRows; row++) FillRow(row, 0, ScreenCols - 1, 7);
     TextAttr = 7;
     winLeft = 0, winTop = 0, winRight = ScreenCols - 1, winBottom = ScreenRows - 1;
@@ -55,6 +102,7 @@ static const bool screenReady = (ScreenReset(), true);
 // Like the PC's CRT unit: an impossible window is ignored; a new one homes the cursor.
 void ScreenWindow(int x1, int y1, int x2, int y2)
 {
+    Settle();
     if (x1 < 1 || y1 < 1 || x2 > ScreenCols || y2 > ScreenRows || x1 > x2 || y1 > y2) return;
     winLeft = x1 - 1, winTop = y1 - 1, winRight = x2 - 1, winBottom = y2 - 1;
     curCol = winLeft, curRow = winTop;
@@ -89,6 +137,7 @@ int WhereY()
 
 void GotoXY(int x, int y)
 {
+    Settle();
     if (x < 1 || y < 1 || x > winRight - winLeft + 1 || y > winBottom - winTop + 1) return;
     curCol = winLeft + x - 1;
     curRow = winTop + y - 1;
@@ -97,6 +146,7 @@ void GotoXY(int x, int y)
 
 void ClrScr()
 {
+    Settle();
     for (int row = winTop; row <= winBottom; row++) FillRow(row, winLeft, winRight, TextAttr);
     curCol = winLeft, curRow = winTop;
     ScreenGeneration++;
@@ -104,6 +154,7 @@ void ClrScr()
 
 void ClrEol()
 {
+    Settle();
     FillRow(curRow, curCol, winRight, TextAttr);
     ScreenGeneration++;
 }
@@ -118,7 +169,7 @@ void ScreenPutChar(uint8_t c)
         if (curCol > winLeft) curCol--;
         break;
     default:
-        ScreenCells[curRow][curCol] = Cell{c, TextAttr};
+        CursorRow()[curCol] = Cell{c, TextAttr};
         // The cursor wraps as soon as the right edge is written, as on the PC.
         if (curCol < winRight) {
             curCol++;
@@ -138,7 +189,7 @@ void ScreenPutGlyphs(const uint8_t* glyphs, size_t count)
     while (count > 0) {
         size_t room = static_cast<size_t>(winRight - curCol + 1);
         size_t n = count < room ? count : room;
-        Cell* cell = &ScreenCells[curRow][curCol];
+        Cell* cell = CursorRow() + curCol;
         for (size_t i = 0; i < n; ++i) cell[i] = Cell{glyphs[i], attr};
         glyphs += n;
         count -= n;
@@ -170,6 +221,7 @@ void ScreenSetCursorShape(uint16_t shape)
 
 void ScreenPutText(int column, int row, const std::string& text, uint8_t attr)
 {
+    Settle();
     if (row < 1 || row > ScreenRows) return;
     for (size_t i = 0; i < text.size(); ++i) {
         int col = column + static_cast<int>(i);
@@ -187,6 +239,7 @@ static bool RectangleOnScreen(int x1, int y1, int x2, int y2)
 
 void ScreenSave(int x1, int y1, int x2, int y2, Cell* buffer)
 {
+    Settle();
     if (!RectangleOnScreen(x1, y1, x2, y2)) return;
     for (int row = y1; row <= y2; ++row, buffer += x2 - x1 + 1)
         std::memcpy(buffer, &ScreenCells[row - 1][x1 - 1], (x2 - x1 + 1) * sizeof(Cell));
@@ -194,6 +247,7 @@ void ScreenSave(int x1, int y1, int x2, int y2, Cell* buffer)
 
 void ScreenRestore(int x1, int y1, int x2, int y2, const Cell* buffer)
 {
+    Settle();
     if (!RectangleOnScreen(x1, y1, x2, y2)) return;
     for (int row = y1; row <= y2; ++row, buffer += x2 - x1 + 1)
         std::memcpy(&ScreenCells[row - 1][x1 - 1], buffer, (x2 - x1 + 1) * sizeof(Cell));

@@ -52,6 +52,14 @@ void ScreenPutText(int column, int row, const std::string& text, uint8_t attr);
 void ScreenSave(int x1, int y1, int x2, int y2, Cell* buffer);
 void ScreenRestore(int x1, int y1, int x2, int y2, const Cell* buffer);
 
+// Long output: while on, line feeds that scroll the window are gathered and
+// the window moves once for them all at ScreenSettle (the renderer settles
+// before it paints; turning it off settles too). Until then the rows that
+// scroll are not yet in ScreenCells: settle before reading them. Every
+// operation here other than text and line feeds settles first.
+void ScreenDeferScroll(bool on);
+void ScreenSettle();
+
 // Cursor shape as BIOS start/end scan lines; bit 5 of the start line hides it.
 uint16_t ScreenCursorShape();
 void ScreenSetCursorShape(uint16_t shape);

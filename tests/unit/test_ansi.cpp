@@ -319,3 +319,59 @@ TEST(LocalAnsi, ColourShortcutActsAsItsSequence)
         }
     }
 }
+
+// Scrolls gathered during a long output and settled at once leave the same
+// cells as scrolling at each line feed, whatever moves the cursor meanwhile.
+TEST(LocalAnsi, DeferredScrollsSettleToTheSameScreen)
+{
+    struct Case {
+        const char* name;
+        int left, top, right, bottom;
+        std::string input;
+    };
+    std::string lines, longLines;
+    for (int i = 0; i < 60; ++i) lines += "line " + std::to_string(i) + "\r\n";
+    for (int i = 0; i < 30; ++i) longLines += std::string(100, static_cast<char>('a' + i % 26));
+    const Case cases[] = {
+        {"more lines than the window", 1, 1, 80, 23, lines},
+        {"a few lines", 1, 1, 80, 23, "one\r\ntwo\r\nthree"},
+        {"one scroll, then a move", 1, 1, 80, 23, "x\r\ny\x1b[1;1Hz"},
+        {"text that wraps at the bottom", 1, 1, 80, 23, longLines},
+        {"narrow window keeps the cells beside it", 11, 5, 50, 12, lines + longLines},
+        {"cursor up while scrolls wait", 1, 1, 80, 23, lines + "\x1b[3Aup\x1b[5;5Hxy\r\nz\r\n"},
+        {"erase and clear while scrolls wait", 1, 1, 80, 23, lines + "abc\x1b[K\r\nq\x0cnew\r\n" + lines},
+        {"colours on the new rows", 1, 1, 80, 23, "\x1b[0;1;44m" + lines + "\x1b[0;31mred\r\n\r\n"},
+        {"one-row window", 1, 10, 80, 10, lines},
+    };
+    for (const Case& c : cases) {
+        for (bool deferred : {false, true}) {
+            ScreenReset();
+            for (int row = 0; row < ScreenRows; ++row)
+                for (int col = 0; col < ScreenCols; ++col)
+                    ScreenCells[row][col] = Cell{static_cast<uint8_t>('A' + (row + col) % 26), 0x1F};
+            ScreenWindow(c.left, c.top, c.right, c.bottom);
+            TextAttr = 7;
+            LocalAnsiReset();
+            ScreenBeeps = 0;
+            GotoXY(1, c.bottom - c.top + 1);
+            ScreenDeferScroll(deferred);
+            // In pieces, as a file's lines come.
+            for (size_t i = 0; i < c.input.size(); i += 7) LocalAnsiWrite(c.input.substr(i, 7));
+            ScreenDeferScroll(false);
+            static ScreenState plain;
+            if (!deferred)
+                plain = Snapshot();
+            else
+                ExpectSame(plain, Snapshot(), c.name);
+        }
+    }
+    // A copy of the screen taken while scrolls wait has them.
+    FreshWindow();
+    ScreenDeferScroll(true);
+    LocalAnsiWrite(lines);
+    Cell copy[23 * 80];
+    ScreenSave(1, 1, 80, 23, copy);
+    ScreenDeferScroll(false);
+    EXPECT_EQ(std::string(1, static_cast<char>(copy[21 * 80 + 5].ch)), "5");
+    EXPECT_EQ(RowText(22, 1, 7), "line 59");
+}
