@@ -2,9 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
 #include <poll.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "door/console.h"
@@ -71,22 +69,9 @@ constexpr int StartErrorHoldMs = 3000;
 
 namespace {
 
-bool SameFile(int a, int b)
-{
-    struct stat sa, sb;
-    return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino &&
-           sa.st_rdev == sb.st_rdev;
-}
-
 void WriteFd(int fd, const std::string& bytes)
 {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        done += static_cast<size_t>(n);
-    }
+    DosWriteAll(fd, bytes.data(), bytes.size());
 }
 
 // ERROR.LOG as the lister writes it: the date, the text, the caller's name.
@@ -98,10 +83,10 @@ void LogStartError(const std::string& text)
     std::string line = std::string(days[date.dayOfWeek % 7]) + " " + std::to_string(date.month) + "/" +
                        std::to_string(date.day) + "/" + std::to_string(date.year) + " " + shown + " " +
                        DoorSession.UserName + "\r\n";
-    int fd = open(DosPath("ERROR.LOG").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    int fd = DosOpenAppend(DosPath("ERROR.LOG"), true);
     if (fd < 0) return;
     WriteFd(fd, line);
-    close(fd);
+    DosClose(fd);
 }
 
 // Until the time is up or the caller's line hangs up.
@@ -119,7 +104,7 @@ void HoldForCaller(int ms)
 void ReportUnseenStartError(const std::string& text)
 {
     bool toCaller = LineUsesStdio() || LineIsTcpSocket(STDOUT_FILENO);
-    if (!toCaller || !SameFile(STDERR_FILENO, STDOUT_FILENO)) WriteFd(STDERR_FILENO, Cp437ToUtf8(text) + "\n");
+    if (!toCaller || !DosSameFile(STDERR_FILENO, STDOUT_FILENO)) WriteFd(STDERR_FILENO, Cp437ToUtf8(text) + "\n");
     LogStartError(text);
     if (toCaller) {
         WriteFd(STDOUT_FILENO, "\x07\x07" + text + "\r\n");

@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <sys/stat.h>
 
 #include "door/console.h"
 #include "door/session.h"
@@ -213,8 +212,7 @@ void DeleteScreenFiles(const Listing& l)
 
 bool ScreenEntryThere(const std::string& name)
 {
-    struct stat st;
-    return PlainScreenName(name) && lstat(DosPath(ScreenFilePath(name)).c_str(), &st) == 0;
+    return PlainScreenName(name) && DosEntryKind(DosPath(ScreenFilePath(name)), false) != DosEntry::None;
 }
 
 void EditListing()

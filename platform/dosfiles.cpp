@@ -331,9 +331,16 @@ FILE* DosOpenReadText(const std::string& path, bool followLink)
     return f;
 }
 
-int DosOpenAppend(const std::string& path)
+int DosOpenAppend(const std::string& path, bool create)
 {
-    return open(path.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC);
+    return open(path.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC | (create ? O_CREAT : 0), 0644);
+}
+
+bool DosSameFile(int a, int b)
+{
+    struct stat sa, sb;
+    return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino &&
+           sa.st_rdev == sb.st_rdev;
 }
 
 int DosCreateNew(const std::string& path)

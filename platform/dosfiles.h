@@ -59,7 +59,10 @@ bool ReadTextLine(TextBlockReader& reader, std::string& line, size_t maxLen = 25
 int DosOpenRead(const std::string& path, bool followLink = true);
 // The same as a stream for ReadTextLine; nullptr when it does not open.
 FILE* DosOpenReadText(const std::string& path, bool followLink = true);
-int DosOpenAppend(const std::string& path);
+// create: a missing file is made (0644 less the umask).
+int DosOpenAppend(const std::string& path, bool create = false);
+// The same open file, device or socket behind both handles.
+bool DosSameFile(int a, int b);
 // As DOS creates: never over an existing file, which gives EACCES.
 int DosCreateNew(const std::string& path);
 bool DosClose(int fd);
