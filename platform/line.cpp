@@ -5,7 +5,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -27,6 +30,39 @@ bool ParseFdTarget(const std::string& target, int& fd)
 void Restore(Line* line)
 {
     if (line->ops.restore) line->ops.restore(line);
+}
+
+bool IsSocket(int fd)
+{
+    struct stat st;
+    return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+// The same file as fd, opened again non-blocking (a tty or a pipe), or -1.
+// The board's own descriptor keeps its blocking mode.
+int OpenNonBlocking(int fd, int mode)
+{
+    std::string self = "/proc/self/fd/" + std::to_string(fd);
+    int now = open(self.c_str(), mode | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (now < 0) return -1;
+    struct stat a, b;
+    if (fstat(fd, &a) != 0 || fstat(now, &b) != 0 || a.st_dev != b.st_dev || a.st_ino != b.st_ino) {
+        close(now);
+        return -1;
+    }
+    return now;
+}
+
+void DescriptorOpenNow(Line* line)
+{
+    line->outSocket = IsSocket(line->outFd);
+    if (!line->outSocket) line->nowOutFd = OpenNonBlocking(line->outFd, O_WRONLY);
+}
+
+void DescriptorCloseNow(Line* line)
+{
+    if (line->nowOutFd >= 0) close(line->nowOutFd);
+    line->nowOutFd = -1;
 }
 
 } // namespace
@@ -82,6 +118,7 @@ Line* LineOpen(int comPort, std::string& why)
         delete line;
         return nullptr;
     }
+    if (line->inFd >= 0) DescriptorOpenNow(line);
     openLines[comPort] = line;
     if (telnet) TelnetLineStart(line);
     return line;
@@ -101,6 +138,7 @@ void LineClose(Line* line)
     if (openLines[line->comPort].load() == line) openLines[line->comPort] = nullptr;
     TelnetRelayStop(line);
     Restore(line);
+    DescriptorCloseNow(line);
     if (line->ownsFds && line->inFd >= 0) close(line->inFd);
     delete line;
 }
@@ -118,6 +156,11 @@ int LineRead(Line* line, uint8_t* buf, int max)
 int LineWrite(Line* line, const uint8_t* buf, int len)
 {
     return line->ops.write(line, buf, len);
+}
+
+int LineWriteNow(Line* line, const uint8_t* buf, int len)
+{
+    return line->ops.writeNow ? line->ops.writeNow(line, buf, len) : 0;
 }
 
 bool LineCarrier(const Line* line)
@@ -193,6 +236,20 @@ int DescriptorWrite(Line* line, const uint8_t* buf, int len)
         }
         return -1;
     }
+}
+
+int DescriptorWriteNow(Line* line, const uint8_t* buf, int len)
+{
+    ssize_t w;
+    if (line->outSocket)
+        w = send(line->outFd, buf, len, MSG_DONTWAIT | MSG_NOSIGNAL);
+    else if (line->nowOutFd >= 0)
+        w = write(line->nowOutFd, buf, len);
+    else
+        return 0;
+    if (w >= 0) return static_cast<int>(w);
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
+    return -1;
 }
 
 // Without modem lines a descriptor has carrier and CTS until it hangs up.

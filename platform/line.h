@@ -78,6 +78,9 @@ int LineInputFd(const Line* line);
 int LineRead(Line* line, uint8_t* buf, int max);
 // A blocking write of part of buf: bytes written, or -1 when the peer is gone.
 int LineWrite(Line* line, const uint8_t* buf, int len);
+// What the line takes of buf at once, without blocking: bytes written, 0
+// when it takes nothing now (or cannot tell), -1 when the peer is gone.
+int LineWriteNow(Line* line, const uint8_t* buf, int len);
 
 // Carrier and clear-to-send as the modem status register shows them.
 bool LineCarrier(const Line* line);

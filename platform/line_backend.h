@@ -17,6 +17,7 @@ struct LineOps {
     int (*inputFd)(const Line* line);
     int (*read)(Line* line, uint8_t* buf, int max);
     int (*write)(Line* line, const uint8_t* buf, int len);
+    int (*writeNow)(Line* line, const uint8_t* buf, int len); // as LineWriteNow
     bool (*carrier)(const Line* line);
     bool (*cts)(const Line* line);
     // Give back the modes found at open.
@@ -34,6 +35,10 @@ struct Line {
     int inFd = -1;
     int outFd = -1;
     bool ownsFds = false; // opened here, closed by LineClose
+    // Writes that never block, the board's descriptors left as they are: a
+    // socket says so per call, anything else is opened again non-blocking.
+    bool outSocket = false;
+    int nowOutFd = -1;
     bool isTty = false;
     bool modemLines = false; // TIOCMGET works: DCD and CTS are real
     std::atomic<bool> hungUp{false};
@@ -80,6 +85,7 @@ void HangUpSignalsRoute();
 int DescriptorInputFd(const Line* line);
 int DescriptorRead(Line* line, uint8_t* buf, int max);
 int DescriptorWrite(Line* line, const uint8_t* buf, int len);
+int DescriptorWriteNow(Line* line, const uint8_t* buf, int len);
 bool DescriptorCarrier(const Line* line);
 bool DescriptorCts(const Line* line);
 // The operations of a descriptor kind: the shared I/O and the kind's own.
@@ -90,6 +96,7 @@ constexpr LineOps DescriptorOps(void (*restore)(Line*), void (*setFormat)(Line*,
         .inputFd = DescriptorInputFd,
         .read = DescriptorRead,
         .write = DescriptorWrite,
+        .writeNow = DescriptorWriteNow,
         .carrier = DescriptorCarrier,
         .cts = DescriptorCts,
         .restore = restore,

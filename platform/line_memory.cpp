@@ -79,6 +79,7 @@ constexpr LineOps MemoryOps = {
     .inputFd = MemoryInputFd,
     .read = MemoryRead,
     .write = MemoryWrite,
+    .writeNow = MemoryWrite,
     .carrier = MemoryCarrier,
     .cts = MemoryCts,
     .restore = nullptr,

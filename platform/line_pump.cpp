@@ -151,12 +151,47 @@ void TransmitterThread(Uart* u, Line* line, unsigned generation)
     u->threadsRunning--;
 }
 
+// The flow holds the transmit token: it writes what the line takes at once;
+// true when nothing is left.
+bool SendFromFlow(Uart* u)
+{
+    for (;;) {
+        uint32_t head = u->txHead.load(std::memory_order_relaxed);
+        uint32_t tail = u->txTail.load(std::memory_order_relaxed);
+        if (head == tail) return true;
+        uint32_t offset = head & TxMask;
+        uint32_t pending = tail - head;
+        uint32_t chunk = pending < TxCapacity - offset ? pending : TxCapacity - offset;
+        int written = LineWriteNow(u->line, &u->tx[offset], static_cast<int>(chunk));
+        if (written < 0) {
+            LineHangUp(u->line); // the peer is gone: what waits is for nobody
+            u->txHead.store(tail, std::memory_order_release);
+            return true;
+        }
+        if (written == 0) return false;
+        u->txHead.store(head + written, std::memory_order_release);
+    }
+}
+
+// A flush: a small load goes from the flow itself when the transmitter
+// sleeps (no thread between the door and the line), the rest from the
+// transmitter. Whoever turns txRequested from false to true alone writes
+// until it gives it back, so the bytes keep their order.
 void RequestFlush(Uart* u)
 {
     uint32_t tail = u->txTail.load();
-    if (tail == u->txHead.load()) return;
+    uint32_t head = u->txHead.load();
+    if (tail == head) return;
     u->txFlushTo = tail;
-    PumpRequestTransmit(u);
+    if (tail - head > TxBatch || u->txRequested.exchange(true)) {
+        PumpRequestTransmit(u);
+        return;
+    }
+    if (SendFromFlow(u)) {
+        u->txRequested.store(false);
+        return;
+    }
+    Signal(u->txWake); // the line takes no more now: the transmitter goes on
 }
 
 // Waits until what was written before the call has gone to the line.
@@ -165,9 +200,7 @@ bool DrainUart(Uart* u, int timeoutMs)
     if (!u->line) return true;
     uint32_t target = u->txTail.load();
     if (u->txHead.load() == target) return true;
-    u->txFlushTo = target;
-    u->txRequested = false;
-    PumpRequestTransmit(u);
+    RequestFlush(u);
     int64_t deadline = MonotonicMs() + timeoutMs;
     u->drainWaiters++;
     bool drained = true;

@@ -116,6 +116,18 @@ int TelnetWrite(Line* line, const uint8_t* buf, int len)
     return TelnetWriteAll(line, out) ? len : -1;
 }
 
+// Plain runs only: a write cut inside an escape could not be taken back, so
+// those go whole.
+int TelnetWriteNow(Line* line, const uint8_t* buf, int len)
+{
+    std::unique_lock<std::mutex> g(line->writeLock, std::try_to_lock);
+    if (!g.owns_lock()) return 0;
+    std::string out;
+    TelnetEncode(line->telnetBinary, buf, len, out);
+    if (out.size() != static_cast<size_t>(len)) return 0;
+    return DescriptorWriteNow(line, buf, len);
+}
+
 } // namespace
 
 bool TelnetWriteAll(Line* line, const std::string& bytes)
@@ -144,6 +156,7 @@ bool TelnetLineStart(Line* line)
     line->telnet = true;
     line->ops.read = TelnetRead;
     line->ops.write = TelnetWrite;
+    line->ops.writeNow = TelnetWriteNow;
     std::string offers;
     TelnetStart(line->telnetState, offers);
     line->telnetBinary = false;

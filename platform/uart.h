@@ -43,7 +43,7 @@ struct Uart {
     uint8_t tx[TxCapacity]{};
     std::atomic<uint32_t> txHead{0}, txTail{0};
     std::atomic<uint32_t> txFlushTo{0};
-    std::atomic<bool> txRequested{false};  // the transmitter is asked, or busy: no more asking
+    std::atomic<bool> txRequested{false};  // the transmitter is asked or busy, or the flow writes
     std::atomic<bool> txRoomWanted{false}; // the main flow saw THR full and waits for room
     std::atomic<int> drainWaiters{0};
 

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <mutex>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -378,6 +379,50 @@ TEST_F(PortsTest, TerminalByPathOrHandedOver)
         EXPECT_EQ(after.c_iflag, before.c_iflag);
         EXPECT_EQ(after.c_oflag, before.c_oflag);
     }
+}
+
+// A flush never waits on a line that takes nothing now: what the line does
+// not take goes on from the transmitter thread, after what it took, once
+// the caller reads again.
+TEST_F(PortsTest, AFlushOnAFullLineReturnsAndTheRestFollowsInOrder)
+{
+    int master, slave;
+    char name[128];
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    LineBind(1, name);
+    EXPECT_EQ(PortIn(Com1 + UART_LSR) & UART_LSR_TEMT, UART_LSR_TEMT); // the line opens raw
+    int filler = open(name, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(filler, 0);
+    std::string expected;
+    char block[1024];
+    for (int i = 0;; ++i) {
+        std::memset(block, 'A' + i % 26, sizeof block);
+        ssize_t n = write(filler, block, sizeof block);
+        if (n <= 0) break;
+        expected.append(block, n);
+    }
+    close(filler);
+    std::string bytes;
+    for (int i = 0; i < 3000; ++i) bytes += static_cast<char>('0' + i % 10);
+    for (char c : bytes) PortOut(Com1 + UART_TX, static_cast<uint8_t>(c));
+    PlatformFlushAll();
+    expected += bytes;
+
+    std::string seen;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (seen.size() < expected.size() && std::chrono::steady_clock::now() < end) {
+        pollfd p{master, POLLIN, 0};
+        char buf[4096];
+        if (poll(&p, 1, 50) == 1) {
+            ssize_t n = read(master, buf, sizeof buf);
+            if (n > 0) seen.append(buf, n);
+        }
+    }
+    EXPECT_EQ(seen.size(), expected.size());
+    EXPECT_TRUE(seen == expected) << "bytes lost, doubled or out of order";
+    PortsReset();
+    close(slave);
+    close(master);
 }
 
 // A child program (the protocol driver) gets the line: the door's output
