@@ -74,6 +74,15 @@ static bool UntilWakeAt(timespec& wait)
     return true;
 }
 
+static IdleWatchFill watchFill = nullptr;
+static IdleWatchDone watchDone = nullptr;
+
+void IdleSetWatch(IdleWatchFill fill, IdleWatchDone done)
+{
+    watchFill = fill;
+    watchDone = done;
+}
+
 void PlatformIdle()
 {
     (void)wakeReady;
@@ -85,14 +94,25 @@ void PlatformIdle()
     int keyFd = KbdInputFd();
     if (KbdHaltWhenEmpty && keyFd < 0) Halt(97);
 
-    pollfd fds[2];
+    constexpr int MaxWatched = 4;
+    pollfd fds[2 + MaxWatched];
     int count = 0;
     int wfd = wakeFd.load();
+    int keyAt = -1;
     if (wfd >= 0) fds[count++] = pollfd{wfd, POLLIN, 0};
-    if (keyFd >= 0) fds[count++] = pollfd{keyFd, POLLIN, 0};
+    if (keyFd >= 0) {
+        keyAt = count;
+        fds[count++] = pollfd{keyFd, POLLIN, 0};
+    }
+    const int watchAt = count;
+    int watched = watchFill ? watchFill(fds + watchAt, MaxWatched) : 0;
+    count += watched;
     timespec timeout;
     bool timed = UntilWakeAt(timeout);
     int ready = ppoll(fds, count, timed ? &timeout : nullptr, nullptr);
+    if (ready <= 0)
+        for (int i = 0; i < count; i++) fds[i].revents = 0;
+    if (watched > 0) watchDone(fds + watchAt, watched);
     if (ready <= 0) return;
     if (wfd >= 0 && (fds[0].revents & POLLIN)) {
         uint64_t value;
@@ -100,6 +120,6 @@ void PlatformIdle()
         (void)n;
     }
     // A terminal that hung up would make every poll return at once.
-    if (keyFd >= 0 && (fds[count - 1].revents & (POLLHUP | POLLERR | POLLNVAL)) && !(fds[count - 1].revents & POLLIN))
+    if (keyAt >= 0 && (fds[keyAt].revents & (POLLHUP | POLLERR | POLLNVAL)) && !(fds[keyAt].revents & POLLIN))
         KbdKeyWaiting(); // the read sees the hang-up and stops using the terminal
 }

@@ -24,3 +24,11 @@ void PlatformWake();
 using IdleHook = void (*)();
 void IdleAddFlushHook(IdleHook hook);
 void PlatformFlushAll(); // run the flush hooks and paint, without waiting
+
+// Descriptors the idle call watches itself while it sleeps (the lines'
+// input): fill adds up to max of them and returns how many; done is called
+// after every sleep with what the poll found (revents 0 when none).
+struct pollfd;
+using IdleWatchFill = int (*)(pollfd* fds, int max);
+using IdleWatchDone = void (*)(const pollfd* fds, int count);
+void IdleSetWatch(IdleWatchFill fill, IdleWatchDone done);

@@ -55,14 +55,22 @@ int OpenNonBlocking(int fd, int mode)
 
 void DescriptorOpenNow(Line* line)
 {
+    line->inSocket = IsSocket(line->inFd);
     line->outSocket = IsSocket(line->outFd);
-    if (!line->outSocket) line->nowOutFd = OpenNonBlocking(line->outFd, O_WRONLY);
+    if (line->inFd == line->outFd && !line->inSocket) {
+        line->nowInFd = line->nowOutFd = OpenNonBlocking(line->inFd, O_RDWR);
+    } else {
+        if (!line->inSocket) line->nowInFd = OpenNonBlocking(line->inFd, O_RDONLY);
+        if (!line->outSocket) line->nowOutFd = OpenNonBlocking(line->outFd, O_WRONLY);
+    }
+    line->readsNow = line->inSocket || line->nowInFd >= 0;
 }
 
 void DescriptorCloseNow(Line* line)
 {
-    if (line->nowOutFd >= 0) close(line->nowOutFd);
-    line->nowOutFd = -1;
+    if (line->nowInFd >= 0) close(line->nowInFd);
+    if (line->nowOutFd >= 0 && line->nowOutFd != line->nowInFd) close(line->nowOutFd);
+    line->nowInFd = line->nowOutFd = -1;
 }
 
 } // namespace
@@ -153,6 +161,21 @@ int LineRead(Line* line, uint8_t* buf, int max)
     return max > 0 ? line->ops.read(line, buf, max) : 0;
 }
 
+bool LineReadsNow(const Line* line)
+{
+    return line->readsNow;
+}
+
+bool LineAnswersWaiting(const Line* line)
+{
+    return line->answersPending.load();
+}
+
+bool LineSendAnswers(Line* line)
+{
+    return TelnetWriteAll(line, std::string());
+}
+
 int LineWrite(Line* line, const uint8_t* buf, int len)
 {
     return line->ops.write(line, buf, len);
@@ -216,7 +239,9 @@ int DescriptorInputFd(const Line* line)
 
 int DescriptorRead(Line* line, uint8_t* buf, int max)
 {
-    ssize_t r = read(line->inFd, buf, max);
+    ssize_t r = line->inSocket       ? recv(line->inFd, buf, max, MSG_DONTWAIT)
+                : line->nowInFd >= 0 ? read(line->nowInFd, buf, max)
+                                     : read(line->inFd, buf, max); // after a poll, by the receiver alone
     if (r > 0) return static_cast<int>(r);
     if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
     return -1; // end of input or a hang-up error

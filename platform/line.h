@@ -74,8 +74,14 @@ void LineClose(Line* line);
 
 // Input: the descriptor to poll for POLLIN (an eventfd for memory lines),
 // and a read of what is there now: >0 bytes, 0 nothing yet, -1 peer gone.
+// LineReadsNow: the read never blocks (two threads may take turns reading).
 int LineInputFd(const Line* line);
 int LineRead(Line* line, uint8_t* buf, int max);
+bool LineReadsNow(const Line* line);
+// Telnet answers to what a read decoded wait for the next whole write, or
+// for LineSendAnswers (a blocking write; false when the peer is gone).
+bool LineAnswersWaiting(const Line* line);
+bool LineSendAnswers(Line* line);
 // A blocking write of part of buf: bytes written, or -1 when the peer is gone.
 int LineWrite(Line* line, const uint8_t* buf, int len);
 // What the line takes of buf at once, without blocking: bytes written, 0

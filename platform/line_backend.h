@@ -35,10 +35,11 @@ struct Line {
     int inFd = -1;
     int outFd = -1;
     bool ownsFds = false; // opened here, closed by LineClose
-    // Writes that never block, the board's descriptors left as they are: a
+    // I/O that never blocks, the board's descriptors left as they are: a
     // socket says so per call, anything else is opened again non-blocking.
-    bool outSocket = false;
-    int nowOutFd = -1;
+    bool inSocket = false, outSocket = false;
+    int nowInFd = -1, nowOutFd = -1;
+    bool readsNow = false;
     bool isTty = false;
     bool modemLines = false; // TIOCMGET works: DCD and CTS are real
     std::atomic<bool> hungUp{false};
@@ -56,7 +57,10 @@ struct Line {
     TelnetState telnetState;
     std::atomic<bool> telnetBinary{false}; // the door may send 8-bit
     std::mutex writeLock;                  // answers and door output stay whole
-    struct ChildRelay* relay = nullptr;    // a child program's end of the line
+    std::mutex answerLock;                 // answers a read decoded, not yet sent
+    std::string answersWaiting;
+    std::atomic<bool> answersPending{false};
+    struct ChildRelay* relay = nullptr; // a child program's end of the line
 };
 
 inline bool LineValidPort(int comPort)

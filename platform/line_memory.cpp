@@ -95,6 +95,7 @@ bool MemoryOpen(Line* line, std::string&)
 {
     line->ops = MemoryOps;
     line->mem = MemoryFor(line->comPort);
+    line->readsNow = true;
     return true;
 }
 

@@ -56,17 +56,40 @@ void ReadIntoFifo(Uart* u, Line* line)
     u->rxCount += n;
 }
 
+// While the main flow sleeps in PlatformIdle it reads the line and runs the
+// receive interrupt itself (a PC runs it on its one CPU anyway): a key then
+// reaches the door without a thread between. Meanwhile the receiver leaves
+// the line's input alone (parked); it takes it back as the flow wakes, so it
+// watches for XOFF, hang-ups and typed-ahead keys while the flow is busy.
+// Both read only lines whose reads never block, each read under rxLock.
+//
+// Parked first, then looked again: a flow that stopped watching meanwhile is
+// seen here, or sees the parking and wakes the receiver.
+bool ReceiverParks(Uart* u)
+{
+    if (!u->rxFlowWatching.load()) {
+        u->rxParked.store(false);
+        return false;
+    }
+    u->rxParked.store(true);
+    if (u->rxFlowWatching.load()) return true;
+    u->rxParked.store(false);
+    return false;
+}
+
 void ReceiverThread(Uart* u, Line* line, unsigned generation)
 {
     bool stuck = false;
     while (u->generation == generation) {
+        // Telnet answers a read left (the flow's reads leave them here).
+        if (LineAnswersWaiting(line) && !LineSendAnswers(line)) LineHangUp(line);
         int before = u->rxCount;
         if (before > 0 && PicRaise(u->irq, u)) {
             PlatformWake();
             if (u->rxCount < before) continue;
             stuck = true; // the handler took nothing: do not call it in a loop
         }
-        bool wantRead = !u->paused && !LineHungUp(line) && u->rxCount < UartFifoSize(u);
+        bool wantRead = !ReceiverParks(u) && !u->paused && !LineHungUp(line) && u->rxCount < UartFifoSize(u);
         pollfd fds[2];
         int count = 0;
         fds[count++] = pollfd{u->rxWake, POLLIN, 0};
@@ -78,7 +101,8 @@ void ReceiverThread(Uart* u, Line* line, unsigned generation)
         int ready = poll(fds, count, timeout);
         if (u->generation != generation) break;
         if (ready > 0 && (fds[0].revents & POLLIN)) Consume(u->rxWake);
-        if (ready > 0 && count > 1 && fds[1].revents) {
+        // The flow began watching meanwhile: it reads, the receiver parks.
+        if (ready > 0 && count > 1 && fds[1].revents && !u->rxFlowWatching.load()) {
             if (fds[1].revents & POLLIN)
                 ReadIntoFifo(u, line);
             else
@@ -87,6 +111,43 @@ void ReceiverThread(Uart* u, Line* line, unsigned generation)
         if (LineRefreshModem(line)) PlatformWake();
     }
     u->threadsRunning--;
+}
+
+Uart* watchedUarts[4];
+
+// Before the flow sleeps: the lines it reads itself.
+int WatchLines(pollfd* fds, int max)
+{
+    const bool handlerCanRun = !PicInterruptsDisabled();
+    int n = 0;
+    for (Uart* u : uarts) {
+        if (!u || !u->line) continue;
+        Line* line = u->line;
+        if (!handlerCanRun || n >= max || u->paused || LineHungUp(line) || u->rxCount >= UartFifoSize(u) ||
+            !LineReadsNow(line))
+            continue;
+        u->rxFlowWatching.store(true);
+        watchedUarts[n] = u;
+        fds[n++] = pollfd{LineInputFd(line), POLLIN | POLLRDHUP, 0};
+    }
+    return n;
+}
+
+// After it woke: the receive step for what came.
+void WatchDone(const pollfd* fds, int count)
+{
+    for (int i = 0; i < count; i++) {
+        Uart* u = watchedUarts[i];
+        if (fds[i].revents & POLLIN)
+            ReadIntoFifo(u, u->line);
+        else if (fds[i].revents)
+            LineHangUp(u->line);
+        if (u->rxCount > 0) PicRaise(u->irq, u);
+        // The receiver's again; it also sends the answers a telnet read left,
+        // as its writes may block.
+        u->rxFlowWatching.store(false);
+        if (u->rxParked.exchange(false) || LineAnswersWaiting(u->line)) Signal(u->rxWake);
+    }
 }
 
 // What waits is due to go: a batch is full, or a flush asked for it.
@@ -229,6 +290,7 @@ void StartThreads(Uart* u)
 {
     unsigned generation = ++u->generation;
     u->threadsRunning = 2;
+    u->rxParked = false;
     sigset_t old;
     BlockAllSignals(&old); // the threads inherit it: signals go to the main flow
     std::thread(ReceiverThread, u, u->line, generation).detach();
@@ -256,6 +318,7 @@ void PumpOpenLine(Uart* u)
     if (!hookInstalled) {
         hookInstalled = true;
         IdleAddFlushHook(FlushHook);
+        IdleSetWatch(WatchLines, WatchDone);
     }
 }
 

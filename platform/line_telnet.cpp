@@ -105,7 +105,12 @@ int TelnetRead(Line* line, uint8_t* buf, int max)
     std::string reply;
     int n = TelnetDecode(line->telnetState, buf, r, reply);
     line->telnetBinary = TelnetSendsBinary(line->telnetState);
-    if (!reply.empty() && !TelnetWriteAll(line, reply)) return -1;
+    if (!reply.empty()) {
+        // A read never blocks: the answers wait for a whole write.
+        std::lock_guard<std::mutex> g(line->answerLock);
+        line->answersWaiting += reply;
+        line->answersPending = true;
+    }
     return n;
 }
 
@@ -117,22 +122,19 @@ int TelnetWrite(Line* line, const uint8_t* buf, int len)
 }
 
 // Plain runs only: a write cut inside an escape could not be taken back, so
-// those go whole.
+// those go whole, and after any answers waiting.
 int TelnetWriteNow(Line* line, const uint8_t* buf, int len)
 {
     std::unique_lock<std::mutex> g(line->writeLock, std::try_to_lock);
-    if (!g.owns_lock()) return 0;
+    if (!g.owns_lock() || line->answersPending) return 0;
     std::string out;
     TelnetEncode(line->telnetBinary, buf, len, out);
     if (out.size() != static_cast<size_t>(len)) return 0;
     return DescriptorWriteNow(line, buf, len);
 }
 
-} // namespace
-
-bool TelnetWriteAll(Line* line, const std::string& bytes)
+bool WriteWhole(Line* line, const std::string& bytes)
 {
-    std::lock_guard<std::mutex> g(line->writeLock);
     size_t done = 0;
     while (done < bytes.size()) {
         ssize_t w = write(line->outFd, bytes.data() + done, bytes.size() - done);
@@ -149,6 +151,23 @@ bool TelnetWriteAll(Line* line, const std::string& bytes)
         }
     }
     return true;
+}
+
+} // namespace
+
+bool TelnetWriteAll(Line* line, const std::string& bytes)
+{
+    std::lock_guard<std::mutex> g(line->writeLock);
+    if (line->answersPending) {
+        std::string answers;
+        {
+            std::lock_guard<std::mutex> a(line->answerLock);
+            answers.swap(line->answersWaiting);
+            line->answersPending = false;
+        }
+        if (!WriteWhole(line, answers)) return false;
+    }
+    return WriteWhole(line, bytes);
 }
 
 bool TelnetLineStart(Line* line)

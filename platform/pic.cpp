@@ -108,6 +108,11 @@ bool PicInHandler()
     return inInterrupt;
 }
 
+bool PicInterruptsDisabled()
+{
+    return interruptsDisabled;
+}
+
 void PicReset()
 {
     EnableInterrupts();

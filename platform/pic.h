@@ -21,5 +21,7 @@ void PicOut(uint16_t port, uint8_t value);
 bool PicRaise(int irq, const Uart* u);
 // True on the thread that runs a handler, while it runs.
 bool PicInHandler();
+// True while the main flow has interrupts disabled (CLI).
+bool PicInterruptsDisabled();
 // Masks as a PC BIOS leaves them, nothing in service, no vectors.
 void PicReset();

@@ -36,10 +36,15 @@ struct Uart {
     uint8_t rx[RxFifoSize]{};
     int rxHead = 0;
     std::atomic<int> rxCount{0};
+    // While the main flow sleeps it reads the line itself; the receiver
+    // then leaves the line's input alone until woken.
+    std::atomic<bool> rxFlowWatching{false};
+    std::atomic<bool> rxParked{false};
     uint8_t rxLast = 0;
 
-    // Transmit ring: the main flow appends at txTail, the transmitter
-    // thread advances txHead.
+    // Transmit ring: the main flow appends at txTail; whoever holds
+    // txRequested (the transmitter thread, or the flow at a flush) advances
+    // txHead.
     uint8_t tx[TxCapacity]{};
     std::atomic<uint32_t> txHead{0}, txTail{0};
     std::atomic<uint32_t> txFlushTo{0};

@@ -381,6 +381,33 @@ TEST_F(PortsTest, TerminalByPathOrHandedOver)
     }
 }
 
+// The flow reads the line itself while it sleeps; once it is awake and busy
+// the receiver thread has the line again.
+TEST_F(PortsTest, BytesArriveWhetherTheFlowSleepsOrIsBusy)
+{
+    EnableReceive();
+    LinePushInput(1, "a");
+    ASSERT_TRUE(WaitFor([] { return Received() == "a"; }));
+    LinePushInput(1, "b"); // no idle call from here on
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (Received() != "ab" && std::chrono::steady_clock::now() < end) SettleMs(5);
+    EXPECT_EQ(Received(), "ab");
+}
+
+// An idle call with interrupts disabled leaves the bytes to the handler
+// once they are enabled again.
+TEST_F(PortsTest, IdleWithInterruptsDisabledRunsNoHandler)
+{
+    EnableReceive();
+    DisableInterrupts();
+    LinePushInput(1, "q");
+    IdleWakeAt(MonotonicMs() + 50);
+    PlatformIdle();
+    EXPECT_EQ(Received(), "");
+    EnableInterrupts();
+    EXPECT_TRUE(WaitFor([] { return Received() == "q"; })) << Received();
+}
+
 // A flush never waits on a line that takes nothing now: what the line does
 // not take goes on from the transmitter thread, after what it took, once
 // the caller reads again.
