@@ -124,5 +124,6 @@ bool MemoryOpen(Line* line, std::string& err);
 // while the door's receiving pauses.
 bool TelnetLineStart(Line* line);
 bool TelnetWriteAll(Line* line, const std::string& bytes);
+bool TelnetWriteAll(Line* line, const uint8_t* bytes, size_t size);
 bool TelnetRelayStart(Line* line, int& childFd);
 void TelnetRelayStop(Line* line);

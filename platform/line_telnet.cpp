@@ -5,6 +5,7 @@
 #include "platform/line_backend.h"
 
 #include <cerrno>
+#include <cstring>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
@@ -116,6 +117,9 @@ int TelnetRead(Line* line, uint8_t* buf, int max)
 
 int TelnetWrite(Line* line, const uint8_t* buf, int len)
 {
+    // In binary mode with no IAC to double, the bytes go as they are.
+    if (line->telnetBinary && !std::memchr(buf, TelnetIac, static_cast<size_t>(len)))
+        return TelnetWriteAll(line, buf, static_cast<size_t>(len)) ? len : -1;
     std::string out;
     TelnetEncode(line->telnetBinary, buf, len, out);
     return TelnetWriteAll(line, out) ? len : -1;
@@ -133,11 +137,11 @@ int TelnetWriteNow(Line* line, const uint8_t* buf, int len)
     return DescriptorWriteNow(line, buf, len);
 }
 
-bool WriteWhole(Line* line, const std::string& bytes)
+bool WriteWhole(Line* line, const uint8_t* bytes, size_t size)
 {
     size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t w = write(line->outFd, bytes.data() + done, bytes.size() - done);
+    while (done < size) {
+        ssize_t w = write(line->outFd, bytes + done, size - done);
         if (w > 0) {
             done += static_cast<size_t>(w);
         } else if (w < 0 && errno == EINTR) {
@@ -157,6 +161,11 @@ bool WriteWhole(Line* line, const std::string& bytes)
 
 bool TelnetWriteAll(Line* line, const std::string& bytes)
 {
+    return TelnetWriteAll(line, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+bool TelnetWriteAll(Line* line, const uint8_t* bytes, size_t size)
+{
     std::lock_guard<std::mutex> g(line->writeLock);
     if (line->answersPending) {
         std::string answers;
@@ -165,9 +174,9 @@ bool TelnetWriteAll(Line* line, const std::string& bytes)
             answers.swap(line->answersWaiting);
             line->answersPending = false;
         }
-        if (!WriteWhole(line, answers)) return false;
+        if (!WriteWhole(line, reinterpret_cast<const uint8_t*>(answers.data()), answers.size())) return false;
     }
-    return WriteWhole(line, bytes);
+    return WriteWhole(line, bytes, size);
 }
 
 bool TelnetLineStart(Line* line)
