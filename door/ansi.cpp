@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/screen.h"
 
@@ -235,6 +236,23 @@ constexpr GlyphTable glyphs;
 
 } // namespace
 
+// The length of the run of glyphs at p: eight bytes at a time while none is
+// a control byte (below 0x20) or DEL, the only bytes that may not be glyphs.
+static size_t GlyphRun(const uint8_t* p, const uint8_t* end)
+{
+    constexpr uint64_t Ones = 0x0101010101010101ull, Highs = 0x8080808080808080ull;
+    const uint8_t* q = p;
+    while (end - q >= 8) {
+        uint64_t w;
+        std::memcpy(&w, q, 8);
+        uint64_t del = w ^ (0x7F * Ones);
+        if (((w - 0x20 * Ones) & ~w & Highs) | ((del - Ones) & ~del & Highs)) break;
+        q += 8;
+    }
+    while (q < end && glyphs.plain[*q]) ++q;
+    return static_cast<size_t>(q - p);
+}
+
 void LocalAnsiWrite(const char* text, size_t length)
 {
     const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
@@ -242,10 +260,9 @@ void LocalAnsiWrite(const char* text, size_t length)
     while (p < end) {
         if (state == State::Ground) {
             // A run of glyphs goes to the cells at once.
-            const uint8_t* run = p;
-            while (p < end && glyphs.plain[*p]) ++p;
-            if (p > run) {
-                ScreenPutGlyphs(run, static_cast<size_t>(p - run));
+            if (size_t run = GlyphRun(p, end)) {
+                ScreenPutGlyphs(p, run);
+                p += run;
                 continue;
             }
         }

@@ -1,12 +1,15 @@
 // The 80x25 text screen: cells, window, attribute, cursor and teletype output.
 #include "platform/screen.h"
 
+#include <bit>
 #include <cstring>
 
 Cell ScreenCells[ScreenRows][ScreenCols];
 uint8_t TextAttr = 7;
 uint32_t ScreenGeneration = 0;
 uint32_t ScreenBeeps = 0;
+
+static_assert(sizeof(Cell) == 2 && std::endian::native == std::endian::little, "cells written four at a time");
 
 // Window edges and cursor in 0-based screen coordinates.
 static int winLeft = 0, winTop = 0, winRight = ScreenCols - 1, winBottom = ScreenRows - 1;
@@ -190,7 +193,19 @@ void ScreenPutGlyphs(const uint8_t* glyphs, size_t count)
         size_t room = static_cast<size_t>(winRight - curCol + 1);
         size_t n = count < room ? count : room;
         Cell* cell = CursorRow() + curCol;
-        for (size_t i = 0; i < n; ++i) cell[i] = Cell{glyphs[i], attr};
+        size_t i = 0;
+        // Four cells at a time: the glyph bytes spread out, the attribute between.
+        const uint64_t attrs = 0x0100010001000100ull * attr;
+        for (; i + 4 <= n; i += 4) {
+            uint32_t four;
+            std::memcpy(&four, glyphs + i, 4);
+            uint64_t w = four;
+            w = (w | (w << 16)) & 0x0000FFFF0000FFFFull;
+            w = (w | (w << 8)) & 0x00FF00FF00FF00FFull;
+            w |= attrs;
+            std::memcpy(cell + i, &w, 8);
+        }
+        for (; i < n; ++i) cell[i] = Cell{glyphs[i], attr};
         glyphs += n;
         count -= n;
         if (n < room) {
