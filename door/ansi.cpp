@@ -266,6 +266,11 @@ void LocalAnsiWrite(const char* text, size_t length)
                 continue;
             }
         }
+        if (state == State::CsiParam) {
+            // Parameter bytes are only kept.
+            while (p < end && (IsDigit(*p) || *p == ';')) Append(*p++);
+            if (p == end) break;
+        }
         LocalAnsiChar(static_cast<char>(*p++));
     }
 }

@@ -257,7 +257,7 @@ struct LineEndTable {
     bool end[256];
     constexpr LineEndTable() : end()
     {
-        end['\r'] = end['\n'] = end[0x1A] = true;
+        end[0x0D] = end[0x0A] = end[0x1A] = true; // CR, LF, Ctrl-Z
     }
 };
 constexpr LineEndTable lineEnds;

@@ -44,13 +44,18 @@ static Cell* CursorRow()
     return scrollsWaiting ? newRows[(scrollsWaiting - 1) % ScreenRows] : ScreenCells[curRow];
 }
 
+// Blank cells in attr, four at a time.
+static void FillCells(Cell* cell, int count, uint8_t attr)
+{
+    const uint64_t four = 0x0001000100010001ull * (' ' | (attr << 8));
+    int i = 0;
+    for (; i + 4 <= count; i += 4) std::memcpy(cell + i, &four, sizeof four);
+    for (; i < count; i++) cell[i] = Cell{' ', attr};
+}
+
 static void FillRow(int row, int fromCol, int toCol, uint8_t attr)
 {
-    Cell* cell = &ScreenCells[row][fromCol];
-    for (int col = fromCol; col <= toCol; col++, cell++) {
-        cell->ch = ' ';
-        cell->attr = attr;
-    }
+    if (toCol >= fromCol) FillCells(&ScreenCells[row][fromCol], toCol - fromCol + 1, attr);
 }
 
 // Scroll the window up one row; the new bottom row is blank in TextAttr.
@@ -58,8 +63,7 @@ static void ScrollWindow()
 {
     if (deferScroll) {
         scrollsWaiting++;
-        Cell* row = CursorRow();
-        for (int col = winLeft; col <= winRight; col++) row[col] = Cell{' ', TextAttr};
+        FillCells(CursorRow() + winLeft, winRight - winLeft + 1, TextAttr);
         return;
     }
     int width = (winRight - winLeft + 1) * static_cast<int>(sizeof(Cell));

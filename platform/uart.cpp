@@ -27,21 +27,6 @@ void ApplyFormat(Uart* u)
     LineSetFormat(u->line, speed, (lcr & UART_LCR_WLEN) + 5, parity, (lcr & UART_LCR_STOP) ? 2 : 1);
 }
 
-uint8_t ModemStatus(Uart* u)
-{
-    if (!u->line) return 0;
-    // DSR follows carrier: a modem that has a call is ready.
-    uint8_t now = (LineCts(u->line) ? UART_MSR_CTS : 0) | (LineCarrier(u->line) ? UART_MSR_DCD | UART_MSR_DSR : 0);
-    // Only the main flow reads MSR: a plain store clears the deltas.
-    uint8_t before = u->msrLast.load(std::memory_order_relaxed);
-    if (before != now) u->msrLast.store(now, std::memory_order_relaxed);
-    uint8_t delta = 0;
-    if ((now ^ before) & UART_MSR_CTS) delta |= UART_MSR_DCTS;
-    if ((now ^ before) & UART_MSR_DSR) delta |= UART_MSR_DDSR;
-    if ((now ^ before) & UART_MSR_DCD) delta |= UART_MSR_DDCD;
-    return now | delta;
-}
-
 void TransmitByte(Uart* u, uint8_t value)
 {
     if (!u->line || u->line->hungUp.load(std::memory_order_relaxed)) return; // nobody on the line
@@ -127,24 +112,8 @@ uint8_t UartIn(Uart* u, int reg)
     }
     case UART_LCR: return u->lcr;
     case UART_MCR: return u->mcr;
-    case UART_LSR: {
-        uint8_t lsr = u->rxCount > 0 ? UART_LSR_DR : 0x00;
-        // THRE: THR, or with the FIFOs on the whole transmit FIFO, is free.
-        const uint32_t need = (u->fcr & UART_FCR_ENABLE_FIFO) ? TxFifoSize : 1;
-        const uint32_t tail = u->txTail.load(std::memory_order_relaxed);
-        uint32_t pending = tail - u->txHead.load(std::memory_order_acquire);
-        if (TxCapacity - pending < need) {
-            // Full: the transmitter wakes the flow once there is room. Asked
-            // first, then looked again, so a write that made room meanwhile
-            // is seen here or sees the request.
-            u->txRoomWanted.store(true);
-            pending = tail - u->txHead.load();
-        }
-        if (TxCapacity - pending >= need) lsr |= UART_LSR_THRE;
-        if (pending == 0) lsr |= UART_LSR_TEMT;
-        return lsr;
-    }
-    case UART_MSR: return ModemStatus(u);
+    case UART_LSR: return UartLineStatus(u);
+    case UART_MSR: return UartModemStatus(u);
     default: return u->scr;
     }
 }

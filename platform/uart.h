@@ -85,6 +85,42 @@ int UartFifoSize(const Uart* u);
 // Received data waits and IER, MCR OUT2 and the receiver let it interrupt.
 bool UartWantsInterrupt(const Uart* u);
 uint8_t UartIn(Uart* u, int reg);
+
+// LSR and MSR, which a send loop reads before each load of THR: inline, so
+// the port bus serves them without a call.
+inline uint8_t UartLineStatus(Uart* u)
+{
+    uint8_t lsr = u->rxCount > 0 ? UART_LSR_DR : 0x00;
+    // THRE: THR, or with the FIFOs on the whole transmit FIFO, is free.
+    const uint32_t need = (u->fcr & UART_FCR_ENABLE_FIFO) ? TxFifoSize : 1;
+    const uint32_t tail = u->txTail.load(std::memory_order_relaxed);
+    uint32_t pending = tail - u->txHead.load(std::memory_order_acquire);
+    if (TxCapacity - pending < need) {
+        // Full: the transmitter wakes the flow once there is room. Asked
+        // first, then looked again, so a write that made room meanwhile
+        // is seen here or sees the request.
+        u->txRoomWanted.store(true);
+        pending = tail - u->txHead.load();
+    }
+    if (TxCapacity - pending >= need) lsr |= UART_LSR_THRE;
+    if (pending == 0) lsr |= UART_LSR_TEMT;
+    return lsr;
+}
+
+inline uint8_t UartModemStatus(Uart* u)
+{
+    if (!u->line) return 0;
+    // DSR follows carrier: a modem that has a call is ready.
+    uint8_t now = (LineCts(u->line) ? UART_MSR_CTS : 0) | (LineCarrier(u->line) ? UART_MSR_DCD | UART_MSR_DSR : 0);
+    // Only the main flow reads MSR: a plain store clears the deltas.
+    uint8_t before = u->msrLast.load(std::memory_order_relaxed);
+    if (before != now) u->msrLast.store(now, std::memory_order_relaxed);
+    uint8_t delta = 0;
+    if ((now ^ before) & UART_MSR_CTS) delta |= UART_MSR_DCTS;
+    if ((now ^ before) & UART_MSR_DSR) delta |= UART_MSR_DDSR;
+    if ((now ^ before) & UART_MSR_DCD) delta |= UART_MSR_DDCD;
+    return now | delta;
+}
 void UartOut(Uart* u, int reg, uint8_t value);
 // Bytes written to one register in turn; THR takes them in one copy.
 void UartOutString(Uart* u, int reg, const uint8_t* bytes, size_t count);
