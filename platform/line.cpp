@@ -196,6 +196,11 @@ bool LineCts(const Line* line)
     return line->ops.cts(line);
 }
 
+int LineModem(const Line* line)
+{
+    return line->ops.modem(line);
+}
+
 void LineHangUp(Line* line)
 {
     if (!line->hungUp.exchange(true)) PlatformWake();
@@ -288,4 +293,11 @@ bool DescriptorCts(const Line* line)
 {
     if (line->hungUp) return false;
     return line->modemLines ? line->cts.load() : true;
+}
+
+int DescriptorModem(const Line* line)
+{
+    if (line->hungUp) return 0;
+    if (!line->modemLines) return LineModemCts | LineModemCarrier;
+    return (line->cts.load() ? LineModemCts : 0) | (line->dcd.load() ? LineModemCarrier : 0);
 }

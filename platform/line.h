@@ -91,6 +91,9 @@ int LineWriteNow(Line* line, const uint8_t* buf, int len);
 // Carrier and clear-to-send as the modem status register shows them.
 bool LineCarrier(const Line* line);
 bool LineCts(const Line* line);
+// Both at one look, as the bits below.
+constexpr int LineModemCts = 1, LineModemCarrier = 2;
+int LineModem(const Line* line);
 void LineHangUp(Line* line); // the peer is gone (EOF, HUP, error)
 bool LineHungUp(const Line* line);
 bool LineHasModemLines(const Line* line);

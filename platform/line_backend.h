@@ -20,6 +20,7 @@ struct LineOps {
     int (*writeNow)(Line* line, const uint8_t* buf, int len); // as LineWriteNow
     bool (*carrier)(const Line* line);
     bool (*cts)(const Line* line);
+    int (*modem)(const Line* line); // LineModemCts | LineModemCarrier, as both above
     // Give back the modes found at open.
     void (*restore)(Line* line);
     void (*setFormat)(Line* line, long speed, int dataBits, int parity, int stopBits);
@@ -92,6 +93,7 @@ int DescriptorWrite(Line* line, const uint8_t* buf, int len);
 int DescriptorWriteNow(Line* line, const uint8_t* buf, int len);
 bool DescriptorCarrier(const Line* line);
 bool DescriptorCts(const Line* line);
+int DescriptorModem(const Line* line);
 // The operations of a descriptor kind: the shared I/O and the kind's own.
 constexpr LineOps DescriptorOps(void (*restore)(Line*), void (*setFormat)(Line*, long, int, int, int) = nullptr,
                                 void (*setModem)(Line*, bool, bool) = nullptr, bool (*refreshModem)(Line*) = nullptr)
@@ -103,6 +105,7 @@ constexpr LineOps DescriptorOps(void (*restore)(Line*), void (*setFormat)(Line*,
         .writeNow = DescriptorWriteNow,
         .carrier = DescriptorCarrier,
         .cts = DescriptorCts,
+        .modem = DescriptorModem,
         .restore = restore,
         .setFormat = setFormat,
         .setModem = setModem,

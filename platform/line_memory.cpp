@@ -74,6 +74,11 @@ bool MemoryCts(const Line* line)
     return line->mem->cts;
 }
 
+int MemoryModem(const Line* line)
+{
+    return (line->mem->cts ? LineModemCts : 0) | (line->mem->carrier ? LineModemCarrier : 0);
+}
+
 // The hang-up signals leave a memory line alone: the test sets its carrier.
 constexpr LineOps MemoryOps = {
     .inputFd = MemoryInputFd,
@@ -82,6 +87,7 @@ constexpr LineOps MemoryOps = {
     .writeNow = MemoryWrite,
     .carrier = MemoryCarrier,
     .cts = MemoryCts,
+    .modem = MemoryModem,
     .restore = nullptr,
     .setFormat = nullptr,
     .setModem = nullptr,

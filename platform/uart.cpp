@@ -39,25 +39,6 @@ void TransmitByte(Uart* u, uint8_t value)
     if (tail + 1 - head >= TxBatch && !u->txRequested.load(std::memory_order_relaxed)) PumpRequestTransmit(u);
 }
 
-// THR written count times in a row: one look at the line and the room, one
-// copy, one request. What does not fit is lost, as a byte written to a full
-// THR would be.
-void TransmitBytes(Uart* u, const uint8_t* bytes, size_t count)
-{
-    if (!u->line || u->line->hungUp.load(std::memory_order_relaxed)) return;
-    uint32_t tail = u->txTail.load(std::memory_order_relaxed);
-    uint32_t head = u->txHead.load(std::memory_order_acquire);
-    uint32_t room = TxCapacity - (tail - head);
-    uint32_t n = count < room ? static_cast<uint32_t>(count) : room;
-    if (n == 0) return;
-    uint32_t offset = tail & TxMask;
-    uint32_t first = n < TxCapacity - offset ? n : TxCapacity - offset;
-    std::memcpy(&u->tx[offset], bytes, first);
-    if (first < n) std::memcpy(&u->tx[0], bytes + first, n - first);
-    u->txTail.store(tail + n, std::memory_order_release);
-    if (tail + n - head >= TxBatch && !u->txRequested.load(std::memory_order_relaxed)) PumpRequestTransmit(u);
-}
-
 } // namespace
 
 Uart* UartMake(int index)
@@ -165,12 +146,8 @@ void UartOut(Uart* u, int reg, uint8_t value)
     }
 }
 
-void UartOutString(Uart* u, int reg, const uint8_t* bytes, size_t count)
+void UartOutEach(Uart* u, int reg, const uint8_t* bytes, size_t count)
 {
-    if (reg == UART_TX && !(u->lcr & UART_LCR_DLAB)) {
-        TransmitBytes(u, bytes, count);
-        return;
-    }
     for (size_t i = 0; i < count; ++i) UartOut(u, reg, bytes[i]);
 }
 

@@ -3,11 +3,13 @@
 // (pic.cpp) and the port bus (ports.cpp). Platform internal.
 #pragma once
 #include "platform/line.h"
+#include "platform/line_backend.h"
 #include "platform/ports.h"
 #include "platform/uart_regs.h"
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -111,7 +113,8 @@ inline uint8_t UartModemStatus(Uart* u)
 {
     if (!u->line) return 0;
     // DSR follows carrier: a modem that has a call is ready.
-    uint8_t now = (LineCts(u->line) ? UART_MSR_CTS : 0) | (LineCarrier(u->line) ? UART_MSR_DCD | UART_MSR_DSR : 0);
+    const int modem = u->line->ops.modem(u->line);
+    uint8_t now = ((modem & LineModemCts) ? UART_MSR_CTS : 0) | ((modem & LineModemCarrier) ? UART_MSR_DCD | UART_MSR_DSR : 0);
     // Only the main flow reads MSR: a plain store clears the deltas.
     uint8_t before = u->msrLast.load(std::memory_order_relaxed);
     if (before != now) u->msrLast.store(now, std::memory_order_relaxed);
@@ -122,8 +125,8 @@ inline uint8_t UartModemStatus(Uart* u)
     return now | delta;
 }
 void UartOut(Uart* u, int reg, uint8_t value);
-// Bytes written to one register in turn; THR takes them in one copy.
-void UartOutString(Uart* u, int reg, const uint8_t* bytes, size_t count);
+// Bytes written to one register in turn, each as UartOut.
+void UartOutEach(Uart* u, int reg, const uint8_t* bytes, size_t count);
 // The registers as at power-up.
 void UartPowerOn(Uart* u, int index);
 
@@ -137,3 +140,33 @@ void PumpCloseLine(Uart* u);
 void PumpWakeReceivers();          // a mask, vector or IER changed: look again
 void PumpRoomInFifo(Uart* u);      // RBR was read
 void PumpRequestTransmit(Uart* u); // a batch of THR bytes waits
+
+// THR written count times in a row: one look at the line and the room, one
+// copy, one request. What does not fit is lost, as a byte written to a full
+// THR would be.
+inline void UartTransmitBytes(Uart* u, const uint8_t* bytes, size_t count)
+{
+    if (!u->line || u->line->hungUp.load(std::memory_order_relaxed)) return;
+    uint32_t tail = u->txTail.load(std::memory_order_relaxed);
+    uint32_t head = u->txHead.load(std::memory_order_acquire);
+    uint32_t room = TxCapacity - (tail - head);
+    uint32_t n = count < room ? static_cast<uint32_t>(count) : room;
+    if (n == 0) return;
+    uint32_t offset = tail & TxMask;
+    if (n == TxFifoSize && offset <= TxCapacity - TxFifoSize) {
+        std::memcpy(&u->tx[offset], bytes, TxFifoSize); // a whole FIFO load: a fixed copy
+    } else {
+        uint32_t first = n < TxCapacity - offset ? n : TxCapacity - offset;
+        std::memcpy(&u->tx[offset], bytes, first);
+        if (first < n) std::memcpy(&u->tx[0], bytes + first, n - first);
+    }
+    u->txTail.store(tail + n, std::memory_order_release);
+    if (tail + n - head >= TxBatch && !u->txRequested.load(std::memory_order_relaxed)) PumpRequestTransmit(u);
+}
+
+// Bytes written to one register in turn; THR takes them in one copy.
+inline void UartOutString(Uart* u, int reg, const uint8_t* bytes, size_t count)
+{
+    if (reg == UART_TX && !(u->lcr & UART_LCR_DLAB)) UartTransmitBytes(u, bytes, count);
+    else UartOutEach(u, reg, bytes, count);
+}
