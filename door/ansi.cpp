@@ -253,6 +253,17 @@ static size_t GlyphRun(const uint8_t* p, const uint8_t* end)
     return static_cast<size_t>(q - p);
 }
 
+// A whole colour sequence at p (ESC [ digit, parameters, m) within the
+// write: the length of its parameters, or 0.
+static size_t WholeColourSequence(const uint8_t* p, const uint8_t* end)
+{
+    if (end - p < 4 || p[0] != Esc || p[1] != '[' || !IsDigit(p[2])) return 0;
+    const uint8_t* q = p + 3;
+    const uint8_t* limit = end - p - 2 > ParamMax ? p + 2 + ParamMax : end;
+    while (q < limit && (IsDigit(*q) || *q == ';')) ++q;
+    return q < end && *q == 'm' ? static_cast<size_t>(q - (p + 2)) : 0;
+}
+
 void LocalAnsiWrite(const char* text, size_t length)
 {
     const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
@@ -263,6 +274,14 @@ void LocalAnsiWrite(const char* text, size_t length)
             if (size_t run = GlyphRun(p, end)) {
                 ScreenPutGlyphs(p, run);
                 p += run;
+                continue;
+            }
+            // So does a whole colour sequence, its parameters kept at once.
+            if (size_t n = WholeColourSequence(p, end)) {
+                std::memcpy(params, p + 2, n);
+                paramLen = static_cast<int>(n);
+                CsiDispatch('m');
+                p += n + 3;
                 continue;
             }
         }

@@ -271,6 +271,10 @@ TEST(LocalAnsi, WholeWritesMatchByteByByte)
         {"controls inside text", 5, 5, "a\tb\bc\x7f" "d\x07" "e\x0c" "f\x00g\rh\ni"},
         {"ESC followed by a glyph", 1, 1, "ab\x1bXcd\x1b\x1b[5Cef"},
         {"lines that scroll the window", 1, 22, "one\r\ntwo\r\nthree\r\n" + row80 + "\r\nfour"},
+        {"colour sequences back to back", 1, 1, "\x1b[0;1;36m\x1b[5;44mA\x1b[1;mB\x1b[65566mC\x1b[;5mD\x1b[mE"},
+        {"colour sequence unfinished at the end", 1, 1, "ab\x1b[0;1;3"},
+        {"colour sequence with 253 parameter bytes", 1, 1, "\x1b[" + std::string(251, '0') + "35mX"},
+        {"colour sequence with 254 parameter bytes", 1, 1, "\x1b[" + std::string(251, '0') + "1;3mX"},
     };
     for (const Case& c : cases) {
         FreshWindow();
