@@ -219,37 +219,6 @@ bool DosRename(const std::string& from, const std::string& to)
     return rename(source.c_str(), target.c_str()) == 0;
 }
 
-bool ReadTextLine(FILE* f, std::string& line, size_t maxLen)
-{
-    // The stream is the main flow's alone: its buffer is read without a
-    // lock, and the line is gathered in a local buffer, then kept at once.
-    line.clear();
-    int c = getc_unlocked(f);
-    // Ctrl-Z ends a DOS text file.
-    if (c == EOF || c == 0x1A) {
-        if (c == 0x1A) ungetc(c, f);
-        return false;
-    }
-    char buf[256];
-    size_t n = 0;
-    while (c != EOF && c != '\n' && c != '\r' && c != 0x1A) {
-        if (n == sizeof buf) {
-            line.append(buf, n);
-            n = 0;
-        }
-        if (line.size() + n < maxLen) buf[n++] = static_cast<char>(c);
-        c = getc_unlocked(f);
-    }
-    line.append(buf, n);
-    if (c == '\r') {
-        int next = getc_unlocked(f);
-        if (next != '\n' && next != EOF) ungetc(next, f);
-    } else if (c == 0x1A) {
-        ungetc(c, f);
-    }
-    return true;
-}
-
 namespace {
 
 // The bytes that end a line of a DOS text file: CR, LF and Ctrl-Z.

@@ -33,14 +33,12 @@ bool DosDelete(const std::string& dosName); // files only, as in DOS
 // As in DOS, never over an existing file (errno EEXIST); a change of case only is allowed.
 bool DosRename(const std::string& from, const std::string& to);
 
-// Read one line of a text file; a line ends at CR LF, LF or CR. At most
-// maxLen bytes are kept, the rest of the line is skipped. As in DOS text
-// files, Ctrl-Z (0x1A) is the end of the file (what follows, e.g. a SAUCE
-// record after an ANSI screen, is not read).
-// Returns false at end of file with nothing read.
-bool ReadTextLine(FILE* f, std::string& line, size_t maxLen = 255);
-// The same lines from a stream read a block at a time, for files read
-// through to their end. A read error shows in ferror(f).
+// Lines of a text file, read from a stream a block at a time (the stream
+// is read ahead: read it through to its end). A line ends at CR LF, LF or
+// CR. At most maxLen bytes are kept, the rest of the line is skipped. As in
+// DOS text files, Ctrl-Z (0x1A) is the end of the file (what follows, e.g. a
+// SAUCE record after an ANSI screen, is not read). A read error shows in
+// ferror(f).
 struct TextBlockReader {
     FILE* f = nullptr;
     size_t blockSize = 65536;
@@ -48,6 +46,7 @@ struct TextBlockReader {
     size_t pos = 0, length = 0;
     bool ended = false; // nothing more to read
 };
+// Returns false at end of file with nothing read.
 bool ReadTextLine(TextBlockReader& reader, std::string& line, size_t maxLen = 255);
 
 // Files by handle: Linux descriptors, closed across exec. The paths these take

@@ -55,7 +55,9 @@ void LineLoadPortsConfig()
     FILE* f = DosOpenReadText(DosPath("PORTS.CFG"));
     if (!f) return;
     std::string text;
-    while (ReadTextLine(f, text, 1024)) {
+    TextBlockReader reader;
+    reader.f = f;
+    while (ReadTextLine(reader, text, 1024)) {
         std::string line = Trim(text);
         if (line.size() < 6) continue;
         if ((line[0] != 'C' && line[0] != 'c') || (line[1] != 'O' && line[1] != 'o') ||

@@ -324,28 +324,28 @@ TEST(DosErrors, RunErrorReportsAndRunsTheExitHandlers)
     EXPECT_EXIT(RunError(101), ::testing::ExitedWithCode(101), "Runtime error 101: disk write error");
 }
 
+std::vector<std::string> ReadLines(const std::string& text, size_t maxLen, size_t blockSize)
+{
+    std::vector<std::string> lines;
+    FILE* f = fmemopen(const_cast<char*>(text.data()), text.size(), "rb");
+    if (!f) return lines;
+    TextBlockReader reader;
+    reader.f = f;
+    reader.blockSize = blockSize;
+    std::string line;
+    while (ReadTextLine(reader, line, maxLen)) lines.push_back(line);
+    EXPECT_FALSE(ReadTextLine(reader, line, maxLen)) << "the end stays the end";
+    fclose(f);
+    return lines;
+}
+
 std::vector<std::string> Lines(const std::string& text, size_t maxLen = 255)
 {
-    FILE* f = fmemopen(const_cast<char*>(text.data()), text.size(), "rb");
-    std::vector<std::string> lines;
-    if (!f) return lines;
-    std::string line;
-    while (ReadTextLine(f, line, maxLen)) lines.push_back(line);
-    fclose(f);
+    std::vector<std::string> lines = ReadLines(text, maxLen, 65536);
     // Read a block at a time, for every block size up to the whole text
     // (a line end split across blocks), the lines are the same.
-    for (size_t block = 1; block <= text.size() + 1; ++block) {
-        f = fmemopen(const_cast<char*>(text.data()), text.size(), "rb");
-        if (!f) break;
-        TextBlockReader reader;
-        reader.f = f;
-        reader.blockSize = block;
-        std::vector<std::string> blockLines;
-        while (ReadTextLine(reader, line, maxLen)) blockLines.push_back(line);
-        EXPECT_FALSE(ReadTextLine(reader, line, maxLen)) << "the end stays the end";
-        fclose(f);
-        EXPECT_EQ(blockLines, lines) << "blocks of " << block;
-    }
+    for (size_t block = 1; block <= text.size() + 1; ++block)
+        EXPECT_EQ(ReadLines(text, maxLen, block), lines) << "blocks of " << block;
     return lines;
 }
 
