@@ -59,40 +59,24 @@ TEST(MergeOwnListing, ChangesOnlyTheCallersListing)
         int slot;
         std::vector<std::string> after; // "*" is the caller's new bytes
     } cases[] = {
+        // clang-format off
         {"add after listings another node added", {"A", "B", "X"}, "ME", C::Add, 3, true, 4, {"A", "B", "X", "*"}},
         {"add into an empty table", {}, "ME", C::Add, 2, true, 1, {"*"}},
         {"add goes into the first free slot, not behind a hole",
-         {"A", "", "B"},
-         "ME",
-         C::Add,
-         0,
-         true,
-         2,
-         {"A", "*", "B"}},
+            {"A", "", "B"}, "ME", C::Add, 0, true, 2, {"A", "*", "B"}},
         {"edit finds the listing moved up by a deletion", {"A", "ME", "B"}, "ME", C::Edit, 3, true, 2, {"A", "*", "B"}},
         {"edit of a listing deleted on another node", {"A", "B"}, "ME", C::Edit, 2, false, 0, {"A", "B"}},
         {"edit keys on the stored name, case and all", {"A", "me", "B"}, "ME", C::Edit, 2, false, 0, {"A", "me", "B"}},
         {"edit never reaches behind the first free slot", {"A", "", "ME"}, "ME", C::Edit, 3, false, 0, {"A", "", "ME"}},
         {"of two listings of one name the one at the hint",
-         {"ME", "A", "ME"},
-         "ME",
-         C::Edit,
-         1,
-         true,
-         1,
-         {"*", "A", "ME"}},
+            {"ME", "A", "ME"}, "ME", C::Edit, 1, true, 1, {"*", "A", "ME"}},
         {"of two listings of one name else the last", {"ME", "A", "ME"}, "ME", C::Edit, 2, true, 3, {"ME", "A", "*"}},
         {"delete closes the gap, others keep their order",
-         {"A", "ME", "B", "C"},
-         "ME",
-         C::Delete,
-         2,
-         true,
-         0,
-         {"A", "B", "C"}},
+            {"A", "ME", "B", "C"}, "ME", C::Delete, 2, true, 0, {"A", "B", "C"}},
         {"delete of the last used slot", {"A", "ME"}, "ME", C::Delete, 1, true, 0, {"A"}},
         {"delete of a listing deleted on another node", {"A", "B"}, "ME", C::Delete, 2, false, 0, {"A", "B"}},
         {"a free slot is nobody's listing", {"A"}, "", C::Add, 2, false, 0, {"A"}},
+        // clang-format on
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
