@@ -150,6 +150,14 @@ void WatchDone(const pollfd* fds, int count)
     }
 }
 
+// How many of the bytes waiting from head lie in one piece of the ring.
+uint32_t InOnePiece(uint32_t head, uint32_t tail)
+{
+    uint32_t offset = head & TxMask;
+    uint32_t pending = tail - head;
+    return pending < TxCapacity - offset ? pending : TxCapacity - offset;
+}
+
 // What waits is due to go: a batch is full, or a flush asked for it.
 bool TransmitDue(const Uart* u)
 {
@@ -172,10 +180,7 @@ bool SendDue(Uart* u, Line* line, unsigned generation)
     while (TransmitDue(u)) {
         uint32_t head = u->txHead.load(std::memory_order_relaxed);
         uint32_t tail = u->txTail.load(std::memory_order_acquire);
-        uint32_t offset = head & TxMask;
-        uint32_t pending = tail - head;
-        uint32_t chunk = pending < TxCapacity - offset ? pending : TxCapacity - offset;
-        int written = LineWrite(line, &u->tx[offset], static_cast<int>(chunk));
+        int written = LineWrite(line, &u->tx[head & TxMask], static_cast<int>(InOnePiece(head, tail)));
         if (u->generation != generation) return false;
         if (written < 0) {
             // The peer is gone: what waits is for nobody.
@@ -220,10 +225,7 @@ bool SendFromFlow(Uart* u)
         uint32_t head = u->txHead.load(std::memory_order_relaxed);
         uint32_t tail = u->txTail.load(std::memory_order_relaxed);
         if (head == tail) return true;
-        uint32_t offset = head & TxMask;
-        uint32_t pending = tail - head;
-        uint32_t chunk = pending < TxCapacity - offset ? pending : TxCapacity - offset;
-        int written = LineWriteNow(u->line, &u->tx[offset], static_cast<int>(chunk));
+        int written = LineWriteNow(u->line, &u->tx[head & TxMask], static_cast<int>(InOnePiece(head, tail)));
         if (written < 0) {
             LineHangUp(u->line); // the peer is gone: what waits is for nobody
             u->txHead.store(tail, std::memory_order_release);
