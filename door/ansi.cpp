@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/screen.h"
+#include "platform/wordscan.h"
 
 namespace {
 
@@ -240,13 +241,10 @@ constexpr GlyphTable glyphs;
 // a control byte (below 0x20) or DEL, the only bytes that may not be glyphs.
 static size_t GlyphRun(const uint8_t* p, const uint8_t* end)
 {
-    constexpr uint64_t Ones = 0x0101010101010101ull, Highs = 0x8080808080808080ull;
     const uint8_t* q = p;
     while (end - q >= 8) {
-        uint64_t w;
-        std::memcpy(&w, q, 8);
-        uint64_t del = w ^ (0x7F * Ones);
-        if (((w - 0x20 * Ones) & ~w & Highs) | ((del - Ones) & ~del & Highs)) break;
+        uint64_t w = WordAt(q);
+        if (WordHasByteBelow(w, 0x20) || WordHasByte(w, 0x7F)) break;
         q += 8;
     }
     while (q < end && glyphs.plain[*q]) ++q;

@@ -5,6 +5,7 @@
 #include "platform/exitchain.h"
 #include "platform/render.h"
 #include "platform/screen.h"
+#include "platform/wordscan.h"
 
 #include <cctype>
 #include <cerrno>
@@ -259,12 +260,9 @@ bool ReadTextLine(TextBlockReader& r, std::string& line, size_t maxLen)
         const char* to = r.block.data() + r.length;
         const char* end = from;
         // Eight bytes at a time while none of them ends the line.
-        constexpr uint64_t Ones = 0x0101010101010101ull, Highs = 0x8080808080808080ull;
         while (to - end >= 8) {
-            uint64_t w;
-            std::memcpy(&w, end, 8);
-            uint64_t cr = w ^ ('\r' * Ones), lf = w ^ ('\n' * Ones), eof = w ^ (0x1A * Ones);
-            if ((((cr - Ones) & ~cr) | ((lf - Ones) & ~lf) | ((eof - Ones) & ~eof)) & Highs) break;
+            uint64_t w = WordAt(end);
+            if (WordHasByte(w, '\r') || WordHasByte(w, '\n') || WordHasByte(w, 0x1A)) break;
             end += 8;
         }
         while (end < to && !lineEnds.end[static_cast<uint8_t>(*end)]) ++end;
