@@ -27,18 +27,6 @@ void ApplyFormat(Uart* u)
     LineSetFormat(u->line, speed, (lcr & UART_LCR_WLEN) + 5, parity, (lcr & UART_LCR_STOP) ? 2 : 1);
 }
 
-void TransmitByte(Uart* u, uint8_t value)
-{
-    if (!u->line || u->line->hungUp.load(std::memory_order_relaxed)) return; // nobody on the line
-    uint32_t tail = u->txTail.load(std::memory_order_relaxed);
-    uint32_t head = u->txHead.load(std::memory_order_acquire);
-    if (tail - head >= TxCapacity) return; // overrun: THR was not empty
-    u->tx[tail & TxMask] = value;
-    u->txTail.store(tail + 1, std::memory_order_release);
-    // One request a batch: while the transmitter is asked or busy, a load.
-    if (tail + 1 - head >= TxBatch && !u->txRequested.load(std::memory_order_relaxed)) PumpRequestTransmit(u);
-}
-
 } // namespace
 
 Uart* UartMake(int index)
@@ -108,7 +96,7 @@ void UartOut(Uart* u, int reg, uint8_t value)
             u->dll = value;
             u->divisorWritten = true;
         } else {
-            TransmitByte(u, value);
+            UartTransmitBytes(u, &value, 1);
         }
         break;
     case UART_IER:
