@@ -251,7 +251,7 @@ void ComSetFifo(int16_t level)
     case 14: fcr = UART_FCR_ENABLE_FIFO | UART_FCR_TRIGGER_14; break;
     default: break;
     }
-    ComState.txFifo = fcr != 0 ? UartTxFifoSize : 1;
+    ComState.txFifo = fcr != 0 ? UART_TX_FIFO_DEPTH : 1;
     PortOut(ComState.base + UART_FCR, fcr);
 }
 
@@ -289,7 +289,7 @@ void ComSendByte(uint8_t b)
 }
 
 // With the FIFOs on, THRE says the transmit FIFO is empty: it takes a load
-// of up to its 16 bytes at once, as a 16550 driver gives it; the waits of
+// of up to the FIFO's depth at once, as a FIFO driver gives it; the waits of
 // ComSendByte come before each load. Without FIFOs, a byte at a time.
 // Interrupts stay off while the line takes the text; each wait turns them on.
 void ComSendText(const std::string& text)

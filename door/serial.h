@@ -47,7 +47,6 @@ int ComRunProgram(const std::string& program, const std::vector<std::string>& ar
 
 // Driver state, exposed for tests.
 constexpr int ComRingSize = 1024;
-constexpr size_t UartTxFifoSize = 16; // a 16550's transmit FIFO
 struct ComDriverState {
     bool open = false;
     uint16_t base = 0;
@@ -60,6 +59,6 @@ struct ComDriverState {
     std::atomic<uint16_t> readIndex{0};    // main flow only
     std::atomic<uint16_t> writeIndex{0};   // interrupt only
     std::atomic<bool> xoffReceived{false}; // interrupt only
-    size_t txFifo = 1;                     // bytes THR takes per THRE: 16 with the FIFOs on
+    size_t txFifo = 1;                     // bytes THR takes per THRE: the FIFO's depth with the FIFOs on
 };
 extern ComDriverState ComState;

@@ -151,11 +151,11 @@ void WatchDone(const pollfd* fds, int count)
 }
 
 // How many of the bytes waiting from head lie in one piece of the ring.
-uint32_t InOnePiece(uint32_t head, uint32_t tail)
+uint32_t InOnePiece(const Uart* u, uint32_t head, uint32_t tail)
 {
-    uint32_t offset = head & TxMask;
+    uint32_t offset = head & u->txMask;
     uint32_t pending = tail - head;
-    return pending < TxCapacity - offset ? pending : TxCapacity - offset;
+    return pending < u->txCapacity - offset ? pending : u->txCapacity - offset;
 }
 
 // What waits is due to go: a batch is full, or a flush asked for it.
@@ -163,7 +163,7 @@ bool TransmitDue(const Uart* u)
 {
     uint32_t head = u->txHead.load(std::memory_order_relaxed);
     uint32_t pending = u->txTail.load(std::memory_order_acquire) - head;
-    return pending >= TxBatch || (pending > 0 && static_cast<int32_t>(u->txFlushTo.load() - head) > 0);
+    return pending >= u->txBatch || (pending > 0 && static_cast<int32_t>(u->txFlushTo.load() - head) > 0);
 }
 
 // The main flow waits for room in THR: woken once half the buffer is free,
@@ -171,7 +171,7 @@ bool TransmitDue(const Uart* u)
 void WakeForRoom(Uart* u)
 {
     uint32_t pending = u->txTail.load(std::memory_order_acquire) - u->txHead.load(std::memory_order_relaxed);
-    if (u->txRoomWanted.load() && (pending <= TxCapacity / 2) && u->txRoomWanted.exchange(false)) PlatformWake();
+    if (u->txRoomWanted.load() && (pending <= u->txCapacity / 2) && u->txRoomWanted.exchange(false)) PlatformWake();
 }
 
 // Hands what is due to the line; false when the line's generation ended.
@@ -180,7 +180,7 @@ bool SendDue(Uart* u, Line* line, unsigned generation)
     while (TransmitDue(u)) {
         uint32_t head = u->txHead.load(std::memory_order_relaxed);
         uint32_t tail = u->txTail.load(std::memory_order_acquire);
-        int written = LineWrite(line, &u->tx[head & TxMask], static_cast<int>(InOnePiece(head, tail)));
+        int written = LineWrite(line, &u->tx[head & u->txMask], static_cast<int>(InOnePiece(u, head, tail)));
         if (u->generation != generation) return false;
         if (written < 0) {
             // The peer is gone: what waits is for nobody.
@@ -206,7 +206,7 @@ void TransmitterThread(Uart* u, Line* line, unsigned generation)
         for (;;) {
             if (!SendDue(u, line, generation)) break;
             uint32_t pending = u->txTail.load() - u->txHead.load(std::memory_order_relaxed);
-            if (pending < TxBatch && u->txRoomWanted.exchange(false)) PlatformWake();
+            if (pending < u->txBatch && u->txRoomWanted.exchange(false)) PlatformWake();
             if (u->drainWaiters > 0) Signal(u->txDone);
             // Asleep: the next batch asks again. A batch that filled while
             // the request still stood asked nobody, so look once more.
@@ -225,7 +225,7 @@ bool SendFromFlow(Uart* u)
         uint32_t head = u->txHead.load(std::memory_order_relaxed);
         uint32_t tail = u->txTail.load(std::memory_order_relaxed);
         if (head == tail) return true;
-        int written = LineWriteNow(u->line, &u->tx[head & TxMask], static_cast<int>(InOnePiece(head, tail)));
+        int written = LineWriteNow(u->line, &u->tx[head & u->txMask], static_cast<int>(InOnePiece(u, head, tail)));
         if (written < 0) {
             LineHangUp(u->line); // the peer is gone: what waits is for nobody
             u->txHead.store(tail, std::memory_order_release);
@@ -246,7 +246,7 @@ void RequestFlush(Uart* u)
     uint32_t head = u->txHead.load();
     if (tail == head) return;
     u->txFlushTo = tail;
-    if (tail - head > TxBatch || u->txRequested.exchange(true)) {
+    if (tail - head > u->txBatch || u->txRequested.exchange(true)) {
         PumpRequestTransmit(u);
         return;
     }
@@ -312,6 +312,11 @@ void PumpOpenLine(Uart* u)
         return;
     }
     u->error.clear();
+    // The tests' memory line stands for a serial caller.
+    const bool paced = line->isTty || line->mem;
+    u->txCapacity = paced ? TxCapacityPaced : TxCapacityMax;
+    u->txMask = u->txCapacity - 1;
+    u->txBatch = u->txCapacity / 4;
     u->line = line;
     Consume(u->rxWake);
     Consume(u->txWake);

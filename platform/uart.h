@@ -15,11 +15,13 @@
 
 constexpr int RxFifoSize = 16;
 // Transmit buffer: THR reads as empty while it has room; it is handed to the
-// line when TxBatch bytes wait or at a flush.
-constexpr uint32_t TxCapacity = 65536;
-constexpr uint32_t TxMask = TxCapacity - 1;
-constexpr uint32_t TxBatch = 16384;
-constexpr uint32_t TxFifoSize = 16; // what THR takes at once with the FIFOs on
+// line when a batch (a quarter of it) waits or at a flush. A tty (a serial
+// port or a pty) takes bytes at its own pace and keeps what a modem line
+// should hold; a socket or pipe takes them as fast as its peer reads, so it
+// gets a larger buffer: fewer, larger writes and fewer wake-ups.
+constexpr uint32_t TxCapacityPaced = 65536;
+constexpr uint32_t TxCapacityMax = 1u << 20;
+constexpr uint32_t TxFifoSize = UART_TX_FIFO_DEPTH; // what THR takes at once with the FIFOs on
 
 struct Uart {
     int comPort = 0;
@@ -47,7 +49,8 @@ struct Uart {
     // Transmit ring: the main flow appends at txTail; whoever holds
     // txRequested (the transmitter thread, or the flow at a flush) advances
     // txHead.
-    uint8_t tx[TxCapacity]{};
+    uint8_t tx[TxCapacityMax]; // pages are touched only as far as the line's capacity
+    uint32_t txCapacity = TxCapacityPaced, txMask = TxCapacityPaced - 1, txBatch = TxCapacityPaced / 4;
     std::atomic<uint32_t> txHead{0}, txTail{0};
     std::atomic<uint32_t> txFlushTo{0};
     std::atomic<bool> txRequested{false};  // the transmitter is asked or busy, or the flow writes
@@ -97,14 +100,14 @@ inline uint8_t UartLineStatus(Uart* u)
     const uint32_t need = (u->fcr & UART_FCR_ENABLE_FIFO) ? TxFifoSize : 1;
     const uint32_t tail = u->txTail.load(std::memory_order_relaxed);
     uint32_t pending = tail - u->txHead.load(std::memory_order_acquire);
-    if (TxCapacity - pending < need) {
+    if (u->txCapacity - pending < need) {
         // Full: the transmitter wakes the flow once there is room. Asked
         // first, then looked again, so a write that made room meanwhile
         // is seen here or sees the request.
         u->txRoomWanted.store(true);
         pending = tail - u->txHead.load();
     }
-    if (TxCapacity - pending >= need) lsr |= UART_LSR_THRE;
+    if (u->txCapacity - pending >= need) lsr |= UART_LSR_THRE;
     if (pending == 0) lsr |= UART_LSR_TEMT;
     return lsr;
 }
@@ -149,19 +152,20 @@ inline void UartTransmitBytes(Uart* u, const uint8_t* bytes, size_t count)
     if (!u->line || u->line->hungUp.load(std::memory_order_relaxed)) return;
     uint32_t tail = u->txTail.load(std::memory_order_relaxed);
     uint32_t head = u->txHead.load(std::memory_order_acquire);
-    uint32_t room = TxCapacity - (tail - head);
+    const uint32_t capacity = u->txCapacity;
+    uint32_t room = capacity - (tail - head);
     uint32_t n = count < room ? static_cast<uint32_t>(count) : room;
     if (n == 0) return;
-    uint32_t offset = tail & TxMask;
-    if (n == TxFifoSize && offset <= TxCapacity - TxFifoSize) {
+    uint32_t offset = tail & u->txMask;
+    if (n == TxFifoSize && offset <= capacity - TxFifoSize) {
         std::memcpy(&u->tx[offset], bytes, TxFifoSize); // a whole FIFO load: a fixed copy
     } else {
-        uint32_t first = n < TxCapacity - offset ? n : TxCapacity - offset;
+        uint32_t first = n < capacity - offset ? n : capacity - offset;
         std::memcpy(&u->tx[offset], bytes, first);
         if (first < n) std::memcpy(&u->tx[0], bytes + first, n - first);
     }
     u->txTail.store(tail + n, std::memory_order_release);
-    if (tail + n - head >= TxBatch && !u->txRequested.load(std::memory_order_relaxed)) PumpRequestTransmit(u);
+    if (tail + n - head >= u->txBatch && !u->txRequested.load(std::memory_order_relaxed)) PumpRequestTransmit(u);
 }
 
 // Bytes written to one register in turn; THR takes them in one copy.

@@ -34,6 +34,12 @@ constexpr uint8_t UART_FCR_TRIGGER_8 = 0x80;
 constexpr uint8_t UART_FCR_TRIGGER_14 = 0xC0;
 constexpr uint8_t UART_FCR_KEPT = 0xC9; // the bits that read back in the model
 
+// With the FIFOs on, THRE says the whole transmit FIFO is free. The model's
+// UART has the deep transmit FIFO of the 16C950-class parts (a 16550 has 16),
+// so a driver gives it up to 128 bytes a load; receiving keeps the 16550's
+// 16-byte FIFO and trigger levels.
+constexpr uint32_t UART_TX_FIFO_DEPTH = 128;
+
 constexpr uint8_t UART_LCR_WLEN5 = 0x00; // word length 5..8: WLEN5 + bits - 5
 constexpr uint8_t UART_LCR_WLEN8 = 0x03;
 constexpr uint8_t UART_LCR_WLEN = 0x03;
