@@ -194,81 +194,109 @@ bool DoorRemote()
 
 namespace {
 
-// The caller's share of a write: to the driver, or gathered in a block.
-void Remote(std::string* block, const std::string& text)
-{
-    if (!block)
-        SendRemote(text);
-    else if (DoorRemote())
-        block->append(text);
-}
+// Each attribute's colour sequence, made when first used.
+std::string colourSequences[256];
 
-void Write(std::string* block, const std::string& text)
+// Output counted towards the next look for the end of the door; a block's
+// bytes go to the driver first, so what was written goes before anything
+// that ends the door.
+void Written(DoorBlock* block, size_t count)
 {
-    if (text.empty()) return;
-    LocalAnsiWrite(text);
-    Remote(block, text);
-    bytesSinceEndCheck += text.size();
+    bytesSinceEndCheck += count;
     if (bytesSinceEndCheck >= EndCheckBytes) {
-        // What was written goes before anything that ends the door.
         if (block) DoorSendBlock(*block);
         CheckEndDuringOutput();
     }
 }
 
-void Colour(std::string* block, int foreground, int background)
+// The caller's share of a write: to the driver, or gathered in a block.
+void Remote(DoorBlock* block, const std::string& text)
+{
+    if (!block)
+        SendRemote(text);
+    else if (block->remote)
+        block->bytes.append(text);
+}
+
+void Write(const std::string& text)
+{
+    if (text.empty()) return;
+    LocalAnsiWrite(text);
+    SendRemote(text);
+    Written(nullptr, text.size());
+}
+
+void WriteBlock(DoorBlock& block, std::string_view text)
+{
+    if (text.empty()) return;
+    LocalAnsiWrite(text.data(), text.size());
+    if (block.remote) block.bytes.append(text);
+    Written(&block, text.size());
+}
+
+void Colour(DoorBlock* block, int foreground, int background)
 {
     if (!DoorSession.AnsiGraphics) return;
     uint8_t attr = static_cast<uint8_t>(foreground | (background << 4));
-    // Each attribute's sequence is made once.
-    static std::string* sequences = new std::string[256];
-    std::string& sequence = sequences[attr];
+    std::string& sequence = colourSequences[attr];
     if (sequence.empty()) sequence = AttrToAnsi(attr);
     LocalAnsiColour(attr, sequence);
     Remote(block, sequence);
 }
 
-void WriteLn(std::string* block, const std::string& text)
+// CR LF in colour 7 on 0, the colour then restored. It counts as output: a
+// text of empty lines is looked through for the end of the door too.
+void LineEnd(DoorBlock* block)
 {
-    Write(block, text);
     uint8_t attr = TextAttr;
     Colour(block, 7, 0);
     static const std::string lineEnd = "\r\n";
     LocalAnsiWrite(lineEnd);
     Remote(block, lineEnd);
     Colour(block, attr & 0x0F, attr >> 4);
+    Written(block, lineEnd.size());
 }
 
 } // namespace
 
 void DoorWrite(const std::string& text)
 {
-    Write(nullptr, text);
+    Write(text);
 }
 
 void DoorWriteLn(const std::string& text)
 {
-    WriteLn(nullptr, text);
+    Write(text);
+    LineEnd(nullptr);
 }
 
-void DoorWriteBlock(std::string& block, const std::string& text)
+void DoorStartBlock(DoorBlock& block)
 {
-    Write(&block, text);
+    block.bytes.clear();
+    block.remote = DoorRemote();
+    if (block.remote) block.bytes.reserve(2 * EndCheckBytes);
 }
 
-void DoorWriteLnBlock(std::string& block, const std::string& text)
+void DoorWriteBlock(DoorBlock& block, std::string_view text)
 {
-    WriteLn(&block, text);
+    WriteBlock(block, text);
 }
 
-void DoorSendBlock(std::string& block)
+void DoorWriteLnBlock(DoorBlock& block, std::string_view text)
 {
-    if (block.empty()) return;
+    WriteBlock(block, text);
+    LineEnd(&block);
+}
+
+void DoorSendBlock(DoorBlock& block)
+{
+    if (block.bytes.empty()) return;
     // A send that waits may end the door, which writes again: the block is
-    // taken first.
-    std::string bytes;
-    bytes.swap(block);
-    SendRemote(bytes);
+    // taken first. Both strings keep their room for the pieces to come.
+    block.bytes.swap(block.sending);
+    block.bytes.clear();
+    SendRemote(block.sending);
+    block.sending.clear();
 }
 
 void DoorBell()

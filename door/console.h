@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // Keys as DoorReadKey gives them.
 constexpr uint8_t KeyBackspace = 8, KeyFormFeed = 12, KeyEnter = 13, KeyEscape = 27, KeyDelete = 127;
@@ -12,12 +13,19 @@ void DoorWrite(const std::string& text);
 // The CR LF after the text goes out in colour 7 on 0; the colour is then restored.
 void DoorWriteLn(const std::string& text);
 // A long output (a text file) written as DoorWrite and DoorWriteLn do, the
-// local screen at once, the caller's bytes gathered in block: they go to the
-// driver in one piece at DoorSendBlock and before each look for the end of
-// the door (carrier, signals, F9) that long output makes.
-void DoorWriteBlock(std::string& block, const std::string& text);
-void DoorWriteLnBlock(std::string& block, const std::string& text);
-void DoorSendBlock(std::string& block);
+// local screen at once, the caller's bytes gathered in the block: they go to
+// the driver in one piece at DoorSendBlock and before each look for the end
+// of the door (carrier, signals, F9) that long output makes. Whether a
+// caller is on the line is looked at once, by DoorStartBlock.
+struct DoorBlock {
+    std::string bytes;   // gathered for the caller
+    std::string sending; // the piece last sent, kept for its room
+    bool remote = false;
+};
+void DoorStartBlock(DoorBlock& block);
+void DoorWriteBlock(DoorBlock& block, std::string_view text);
+void DoorWriteLnBlock(DoorBlock& block, std::string_view text);
+void DoorSendBlock(DoorBlock& block);
 // Rings at the caller's end when one is on the line, else on the local screen.
 void DoorBell();
 // Caller only, the text and CR LF in colour 7 on 0 (the colour sequences are

@@ -39,11 +39,13 @@ void ShowLines(const std::string& fileName, int pageSize, bool nonstop)
     if (!f) return;
     LocalAnsiGround();
     int lineCount = 0;
-    std::string line, block;
+    std::string_view line;
+    DoorBlock block;
+    DoorStartBlock(block);
     TextBlockReader reader;
     reader.f = f;
     ScreenDeferScroll(true);
-    while (ReadTextLine(reader, line, 255)) {
+    while (ReadTextLineView(reader, line, 255)) {
         // The line's own bytes, then the door's line end: a sequence the
         // file leaves open does not swallow the door's colour that follows.
         DoorWriteBlock(block, line);

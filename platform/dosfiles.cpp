@@ -5,8 +5,9 @@
 #include "platform/exitchain.h"
 #include "platform/render.h"
 #include "platform/screen.h"
-#include "platform/wordscan.h"
 
+#include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -232,6 +233,30 @@ struct LineEndTable {
 };
 constexpr LineEndTable lineEnds;
 
+// The first CR, LF or Ctrl-Z in [from, to), or to: sixteen bytes a step
+// while none of them ends the line.
+const char* FindLineEnd(const char* from, const char* to)
+{
+    using Bytes = uint8_t __attribute__((vector_size(16)));
+    while (to - from >= 16) {
+        Bytes v;
+        std::memcpy(&v, from, sizeof v);
+        auto hit = (v == 0x0D) | (v == 0x0A) | (v == 0x1A);
+        uint64_t half[2];
+        std::memcpy(half, &hit, sizeof half);
+        if ((half[0] | half[1]) != 0) {
+            if constexpr (std::endian::native == std::endian::little) {
+                if (half[0] != 0) return from + std::countr_zero(half[0]) / 8;
+                return from + 8 + std::countr_zero(half[1]) / 8;
+            }
+            break;
+        }
+        from += 16;
+    }
+    while (from < to && !lineEnds.end[static_cast<uint8_t>(*from)]) ++from;
+    return from;
+}
+
 // The next byte, the block refilled when it is used up; EOF at the end.
 int PeekByte(TextBlockReader& r)
 {
@@ -250,34 +275,60 @@ int PeekByte(TextBlockReader& r)
 
 } // namespace
 
-bool ReadTextLine(TextBlockReader& r, std::string& line, size_t maxLen)
+bool ReadTextLineView(TextBlockReader& r, std::string_view& line, size_t maxLen)
 {
-    line.clear();
+    line = {};
+    if (r.lfPending) {
+        r.lfPending = false;
+        if (PeekByte(r) == '\n') ++r.pos;
+    }
     int c = PeekByte(r);
     if (c == EOF || c == 0x1A) return false; // Ctrl-Z stays: the file ends there
-    for (;;) {
-        const char* from = r.block.data() + r.pos;
-        const char* to = r.block.data() + r.length;
-        const char* end = from;
-        // Eight bytes at a time while none of them ends the line.
-        while (to - end >= 8) {
-            uint64_t w = WordAt(end);
-            if (WordHasByte(w, '\r') || WordHasByte(w, '\n') || WordHasByte(w, 0x1A)) break;
-            end += 8;
+    const char* from = r.block.data() + r.pos;
+    const char* to = r.block.data() + r.length;
+    const char* end = FindLineEnd(from, to);
+    if (end < to) {
+        line = std::string_view(from, std::min(static_cast<size_t>(end - from), maxLen));
+    } else {
+        // The line goes on in the next block: the part kept is gathered.
+        r.carried.assign(from, std::min(static_cast<size_t>(to - from), maxLen));
+        for (;;) {
+            r.pos = r.length;
+            if (PeekByte(r) == EOF) {
+                line = r.carried;
+                return true;
+            }
+            from = r.block.data() + r.pos;
+            to = r.block.data() + r.length;
+            end = FindLineEnd(from, to);
+            size_t room = maxLen > r.carried.size() ? maxLen - r.carried.size() : 0;
+            r.carried.append(from, std::min(static_cast<size_t>(end - from), room));
+            if (end < to) break;
         }
-        while (end < to && !lineEnds.end[static_cast<uint8_t>(*end)]) ++end;
-        size_t run = static_cast<size_t>(end - from);
-        size_t room = maxLen > line.size() ? maxLen - line.size() : 0;
-        line.append(from, run < room ? run : room);
-        r.pos += run;
-        if (end < to) break;
-        if (PeekByte(r) == EOF) return true;
+        line = r.carried;
     }
-    c = static_cast<uint8_t>(r.block[r.pos]);
+    r.pos = static_cast<size_t>(end - r.block.data());
+    c = static_cast<uint8_t>(*end);
     if (c == 0x1A) return true;
     ++r.pos;
-    if (c == '\r' && PeekByte(r) == '\n') ++r.pos;
+    if (c == '\r') {
+        // The LF of a CR LF split across blocks is looked at by the next
+        // read: refilling now would overwrite the line just seen.
+        if (r.pos < r.length) {
+            if (r.block[r.pos] == '\n') ++r.pos;
+        } else {
+            r.lfPending = true;
+        }
+    }
     return true;
+}
+
+bool ReadTextLine(TextBlockReader& r, std::string& line, size_t maxLen)
+{
+    std::string_view seen;
+    bool read = ReadTextLineView(r, seen, maxLen);
+    line.assign(seen);
+    return read;
 }
 
 int DosOpenRead(const std::string& path, bool followLink)

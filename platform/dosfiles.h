@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Map a DOS name ("C:\BBS\door.sys", "SCREENS\KWT.ANS") to the Linux path
@@ -44,10 +45,15 @@ struct TextBlockReader {
     size_t blockSize = 65536;
     std::vector<char> block;
     size_t pos = 0, length = 0;
-    bool ended = false; // nothing more to read
+    bool ended = false;     // nothing more to read
+    bool lfPending = false; // a CR ended the block: an LF that starts the next one is its
+    std::string carried;    // the kept part of a line that crosses blocks
 };
 // Returns false at end of file with nothing read.
 bool ReadTextLine(TextBlockReader& reader, std::string& line, size_t maxLen = 255);
+// The same line seen where it lies, without a copy when it lies whole in
+// the block; valid until the next read from reader.
+bool ReadTextLineView(TextBlockReader& reader, std::string_view& line, size_t maxLen = 255);
 
 // Files by handle: Linux descriptors, closed across exec. The paths these take
 // are Linux paths (from DosPath). Failures give -1 or false with errno set.

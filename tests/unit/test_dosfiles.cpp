@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <chrono>
@@ -324,7 +325,8 @@ TEST(DosErrors, RunErrorReportsAndRunsTheExitHandlers)
     EXPECT_EXIT(RunError(101), ::testing::ExitedWithCode(101), "Runtime error 101: disk write error");
 }
 
-std::vector<std::string> ReadLines(const std::string& text, size_t maxLen, size_t blockSize)
+// Each line read as a copy, or seen in place (and copied before the next read).
+std::vector<std::string> ReadLines(const std::string& text, size_t maxLen, size_t blockSize, bool inPlace = false)
 {
     std::vector<std::string> lines;
     FILE* f = fmemopen(const_cast<char*>(text.data()), text.size(), "rb");
@@ -333,8 +335,14 @@ std::vector<std::string> ReadLines(const std::string& text, size_t maxLen, size_
     reader.f = f;
     reader.blockSize = blockSize;
     std::string line;
-    while (ReadTextLine(reader, line, maxLen)) lines.push_back(line);
-    EXPECT_FALSE(ReadTextLine(reader, line, maxLen)) << "the end stays the end";
+    std::string_view seen;
+    if (inPlace) {
+        while (ReadTextLineView(reader, seen, maxLen)) lines.emplace_back(seen);
+        EXPECT_FALSE(ReadTextLineView(reader, seen, maxLen)) << "the end stays the end";
+    } else {
+        while (ReadTextLine(reader, line, maxLen)) lines.push_back(line);
+        EXPECT_FALSE(ReadTextLine(reader, line, maxLen)) << "the end stays the end";
+    }
     fclose(f);
     return lines;
 }
@@ -344,8 +352,26 @@ std::vector<std::string> Lines(const std::string& text, size_t maxLen = 255)
     std::vector<std::string> lines = ReadLines(text, maxLen, 65536);
     // Read a block at a time, for every block size up to the whole text
     // (a line end split across blocks), the lines are the same.
-    for (size_t block = 1; block <= text.size() + 1; ++block)
+    for (size_t block = 1; block <= text.size() + 1; ++block) {
         EXPECT_EQ(ReadLines(text, maxLen, block), lines) << "blocks of " << block;
+        EXPECT_EQ(ReadLines(text, maxLen, block, true), lines) << "in place, blocks of " << block;
+    }
+    return lines;
+}
+
+// The text-line rules a byte at a time: what the block reader must give.
+std::vector<std::string> ByteAtATime(const std::string& text, size_t maxLen)
+{
+    std::vector<std::string> lines;
+    size_t i = 0;
+    while (i < text.size() && text[i] != '\x1a') {
+        std::string line;
+        for (; i < text.size() && text[i] != '\r' && text[i] != '\n' && text[i] != '\x1a'; ++i)
+            if (line.size() < maxLen) line += text[i];
+        lines.push_back(line);
+        if (i == text.size() || text[i] == '\x1a') break;
+        if (text[i++] == '\r' && i < text.size() && text[i] == '\n') ++i;
+    }
     return lines;
 }
 
@@ -365,6 +391,50 @@ TEST(TextLines, LineEndsAndLimits)
               (V{"A"}));
     EXPECT_EQ(Lines("A\r\x1a\r\nB"), (V{"A"}));
     EXPECT_EQ(Lines("long line\rCR\n\nLF", 4), (V{"long", "CR", "", "LF"}));
+}
+
+// Each line end at every place in and across the reader's sixteen-byte
+// steps, with and without a cut inside a step, in blocks of every size.
+TEST(TextLines, EndsAtEveryPlaceOfAScanStep)
+{
+    for (const std::string end : {"\r", "\n", "\r\n", "\x1a", "\n\r", "\r\r\n"}) {
+        for (size_t at = 0; at <= 40; ++at) {
+            const std::string text =
+                std::string(at, 'a') + end + std::string(37 - at % 19, 'b') + "\r\n" + std::string(at / 2, 'c');
+            for (size_t maxLen : {size_t{255}, size_t{20}}) {
+                SCOPED_TRACE(testing::Message() << "line end " << int(end[0]) << "/" << end.size() << " at " << at
+                                                << ", kept " << maxLen);
+                EXPECT_EQ(Lines(text, maxLen), ByteAtATime(text, maxLen));
+            }
+        }
+    }
+}
+
+TEST(TextLines, ALongLineIsCutAcrossBlocks)
+{
+    const std::string text = std::string(300, 'y') + "\r\n" + std::string(254, 'z') + "\r" + std::string(256, 'w');
+    EXPECT_EQ(Lines(text), (std::vector<std::string>{std::string(255, 'y'), std::string(254, 'z'),
+                                                      std::string(255, 'w')}));
+}
+
+// A screen-like text of mixed line ends, sequences and high bytes.
+TEST(TextLines, AMixedTextMatchesTheByteRules)
+{
+    std::string text;
+    uint32_t seed = 15;
+    const char pieces[] = {'\r', '\n', '\x1b', '[', '\xdb', 'x', ' ', '\xb0'};
+    for (int i = 0; i < 6000; ++i) {
+        seed = seed * 1103515245 + 12345;
+        const int run = static_cast<int>(seed >> 26); // up to 63 bytes without a line end
+        text.append(static_cast<size_t>(run), pieces[2 + (seed >> 8) % 6]);
+        text += pieces[(seed >> 4) % 2];
+    }
+    text += "\x1aSAUCE00\r\n";
+    const std::vector<std::string> expected = ByteAtATime(text, 40);
+    for (size_t block : {size_t{1}, size_t{15}, size_t{16}, size_t{17}, size_t{255}, size_t{4096}, size_t{65536}}) {
+        EXPECT_EQ(ReadLines(text, 40, block), expected) << "blocks of " << block;
+        EXPECT_EQ(ReadLines(text, 40, block, true), expected) << "in place, blocks of " << block;
+    }
 }
 
 } // namespace
