@@ -158,7 +158,9 @@ inline void UartTransmitBytes(Uart* u, const uint8_t* bytes, size_t count)
     if (n == 0) return;
     uint32_t offset = tail & u->txMask;
     if (n == TxFifoSize && offset <= capacity - TxFifoSize) {
-        std::memcpy(&u->tx[offset], bytes, TxFifoSize); // a whole FIFO load: a fixed copy
+        // A whole FIFO load: a fixed copy, 16 bytes a step (one fixed-size
+        // memcpy of it becomes a string move, slow to start at this size).
+        for (uint32_t i = 0; i < TxFifoSize; i += 16) std::memcpy(&u->tx[offset + i], bytes + i, 16);
     } else {
         uint32_t first = n < capacity - offset ? n : capacity - offset;
         std::memcpy(&u->tx[offset], bytes, first);
