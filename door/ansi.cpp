@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "platform/screen.h"
-#include "platform/wordscan.h"
 
 namespace {
 
@@ -65,20 +64,39 @@ bool NextIsDigit()
     return paramPos < paramLen && IsDigit(params[paramPos]);
 }
 
+// What each colour parameter does to the attribute: the bits kept, then the
+// bits set. The last entry, for every parameter from 48 on, changes nothing.
+struct ColourStep {
+    uint8_t keep, set;
+};
+constexpr int ColourSteps = 48;
+struct ColourTable {
+    ColourStep step[ColourSteps + 1];
+    constexpr ColourTable() : step()
+    {
+        // PC colour bits for ANSI colour order (black, red, green, brown, blue, magenta, cyan, grey).
+        const uint8_t pcColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+        for (ColourStep& s : step) s = {0xFF, 0};
+        step[0] = {0, 7};
+        step[1] = {0xFF, 0x08};
+        step[5] = {0xFF, 0x80};
+        for (int i = 0; i < 8; ++i) {
+            step[30 + i] = {0xF8, pcColour[i]};
+            step[40 + i] = {0x8F, static_cast<uint8_t>(pcColour[i] << 4)};
+        }
+    }
+};
+constexpr ColourTable colours;
+
+uint8_t WithColour(uint8_t attr, unsigned n)
+{
+    const ColourStep& s = colours.step[n < ColourSteps ? n : ColourSteps];
+    return static_cast<uint8_t>((attr & s.keep) | s.set);
+}
+
 void ApplyColour(int n)
 {
-    // PC colour bits for ANSI colour order (black, red, green, brown, blue, magenta, cyan, grey).
-    static const uint8_t pcColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-    if (n == 0)
-        TextAttr = 7;
-    else if (n == 1)
-        TextAttr |= 0x08;
-    else if (n == 5)
-        TextAttr |= 0x80;
-    else if (n >= 30 && n <= 37)
-        TextAttr = static_cast<uint8_t>((TextAttr & 0xF8) | pcColour[n - 30]);
-    else if (n >= 40 && n <= 47)
-        TextAttr = static_cast<uint8_t>((TextAttr & 0x8F) | (pcColour[n - 40] << 4));
+    TextAttr = WithColour(TextAttr, static_cast<unsigned>(n));
 }
 
 void PutGlyph(uint8_t c)
@@ -224,43 +242,47 @@ void LocalAnsiChar(char ch)
 
 namespace {
 
-// Bytes that the ground state shows as a glyph and nothing else.
-struct GlyphTable {
-    bool plain[256];
-    constexpr GlyphTable() : plain()
-    {
-        for (int c = 0; c < 256; ++c) plain[c] = true;
-        for (int c : {0x00, 0x07, 0x08, 0x09, 0x0A, 0x0C, 0x0D, 0x1B, 0x7F}) plain[c] = false;
+bool IsParamByte(uint8_t c)
+{
+    return IsDigit(c) || c == ';';
+}
+
+// A whole sequence at the ESC at p, its final byte within the write and its
+// parameters no more than are kept, acted on at once: the bytes it took, or 0.
+size_t WholeSequence(const uint8_t* p, const uint8_t* end)
+{
+    if (end - p < 3 || p[1] != '[') return 0;
+    if (!IsDigit(p[2])) {
+        paramLen = 0;
+        CsiEntryChar(p[2]);
+        return 3;
     }
-};
-constexpr GlyphTable glyphs;
+    const uint8_t* from = p + 2;
+    const uint8_t* limit = end - from > ParamMax ? from + ParamMax : end;
+    // The colours are worked out on the way, for a final m, without a branch
+    // on the bytes: a digit applies the step that changes nothing.
+    uint8_t attr = TextAttr;
+    unsigned n = 0;
+    const uint8_t* q = from;
+    for (; q < limit; ++q) {
+        const unsigned digit = *q - unsigned{'0'};
+        const bool isDigit = digit < 10;
+        if (!isDigit && *q != ';') break;
+        attr = WithColour(attr, isDigit ? ColourSteps : n);
+        n = isDigit ? (n * 10 + digit) & 0xFFFF : 0;
+    }
+    if (q == end || IsParamByte(*q)) return 0;
+    if (*q == 'm') {
+        TextAttr = WithColour(attr, n);
+    } else {
+        std::memcpy(params, from, static_cast<size_t>(q - from));
+        paramLen = static_cast<int>(q - from);
+        CsiDispatch(*q);
+    }
+    return static_cast<size_t>(q + 1 - p);
+}
 
 } // namespace
-
-// The length of the run of glyphs at p: eight bytes at a time while none is
-// a control byte (below 0x20) or DEL, the only bytes that may not be glyphs.
-static size_t GlyphRun(const uint8_t* p, const uint8_t* end)
-{
-    const uint8_t* q = p;
-    while (end - q >= 8) {
-        uint64_t w = WordAt(q);
-        if (WordHasByteBelow(w, 0x20) || WordHasByte(w, 0x7F)) break;
-        q += 8;
-    }
-    while (q < end && glyphs.plain[*q]) ++q;
-    return static_cast<size_t>(q - p);
-}
-
-// A whole colour sequence at p (ESC [ digit, parameters, m) within the
-// write: the length of its parameters, or 0.
-static size_t WholeColourSequence(const uint8_t* p, const uint8_t* end)
-{
-    if (end - p < 4 || p[0] != Esc || p[1] != '[' || !IsDigit(p[2])) return 0;
-    const uint8_t* q = p + 3;
-    const uint8_t* limit = end - p - 2 > ParamMax ? p + 2 + ParamMax : end;
-    while (q < limit && (IsDigit(*q) || *q == ';')) ++q;
-    return q < end && *q == 'm' ? static_cast<size_t>(q - (p + 2)) : 0;
-}
 
 void LocalAnsiWrite(const char* text, size_t length)
 {
@@ -268,24 +290,25 @@ void LocalAnsiWrite(const char* text, size_t length)
     const uint8_t* end = p + length;
     while (p < end) {
         if (state == State::Ground) {
+            const uint8_t c = *p;
             // A run of glyphs goes to the cells at once.
-            if (size_t run = GlyphRun(p, end)) {
-                ScreenPutGlyphs(p, run);
-                p += run;
+            if (c >= 0x20 && c != 0x7F) {
+                p += ScreenPutGlyphRun(p, static_cast<size_t>(end - p));
                 continue;
             }
-            // So does a whole colour sequence, its parameters kept at once.
-            if (size_t n = WholeColourSequence(p, end)) {
-                std::memcpy(params, p + 2, n);
-                paramLen = static_cast<int>(n);
-                CsiDispatch('m');
-                p += n + 3;
+            if (c == '\r' || c == '\n') {
+                ScreenPutChar(c);
+                ++p;
                 continue;
             }
-        }
-        if (state == State::CsiParam) {
+            if (c == Esc)
+                if (size_t n = WholeSequence(p, end)) {
+                    p += n;
+                    continue;
+                }
+        } else if (state == State::CsiParam) {
             // Parameter bytes are only kept.
-            while (p < end && (IsDigit(*p) || *p == ';')) Append(*p++);
+            while (p < end && IsParamByte(*p)) Append(*p++);
             if (p == end) break;
         }
         LocalAnsiChar(static_cast<char>(*p++));

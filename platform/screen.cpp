@@ -4,12 +4,14 @@
 #include <bit>
 #include <cstring>
 
+#include "platform/wordscan.h"
+
 Cell ScreenCells[ScreenRows][ScreenCols];
 uint8_t TextAttr = 7;
 uint32_t ScreenGeneration = 0;
 uint32_t ScreenBeeps = 0;
 
-static_assert(sizeof(Cell) == 2 && std::endian::native == std::endian::little, "cells written four at a time");
+static_assert(sizeof(Cell) == 2 && std::endian::native == std::endian::little, "cells written sixteen at a time");
 
 // Window edges and cursor in 0-based screen coordinates.
 static int winLeft = 0, winTop = 0, winRight = ScreenCols - 1, winBottom = ScreenRows - 1;
@@ -44,13 +46,59 @@ static Cell* CursorRow()
     return scrollsWaiting ? newRows[(scrollsWaiting - 1) % ScreenRows] : ScreenCells[curRow];
 }
 
-// Blank cells in attr, four at a time.
+// Sixteen cells in one step: each glyph byte beside the attribute, eight
+// cells to a vector.
+static inline void InterleaveCells(ByteVector glyphs, uint8_t attr, ByteVector& low, ByteVector& high)
+{
+    const ByteVector attrs = ByteVector{} + attr;
+#if __has_builtin(__builtin_shufflevector)
+    low = __builtin_shufflevector(glyphs, attrs, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    high = __builtin_shufflevector(glyphs, attrs, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+#else
+    for (int i = 0; i < 8; ++i) {
+        low[2 * i] = glyphs[i], low[2 * i + 1] = attrs[i];
+        high[2 * i] = glyphs[8 + i], high[2 * i + 1] = attrs[i];
+    }
+#endif
+}
+
+// 32 bytes set, then 32 clear: from 32 - 2n on, the mask of the first n cells.
+static const uint8_t firstCells[64] = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+};
+
+// The first count (at most 16) of the cells of sixteen glyphs in attr. With
+// sixteen cells of the row's buffer at cell (space), those past count are
+// read and written back as they were, with no branch on count.
+static inline void StoreCells(Cell* cell, ByteVector glyphs, uint8_t attr, size_t count, size_t space = 0)
+{
+    ByteVector low, high;
+    InterleaveCells(glyphs, attr, low, high);
+    if (count == 16 || space >= 16) {
+        if (count < 16) {
+            const uint8_t* mask = firstCells + 32 - 2 * count;
+            const ByteVector newLow = VectorAt(mask), newHigh = VectorAt(mask + 16);
+            low = (low & newLow) | (VectorAt(cell) & ~newLow);
+            high = (high & newHigh) | (VectorAt(cell + 8) & ~newHigh);
+        }
+        std::memcpy(cell, &low, sizeof low);
+        std::memcpy(cell + 8, &high, sizeof high);
+        return;
+    }
+    unsigned char bytes[2 * sizeof low];
+    std::memcpy(bytes, &low, sizeof low);
+    std::memcpy(bytes + sizeof low, &high, sizeof high);
+    std::memcpy(cell, bytes, count * sizeof(Cell));
+}
+
+// Blank cells in attr, sixteen at a time.
 static void FillCells(Cell* cell, int count, uint8_t attr)
 {
-    const uint64_t four = 0x0001000100010001ull * (' ' | (attr << 8));
+    const ByteVector blanks = ByteVector{} + ' ';
     int i = 0;
-    for (; i + 4 <= count; i += 4) std::memcpy(cell + i, &four, sizeof four);
-    for (; i < count; i++) cell[i] = Cell{' ', attr};
+    for (; i + 16 <= count; i += 16) StoreCells(cell + i, blanks, attr, 16);
+    StoreCells(cell + i, blanks, attr, static_cast<size_t>(count - i));
 }
 
 static void FillRow(int row, int fromCol, int toCol, uint8_t attr)
@@ -144,7 +192,8 @@ int WhereY()
 
 void GotoXY(int x, int y)
 {
-    Settle();
+    // Along the cursor's row the waiting scrolls may go on waiting.
+    if (winTop + y - 1 != curRow) Settle();
     if (x < 1 || y < 1 || x > winRight - winLeft + 1 || y > winBottom - winTop + 1) return;
     curCol = winLeft + x - 1;
     curRow = winTop + y - 1;
@@ -161,8 +210,7 @@ void ClrScr()
 
 void ClrEol()
 {
-    Settle();
-    FillRow(curRow, curCol, winRight, TextAttr);
+    FillCells(CursorRow() + curCol, winRight - curCol + 1, TextAttr);
     ScreenGeneration++;
 }
 
@@ -189,37 +237,50 @@ void ScreenPutChar(uint8_t c)
     ScreenGeneration++;
 }
 
-void ScreenPutGlyphs(const uint8_t* glyphs, size_t count)
+// Glyphs into the cursor's row, at most room: up to the first control byte
+// or DEL among the count bytes at text. How many were written. The row's
+// buffer has space cells from cell.
+static size_t GlyphsIntoRow(Cell* cell, const uint8_t* text, size_t count, size_t room, size_t space, uint8_t attr)
 {
-    if (count == 0) return;
-    const uint8_t attr = TextAttr;
-    while (count > 0) {
-        size_t room = static_cast<size_t>(winRight - curCol + 1);
-        size_t n = count < room ? count : room;
-        Cell* cell = CursorRow() + curCol;
-        size_t i = 0;
-        // Four cells at a time: the glyph bytes spread out, the attribute between.
-        const uint64_t attrs = 0x0100010001000100ull * attr;
-        for (; i + 4 <= n; i += 4) {
-            uint32_t four;
-            std::memcpy(&four, glyphs + i, 4);
-            uint64_t w = four;
-            w = (w | (w << 16)) & 0x0000FFFF0000FFFFull;
-            w = (w | (w << 8)) & 0x00FF00FF00FF00FFull;
-            w |= attrs;
-            std::memcpy(cell + i, &w, 8);
+    const size_t n = count < room ? count : room;
+    size_t i = 0;
+    while (i < n) {
+        size_t from = i;
+        if (count - i < 16) {
+            // Too few bytes left for a step: the last sixteen of the row's
+            // share again, when it has them, or one byte at a time.
+            if (n < 16) break;
+            from = n - 16;
         }
-        for (; i < n; ++i) cell[i] = Cell{glyphs[i], attr};
-        glyphs += n;
-        count -= n;
+        const ByteVector glyphs = VectorAt(text + from);
+        size_t upTo = from + VectorFirstBelowOr(glyphs, 0x20, 0x7F);
+        if (upTo > n) upTo = n;
+        StoreCells(cell + from, glyphs, attr, upTo - from, space - from);
+        if (upTo < from + 16 && upTo < n) return upTo; // a control byte
+        i = upTo;
+    }
+    for (; i < n && text[i] >= 0x20 && text[i] != 0x7F; ++i) cell[i] = Cell{text[i], attr};
+    return i;
+}
+
+size_t ScreenPutGlyphRun(const uint8_t* text, size_t count)
+{
+    size_t done = 0;
+    while (done < count) {
+        const size_t room = static_cast<size_t>(winRight - curCol + 1);
+        const size_t n = GlyphsIntoRow(CursorRow() + curCol, text + done, count - done, room,
+                                       static_cast<size_t>(ScreenCols - curCol), TextAttr);
+        done += n;
         if (n < room) {
             curCol += static_cast<int>(n);
-        } else { // the right edge was written: wrap
-            curCol = winLeft;
-            LineFeed();
+            break;
         }
+        // The right edge was written: wrap.
+        curCol = winLeft;
+        LineFeed();
     }
-    ScreenGeneration++;
+    if (done) ScreenGeneration++;
+    return done;
 }
 
 void ScreenWrite(const std::string& text)

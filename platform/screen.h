@@ -39,9 +39,10 @@ void ClrEol();             // clear from the cursor to the window's right edge
 // wrapping after the window's right edge.
 void ScreenPutChar(uint8_t c);
 void ScreenWrite(const std::string& text); // ScreenPutChar for each byte
-// Glyphs from the cursor, as ScreenPutChar of each: none may be CR, LF, BEL
-// or BS. A row's share is written in one go.
-void ScreenPutGlyphs(const uint8_t* glyphs, size_t count);
+// Glyphs from the cursor, as ScreenPutChar of each, up to the first control
+// byte (below 0x20) or DEL among the count bytes at text: how many were
+// written. A row's share goes in one go, sixteen cells a step.
+size_t ScreenPutGlyphRun(const uint8_t* text, size_t count);
 
 // Text into the cells of one row from a 1-based column, in attr, cut at the
 // screen's edges; the cursor does not move and nothing wraps or scrolls.
@@ -56,7 +57,8 @@ void ScreenRestore(int x1, int y1, int x2, int y2, const Cell* buffer);
 // the window moves once for them all at ScreenSettle (the renderer settles
 // before it paints; turning it off settles too). Until then the rows that
 // scroll are not yet in ScreenCells: settle before reading them. Every
-// operation here other than text and line feeds settles first.
+// operation here other than text, line feeds, moves along the cursor's row
+// and clearing to its end settles first.
 void ScreenDeferScroll(bool on);
 void ScreenSettle();
 

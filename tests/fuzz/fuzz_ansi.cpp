@@ -2,7 +2,8 @@
 // size and place, written in pieces so sequences run across writes.
 // The cells, cursor and attribute end as when the same bytes are read one at
 // a time.
-// Input: four bytes for the window, one for the piece length, then the text.
+// Input: four bytes for the window (the top bit of the second turns deferred
+// scrolling on for the pieces), one for the piece length, then the text.
 #include "tests/fuzz/fuzz_support.h"
 
 #include <cstring>
@@ -11,7 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzz::Input in{data, size};
     int left = 1 + in.Byte() % ScreenCols;
-    int top = 1 + in.Byte() % ScreenRows;
+    const uint8_t topByte = in.Byte();
+    int top = 1 + (topByte & 0x7F) % ScreenRows;
+    const bool deferred = topByte & 0x80;
     int right = left + in.Byte() % (ScreenCols - left + 1);
     int bottom = top + in.Byte() % (ScreenRows - top + 1);
     size_t piece = 1 + in.Byte();
@@ -31,11 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     LocalAnsiReset();
     TextAttr = 7;
     ScreenWindow(left, top, right, bottom);
+    ScreenDeferScroll(deferred);
     for (size_t i = 0; i < text.size(); i += piece) {
         LocalAnsiWrite(text.substr(i, piece));
         fuzz::Check(WhereX() >= 1 && WhereX() <= right - left + 1 && WhereY() >= 1 && WhereY() <= bottom - top + 1,
                     "the cursor stays inside the window");
     }
+    ScreenDeferScroll(false);
     fuzz::Check(std::memcmp(byByte, ScreenCells, sizeof byByte) == 0 && x == WhereX() && y == WhereY() &&
                     attr == TextAttr,
                 "pieces leave the screen as bytes one at a time do");

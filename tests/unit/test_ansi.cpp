@@ -379,3 +379,70 @@ TEST(LocalAnsi, DeferredScrollsSettleToTheSameScreen)
     EXPECT_EQ(std::string(1, static_cast<char>(copy[21 * 80 + 5].ch)), "5");
     EXPECT_EQ(RowText(22, 1, 7), "line 59");
 }
+
+// Runs of glyphs written sixteen cells a step and sequences read straight
+// from the text, in any window and in pieces of any size, with scrolls
+// waiting or not: the same screen as the bytes one at a time.
+TEST(LocalAnsi, FastPathsMatchByteByByteInAnyWindow)
+{
+    struct Case {
+        const char* name;
+        int left, top, right, bottom;
+        int startCol, startRow;
+        std::string input;
+    };
+    std::string glyphs;
+    for (int i = 0; i < 200; ++i) glyphs += static_cast<char>(i % 2 ? 0xB0 + i % 4 : 'A' + i % 26);
+    std::string lines;
+    for (int i = 0; i < 40; ++i) lines += "\x1b[0;1;3" + std::to_string(i % 8) + "mLine " + std::to_string(i) + "\r\n";
+    const Case cases[] = {
+        {"run wraps inside a step at a narrow window's edge", 11, 5, 30, 12, 15, 3, glyphs.substr(0, 40)},
+        {"run crosses the window's edge on its last row", 11, 5, 30, 12, 1, 8, glyphs.substr(0, 70)},
+        {"run in a one-column window", 40, 3, 40, 10, 1, 1, glyphs.substr(0, 20)},
+        {"run wraps fifteen cells on", 1, 1, 80, 23, 66, 4, glyphs.substr(0, 40)},
+        {"run wraps seventeen cells on in a narrow window", 11, 5, 30, 12, 4, 2, glyphs.substr(0, 60)},
+        {"run ends in the screen's last columns", 1, 1, 80, 23, 66, 4, "abcdefgh\x1b[K" + glyphs.substr(0, 13)},
+        {"run stops at a control inside a step", 1, 1, 80, 23, 1, 1, "abcdefghij\x07klmnopqrstuvwxyz\x08" "0123\x7f" "xyz"},
+        {"control bytes that are glyphs", 1, 1, 80, 23, 1, 1, "abc\x01" "def\x1fghi\x0b\x0e" + glyphs.substr(0, 30)},
+        {"glyphs and moves along the row after waiting scrolls", 1, 1, 80, 23, 1, 23,
+         lines + glyphs.substr(0, 50) + "\x1b[20D" "ab\x1b[5Ccd\x1b[3D\x1b[Kef\x1b[C\x1b[D" + glyphs.substr(0, 90) + "\r\n"},
+        {"moves off the row while scrolls wait", 11, 5, 30, 12, 1, 8, lines + "ab\x1b[2Acd\x1b[3;4He\x1b[s\r\n\x1b[u" "f"},
+        {"colour sequences among glyphs", 1, 1, 80, 23, 1, 1,
+         "\x1b[1;33;44mAB\x1b[0m\x1b[5;31mC\x1b[47;32;1mD\x1b[65566;31mE\x1b[;;44mF\x1b[1;mG\x1b[0;1;5;36;41m" +
+             glyphs.substr(0, 20)},
+        {"sequences with 252 to 255 parameter bytes", 1, 1, 80, 23, 5, 5,
+         "\x1b[" + std::string(250, '0') + "31mA\x1b[" + std::string(251, '0') + ";1mB\x1b[" + std::string(252, '0') +
+             "5Cc\x1b[" + std::string(252, '0') + "12Cd\x1b[" + std::string(260, '1') + ";44me"},
+        {"sequences that are not whole", 1, 1, 80, 23, 10, 10, "\x1b[\x1b[5Hx\x1b[3;\x1b" "a\x1b[12;4\x07H\x1b[1;4" "2mQ"},
+    };
+    for (const Case& c : cases) {
+        ScreenState byByte{};
+        for (size_t piece : {size_t{0}, size_t{1}, size_t{3}, size_t{7}, size_t{16}, size_t{17}, size_t{100}}) {
+            for (bool deferred : {false, true}) {
+                if (piece == 0 && deferred) continue;
+                ScreenReset();
+                for (int row = 0; row < ScreenRows; ++row)
+                    for (int col = 0; col < ScreenCols; ++col)
+                        ScreenCells[row][col] = Cell{static_cast<uint8_t>('a' + (row + col) % 26), 0x1F};
+                ScreenWindow(c.left, c.top, c.right, c.bottom);
+                GotoXY(c.startCol, c.startRow);
+                TextAttr = 7;
+                LocalAnsiReset();
+                ScreenBeeps = 0;
+                if (piece == 0) { // the reference: one byte at a time
+                    for (char ch : c.input) LocalAnsiChar(ch);
+                    byByte = Snapshot();
+                    continue;
+                }
+                ScreenDeferScroll(deferred);
+                uint32_t generation = ScreenGeneration;
+                for (size_t i = 0; i < c.input.size(); i += piece) LocalAnsiWrite(c.input.substr(i, piece));
+                EXPECT_NE(ScreenGeneration, generation) << c.name;
+                ScreenDeferScroll(false);
+                std::string name = std::string(c.name) + ", pieces of " + std::to_string(piece) +
+                                   (deferred ? ", scrolls deferred" : "");
+                ExpectSame(byByte, Snapshot(), name.c_str());
+            }
+        }
+    }
+}
