@@ -20,6 +20,7 @@
 #include "platform/dosfiles.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"
+#include "tests/unit/keys_support.h"
 #include "tests/unit/test_support.h"
 
 namespace {
@@ -420,7 +421,9 @@ TEST_F(ListFileSaveTest, NothingIsWrittenWithoutTheLock)
 {
     unlink("MARQLIN.LCK"); // made by the load
     ASSERT_EQ(symlink((dir + "/PLANTED").c_str(), "MARQLIN.LCK"), 0);
-    KbdPush('\r');
+    // The notice drops type-ahead: Enter is typed while it waits.
+    StartTyping(false);
+    Type("\r");
     EXPECT_EQ(SaveOwnListing(4, ListingChange::Add), 0);
     EXPECT_TRUE(LastSaveRefused());
     EXPECT_TRUE(ListerState.table[4].sysopName.empty()) << "the table is the file's again";
