@@ -174,10 +174,11 @@ void WakeForRoom(Uart* u)
     if (u->txRoomWanted.load() && (pending <= u->txCapacity / 2) && u->txRoomWanted.exchange(false)) PlatformWake();
 }
 
-// Hands what is due to the line; false when the line's generation ended.
-bool SendDue(Uart* u, Line* line, unsigned generation)
+// Hands what is due to the line (with all, everything that waits); false
+// when the line's generation ended.
+bool SendDue(Uart* u, Line* line, unsigned generation, bool all = false)
 {
-    while (TransmitDue(u)) {
+    while (TransmitDue(u) || (all && u->txTail.load(std::memory_order_acquire) != u->txHead.load())) {
         uint32_t head = u->txHead.load(std::memory_order_relaxed);
         uint32_t tail = u->txTail.load(std::memory_order_acquire);
         int written = LineWrite(line, &u->tx[head & u->txMask], static_cast<int>(InOnePiece(u, head, tail)));
@@ -196,6 +197,21 @@ bool SendDue(Uart* u, Line* line, unsigned generation)
     return true;
 }
 
+// While output flows the transmitter keeps the request and looks again
+// after a moment on its own timer, so the flow does not wake it for every
+// batch (a wake-up costs the flow more than the write of a batch). The
+// moment is short against the time the flow takes to fill the buffer; a
+// flush cuts it short. True when something waited: it goes as it is.
+constexpr long LingerNs = 200 * 1000;
+
+bool Lingered(Uart* u, unsigned generation)
+{
+    pollfd p{u->txWake, POLLIN, 0};
+    const timespec moment{0, LingerNs};
+    if (ppoll(&p, 1, &moment, nullptr) > 0) Consume(u->txWake);
+    return u->generation == generation && u->txTail.load(std::memory_order_acquire) != u->txHead.load();
+}
+
 void TransmitterThread(Uart* u, Line* line, unsigned generation)
 {
     while (u->generation == generation) {
@@ -203,11 +219,15 @@ void TransmitterThread(Uart* u, Line* line, unsigned generation)
         poll(&p, 1, -1);
         Consume(u->txWake);
         if (u->generation != generation) break;
+        bool all = false;
         for (;;) {
-            if (!SendDue(u, line, generation)) break;
+            if (!SendDue(u, line, generation, all)) break;
             uint32_t pending = u->txTail.load() - u->txHead.load(std::memory_order_relaxed);
             if (pending < u->txBatch && u->txRoomWanted.exchange(false)) PlatformWake();
             if (u->drainWaiters > 0) Signal(u->txDone);
+            all = Lingered(u, generation);
+            if (all) continue;
+            if (u->generation != generation) break;
             // Asleep: the next batch asks again. A batch that filled while
             // the request still stood asked nobody, so look once more.
             u->txRequested.store(false);
@@ -247,7 +267,9 @@ void RequestFlush(Uart* u)
     if (tail == head) return;
     u->txFlushTo = tail;
     if (tail - head > u->txBatch || u->txRequested.exchange(true)) {
-        PumpRequestTransmit(u);
+        // The transmitter has it, or is asked; one that lingers looks at once.
+        u->txRequested.store(true);
+        Signal(u->txWake);
         return;
     }
     if (SendFromFlow(u)) {
