@@ -234,26 +234,54 @@ void WriteBlock(DoorBlock& block, std::string_view text)
     Written(&block, text.size());
 }
 
+// The sequence of an attribute, made when first used.
+const std::string& ColourSequence(uint8_t attr)
+{
+    std::string& sequence = colourSequences[attr];
+    if (sequence.empty()) sequence = AttrToAnsi(attr);
+    return sequence;
+}
+
 void Colour(DoorBlock* block, int foreground, int background)
 {
     if (!DoorSession.AnsiGraphics) return;
     uint8_t attr = static_cast<uint8_t>(foreground | (background << 4));
-    std::string& sequence = colourSequences[attr];
-    if (sequence.empty()) sequence = AttrToAnsi(attr);
+    const std::string& sequence = ColourSequence(attr);
     LocalAnsiColour(attr, sequence);
     Remote(block, sequence);
 }
+
+const std::string lineEnd = "\r\n";
+// What a line end sends with ANSI graphics when the colour to restore is
+// attr: colour 7 on 0, CR LF, attr's colour. Made when first used.
+std::string colourLineEnds[256];
 
 // CR LF in colour 7 on 0, the colour then restored. It counts as output: a
 // text of empty lines is looked through for the end of the door too.
 void LineEnd(DoorBlock* block)
 {
-    uint8_t attr = TextAttr;
-    Colour(block, 7, 0);
-    static const std::string lineEnd = "\r\n";
-    LocalAnsiWrite(lineEnd);
-    Remote(block, lineEnd);
-    Colour(block, attr & 0x0F, attr >> 4);
+    if (!DoorSession.AnsiGraphics) {
+        LocalAnsiWrite(lineEnd);
+        Remote(block, lineEnd);
+    } else if (!block) {
+        uint8_t attr = TextAttr;
+        Colour(nullptr, 7, 0);
+        LocalAnsiWrite(lineEnd);
+        SendRemote(lineEnd);
+        Colour(nullptr, attr & 0x0F, attr >> 4);
+    } else {
+        // The same in a block, the caller's bytes in one piece.
+        uint8_t attr = TextAttr;
+        const std::string& back = ColourSequence(attr);
+        LocalAnsiColour(0x07, ColourSequence(0x07));
+        LocalAnsiWrite(lineEnd);
+        LocalAnsiColour(attr, back);
+        if (block->remote) {
+            std::string& bytes = colourLineEnds[attr];
+            if (bytes.empty()) bytes = ColourSequence(0x07) + lineEnd + back;
+            block->bytes.append(bytes);
+        }
+    }
     Written(block, lineEnd.size());
 }
 

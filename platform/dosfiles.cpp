@@ -23,6 +23,9 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <vector>
 
 static bool SameIgnoringCase(const char* a, const std::string& b)
@@ -233,25 +236,35 @@ struct LineEndTable {
 };
 constexpr LineEndTable lineEnds;
 
-// The first CR, LF or Ctrl-Z in [from, to), or to: sixteen bytes a step
+using ScanBytes = uint8_t __attribute__((vector_size(16)));
+
+// Lanes of bytes that end a line set to all ones: LF and Ctrl-Z differ only
+// in 0x10, so two compares serve the three bytes.
+inline auto LineEndLanes(const char* p)
+{
+    ScanBytes v;
+    std::memcpy(&v, p, sizeof v);
+    return ((v | 0x10) == 0x1A) | (v == 0x0D);
+}
+
+// The first CR, LF or Ctrl-Z in [from, to), or to: thirty-two bytes a step
 // while none of them ends the line.
 const char* FindLineEnd(const char* from, const char* to)
 {
-    using Bytes = uint8_t __attribute__((vector_size(16)));
-    while (to - from >= 16) {
-        Bytes v;
-        std::memcpy(&v, from, sizeof v);
-        auto hit = (v == 0x0D) | (v == 0x0A) | (v == 0x1A);
+    for (; to - from >= 32; from += 32) {
+        auto low = LineEndLanes(from), high = LineEndLanes(from + 16);
+#if defined(__SSE2__)
+        __m128i l, h;
+        std::memcpy(&l, &low, sizeof l);
+        std::memcpy(&h, &high, sizeof h);
+        uint32_t bits = static_cast<uint32_t>(_mm_movemask_epi8(l)) | static_cast<uint32_t>(_mm_movemask_epi8(h)) << 16;
+        if (bits != 0) return from + std::countr_zero(bits);
+#else
+        auto any = low | high;
         uint64_t half[2];
-        std::memcpy(half, &hit, sizeof half);
-        if ((half[0] | half[1]) != 0) {
-            if constexpr (std::endian::native == std::endian::little) {
-                if (half[0] != 0) return from + std::countr_zero(half[0]) / 8;
-                return from + 8 + std::countr_zero(half[1]) / 8;
-            }
-            break;
-        }
-        from += 16;
+        std::memcpy(half, &any, sizeof half);
+        if ((half[0] | half[1]) != 0) break;
+#endif
     }
     while (from < to && !lineEnds.end[static_cast<uint8_t>(*from)]) ++from;
     return from;
