@@ -201,4 +201,32 @@ TEST_F(Paged, ALineCutInsideASequenceDoesNotSwallowTheDoorsColour)
     }
 }
 
+TEST_F(Paged, WithoutAnsiGraphicsALineEndsInCrLfAlone)
+{
+    DoorSession.AnsiGraphics = false;
+    WriteFileBytes("A.TXT", "one\r\n\r\nthree");
+    ShowTextFile("A.TXT", false);
+    EXPECT_EQ(CallerSent(), "one\r\n\r\nthree\r\n");
+}
+
+// Line ends count as output: a screen of empty lines is looked through for
+// the end of the door (here the sysop's F9) as any long output is, also
+// when no send waits on a line that could notice it (local mode).
+TEST_F(Paged, F9EndsTheDoorDuringAScreenOfEmptyLines)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::string blank;
+    for (int i = 0; i < 5000; ++i) blank += "\r\n";
+    WriteFileBytes("BLANK.ANS", blank);
+    EXPECT_EXIT(
+        {
+            DoorSession.BaudRate = 0;
+            KbdPushSpecial(ScanF9);
+            ShowTextFile("BLANK.ANS", false);
+            std::fputs("shown to the end", stderr);
+            std::exit(3);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 } // namespace
