@@ -6,7 +6,8 @@
 // byte beside memcpy of the same lines into a buffer, and the ratio.
 //   c++ -std=c++20 -O2 -I . bench/ansi_write.cpp build/libmarq_door.a
 //       build/libmarq_platform.a -lncursesw -ltinfo -lpthread
-// Arguments: MiB of each text (default 4), rounds (default 5, the best counts).
+// Arguments: MiB of each text (default 4), rounds (default 5, the best
+// counts), and "screen" or "art" for one text only.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -146,7 +147,8 @@ int main(int argc, char** argv)
     size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 4;
     if (mib == 0) mib = 4;
     if (argc > 2) rounds = std::atoi(argv[2]) > 0 ? std::atoi(argv[2]) : 1;
-    Measure("screen file", ScreenFileLines(mib << 20));
-    Measure("ansi art", ArtLines(mib << 20));
+    const char* only = argc > 3 ? argv[3] : "";
+    if (std::strcmp(only, "art") != 0) Measure("screen file", ScreenFileLines(mib << 20));
+    if (std::strcmp(only, "screen") != 0) Measure("ansi art", ArtLines(mib << 20));
     return 0;
 }

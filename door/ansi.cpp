@@ -296,6 +296,11 @@ void LocalAnsiWrite(const char* text, size_t length)
                 p += ScreenPutGlyphRun(p, static_cast<size_t>(end - p));
                 continue;
             }
+            if (c == '\r' && end - p >= 2 && p[1] == '\n') {
+                ScreenNewLine();
+                p += 2;
+                continue;
+            }
             if (c == '\r' || c == '\n') {
                 ScreenPutChar(c);
                 ++p;

@@ -26,6 +26,20 @@ static bool deferScroll = false;
 static int scrollsWaiting = 0;
 static Cell newRows[ScreenRows][ScreenCols];
 
+// The cells of the cursor's row, worked out again whenever the row or the
+// count of waiting scrolls changes.
+static Cell* cursorCells = ScreenCells[0];
+
+static void RowMoved()
+{
+    cursorCells = scrollsWaiting ? newRows[(scrollsWaiting - 1) % ScreenRows] : ScreenCells[curRow];
+}
+
+static Cell* CursorRow()
+{
+    return cursorCells;
+}
+
 static void Settle()
 {
     if (scrollsWaiting == 0) return;
@@ -33,6 +47,7 @@ static void Settle()
     const size_t width = static_cast<size_t>(winRight - winLeft + 1) * sizeof(Cell);
     const int k = scrollsWaiting;
     scrollsWaiting = 0;
+    RowMoved();
     if (k < height)
         for (int row = winTop; row <= winBottom - k; row++)
             std::memcpy(&ScreenCells[row][winLeft], &ScreenCells[row + k][winLeft], width);
@@ -40,17 +55,10 @@ static void Settle()
         std::memcpy(&ScreenCells[winBottom - (k - 1 - j)][winLeft], &newRows[j % ScreenRows][winLeft], width);
 }
 
-// The cells of the cursor's row.
-static Cell* CursorRow()
-{
-    return scrollsWaiting ? newRows[(scrollsWaiting - 1) % ScreenRows] : ScreenCells[curRow];
-}
-
 // Sixteen cells in one step: each glyph byte beside the attribute, eight
 // cells to a vector.
-static inline void InterleaveCells(ByteVector glyphs, uint8_t attr, ByteVector& low, ByteVector& high)
+static inline void InterleaveCells(ByteVector glyphs, ByteVector attrs, ByteVector& low, ByteVector& high)
 {
-    const ByteVector attrs = ByteVector{} + attr;
 #if __has_builtin(__builtin_shufflevector)
     low = __builtin_shufflevector(glyphs, attrs, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
     high = __builtin_shufflevector(glyphs, attrs, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
@@ -68,13 +76,14 @@ static const uint8_t firstCells[64] = {
     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
 };
 
-// The first count (at most 16) of the cells of sixteen glyphs in attr. With
+// The first count (at most 16) of the cells of sixteen glyphs in the
+// attribute in every byte of attrs. With
 // sixteen cells of the row's buffer at cell (space), those past count are
 // read and written back as they were, with no branch on count.
-static inline void StoreCells(Cell* cell, ByteVector glyphs, uint8_t attr, size_t count, size_t space = 0)
+static inline void StoreCells(Cell* cell, ByteVector glyphs, ByteVector attrs, size_t count, size_t space = 0)
 {
     ByteVector low, high;
-    InterleaveCells(glyphs, attr, low, high);
+    InterleaveCells(glyphs, attrs, low, high);
     if (count == 16 || space >= 16) {
         if (count < 16) {
             const uint8_t* mask = firstCells + 32 - 2 * count;
@@ -86,19 +95,16 @@ static inline void StoreCells(Cell* cell, ByteVector glyphs, uint8_t attr, size_
         std::memcpy(cell + 8, &high, sizeof high);
         return;
     }
-    unsigned char bytes[2 * sizeof low];
-    std::memcpy(bytes, &low, sizeof low);
-    std::memcpy(bytes + sizeof low, &high, sizeof high);
-    std::memcpy(cell, bytes, count * sizeof(Cell));
+    for (size_t i = 0; i < count; ++i) cell[i] = Cell{glyphs[i], attrs[0]};
 }
 
 // Blank cells in attr, sixteen at a time.
 static void FillCells(Cell* cell, int count, uint8_t attr)
 {
-    const ByteVector blanks = ByteVector{} + ' ';
+    const ByteVector blanks = ByteVector{} + ' ', attrs = ByteVector{} + attr;
     int i = 0;
-    for (; i + 16 <= count; i += 16) StoreCells(cell + i, blanks, attr, 16);
-    StoreCells(cell + i, blanks, attr, static_cast<size_t>(count - i));
+    for (; i + 16 <= count; i += 16) StoreCells(cell + i, blanks, attrs, 16);
+    if (i < count) StoreCells(cell + i, blanks, attrs, static_cast<size_t>(count - i));
 }
 
 static void FillRow(int row, int fromCol, int toCol, uint8_t attr)
@@ -111,6 +117,7 @@ static void ScrollWindow()
 {
     if (deferScroll) {
         scrollsWaiting++;
+        RowMoved();
         FillCells(CursorRow() + winLeft, winRight - winLeft + 1, TextAttr);
         return;
     }
@@ -122,10 +129,12 @@ static void ScrollWindow()
 
 static void LineFeed()
 {
-    if (curRow < winBottom)
+    if (curRow < winBottom) {
         curRow++;
-    else
+        RowMoved();
+    } else {
         ScrollWindow();
+    }
 }
 
 void ScreenDeferScroll(bool on)
@@ -147,6 +156,7 @@ void ScreenReset()
     TextAttr = 7;
     winLeft = 0, winTop = 0, winRight = ScreenCols - 1, winBottom = ScreenRows - 1;
     curCol = 0, curRow = 0;
+    RowMoved();
     cursorShape = 0x0607;
     ScreenGeneration++;
 }
@@ -161,6 +171,7 @@ void ScreenWindow(int x1, int y1, int x2, int y2)
     if (x1 < 1 || y1 < 1 || x2 > ScreenCols || y2 > ScreenRows || x1 > x2 || y1 > y2) return;
     winLeft = x1 - 1, winTop = y1 - 1, winRight = x2 - 1, winBottom = y2 - 1;
     curCol = winLeft, curRow = winTop;
+    RowMoved();
     ScreenGeneration++;
 }
 
@@ -197,6 +208,7 @@ void GotoXY(int x, int y)
     if (x < 1 || y < 1 || x > winRight - winLeft + 1 || y > winBottom - winTop + 1) return;
     curCol = winLeft + x - 1;
     curRow = winTop + y - 1;
+    RowMoved();
     ScreenGeneration++;
 }
 
@@ -205,6 +217,7 @@ void ClrScr()
     Settle();
     for (int row = winTop; row <= winBottom; row++) FillRow(row, winLeft, winRight, TextAttr);
     curCol = winLeft, curRow = winTop;
+    RowMoved();
     ScreenGeneration++;
 }
 
@@ -237,10 +250,17 @@ void ScreenPutChar(uint8_t c)
     ScreenGeneration++;
 }
 
+void ScreenNewLine()
+{
+    curCol = winLeft;
+    LineFeed();
+    ScreenGeneration++;
+}
+
 // Glyphs into the cursor's row, at most room: up to the first control byte
 // or DEL among the count bytes at text. How many were written. The row's
 // buffer has space cells from cell.
-static size_t GlyphsIntoRow(Cell* cell, const uint8_t* text, size_t count, size_t room, size_t space, uint8_t attr)
+static size_t GlyphsIntoRow(Cell* cell, const uint8_t* text, size_t count, size_t room, size_t space, ByteVector attrs)
 {
     const size_t n = count < room ? count : room;
     size_t i = 0;
@@ -255,21 +275,22 @@ static size_t GlyphsIntoRow(Cell* cell, const uint8_t* text, size_t count, size_
         const ByteVector glyphs = VectorAt(text + from);
         size_t upTo = from + VectorFirstBelowOr(glyphs, 0x20, 0x7F);
         if (upTo > n) upTo = n;
-        StoreCells(cell + from, glyphs, attr, upTo - from, space - from);
+        StoreCells(cell + from, glyphs, attrs, upTo - from, space - from);
         if (upTo < from + 16 && upTo < n) return upTo; // a control byte
         i = upTo;
     }
-    for (; i < n && text[i] >= 0x20 && text[i] != 0x7F; ++i) cell[i] = Cell{text[i], attr};
+    for (; i < n && text[i] >= 0x20 && text[i] != 0x7F; ++i) cell[i] = Cell{text[i], attrs[0]};
     return i;
 }
 
 size_t ScreenPutGlyphRun(const uint8_t* text, size_t count)
 {
+    const ByteVector attrs = ByteVector{} + TextAttr;
     size_t done = 0;
     while (done < count) {
         const size_t room = static_cast<size_t>(winRight - curCol + 1);
         const size_t n = GlyphsIntoRow(CursorRow() + curCol, text + done, count - done, room,
-                                       static_cast<size_t>(ScreenCols - curCol), TextAttr);
+                                       static_cast<size_t>(ScreenCols - curCol), attrs);
         done += n;
         if (n < room) {
             curCol += static_cast<int>(n);

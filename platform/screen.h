@@ -39,6 +39,7 @@ void ClrEol();             // clear from the cursor to the window's right edge
 // wrapping after the window's right edge.
 void ScreenPutChar(uint8_t c);
 void ScreenWrite(const std::string& text); // ScreenPutChar for each byte
+void ScreenNewLine();                      // CR and LF in one call
 // Glyphs from the cursor, as ScreenPutChar of each, up to the first control
 // byte (below 0x20) or DEL among the count bytes at text: how many were
 // written. A row's share goes in one go, sixteen cells a step.
