@@ -49,9 +49,9 @@ struct Uart {
     // Transmit ring: the main flow appends at txTail; whoever holds
     // txRequested (the transmitter thread, or the flow at a flush) advances
     // txHead.
-    uint8_t tx[TxCapacityMax]; // pages are touched only as far as the line's capacity
     uint32_t txCapacity = TxCapacityPaced, txMask = TxCapacityPaced - 1, txBatch = TxCapacityPaced / 4;
-    std::atomic<uint32_t> txHead{0}, txTail{0};
+    alignas(64) std::atomic<uint32_t> txHead{0}; // the transmitter's, on a line of its own
+    alignas(64) std::atomic<uint32_t> txTail{0};
     std::atomic<uint32_t> txFlushTo{0};
     std::atomic<bool> txRequested{false};  // the transmitter is asked or busy, or the flow writes
     std::atomic<bool> txRoomWanted{false}; // the main flow saw THR full and waits for room
@@ -64,6 +64,10 @@ struct Uart {
     std::atomic<unsigned> generation{0};
     std::atomic<int> threadsRunning{0};
     std::atomic<bool> paused{false};
+
+    // Last, so the registers share a few cache lines; pages are touched only
+    // as far as the line's capacity.
+    alignas(64) uint8_t tx[TxCapacityMax];
 };
 
 extern Uart* uarts[4];
