@@ -264,23 +264,31 @@ static size_t GlyphsIntoRow(Cell* cell, const uint8_t* text, size_t count, size_
 {
     const size_t n = count < room ? count : room;
     size_t i = 0;
-    while (i < n) {
-        size_t from = i;
-        if (count - i < 16) {
-            // Too few bytes left for a step: the last sixteen of the row's
-            // share again, when it has them, or one byte at a time.
-            if (n < 16) break;
-            from = n - 16;
+    for (; i + 16 <= n; i += 16) {
+        const ByteVector glyphs = VectorAt(text + i);
+        const size_t stop = VectorFirstBelowOr(glyphs, 0x20, 0x7F);
+        if (stop < 16) {
+            StoreCells(cell + i, glyphs, attrs, stop, space - i);
+            return i + stop;
         }
-        const ByteVector glyphs = VectorAt(text + from);
-        size_t upTo = from + VectorFirstBelowOr(glyphs, 0x20, 0x7F);
-        if (upTo > n) upTo = n;
-        StoreCells(cell + from, glyphs, attrs, upTo - from, space - from);
-        if (upTo < from + 16 && upTo < n) return upTo; // a control byte
-        i = upTo;
+        StoreCells(cell + i, glyphs, attrs, 16);
     }
-    for (; i < n && text[i] >= 0x20 && text[i] != 0x7F; ++i) cell[i] = Cell{text[i], attrs[0]};
-    return i;
+    if (i == n) return n;
+    // Fewer than sixteen cells of the share left: a step that reads on in
+    // the text, or the share's last sixteen bytes again, or byte by byte.
+    size_t from = i;
+    if (count - i < 16) {
+        if (n < 16) {
+            for (; i < n && text[i] >= 0x20 && text[i] != 0x7F; ++i) cell[i] = Cell{text[i], attrs[0]};
+            return i;
+        }
+        from = n - 16;
+    }
+    const ByteVector glyphs = VectorAt(text + from);
+    size_t upTo = from + VectorFirstBelowOr(glyphs, 0x20, 0x7F);
+    if (upTo > n) upTo = n;
+    StoreCells(cell + from, glyphs, attrs, upTo - from, space - from);
+    return upTo;
 }
 
 size_t ScreenPutGlyphRun(const uint8_t* text, size_t count)
