@@ -146,6 +146,7 @@ int main(int argc, char** argv)
     // The door's whole flow: a caller on COM1 as a memory line, and local only.
     ScreenReset();
     ScreenWindow(1, 1, 80, 23);
+    DoorSession.TimeLimit = 30000; // minutes from midnight: no send ends for the time
     DoorSession.BaudRate = 38400;
     DoorSession.ComPort = 1;
     LineBindMemory(1);

@@ -234,12 +234,16 @@ void WriteBlock(DoorBlock& block, std::string_view text)
     Written(&block, text.size());
 }
 
-// The sequence of an attribute, made when first used.
-const std::string& ColourSequence(uint8_t attr)
+[[gnu::noinline]] const std::string& MakeColourSequence(uint8_t attr)
 {
-    std::string& sequence = colourSequences[attr];
-    if (sequence.empty()) sequence = AttrToAnsi(attr);
-    return sequence;
+    return colourSequences[attr] = AttrToAnsi(attr);
+}
+
+// The sequence of an attribute, made when first used.
+inline const std::string& ColourSequence(uint8_t attr)
+{
+    const std::string& sequence = colourSequences[attr];
+    return sequence.empty() ? MakeColourSequence(attr) : sequence;
 }
 
 void Colour(DoorBlock* block, int foreground, int background)

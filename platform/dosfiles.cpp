@@ -295,7 +295,7 @@ bool ReadTextLineView(TextBlockReader& r, std::string_view& line, size_t maxLen)
         r.lfPending = false;
         if (PeekByte(r) == '\n') ++r.pos;
     }
-    int c = PeekByte(r);
+    int c = r.pos < r.length ? static_cast<uint8_t>(r.block[r.pos]) : PeekByte(r);
     if (c == EOF || c == 0x1A) return false; // Ctrl-Z stays: the file ends there
     const char* from = r.block.data() + r.pos;
     const char* to = r.block.data() + r.length;
