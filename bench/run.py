@@ -560,55 +560,76 @@ def timed_cat(path, out_fd, wire, size):
     return done - t
 
 
+def screen_repeats(size):
+    """Sends of one size in a figure: a single send of a few MiB lasts some
+    milliseconds, where the machine's noise is as large as the figure."""
+    return 7 if size <= 8 << 20 else 1
+
+
+def cats_of(files, sizes, kind):
+    """Seconds for cat of each file into a fresh line of the kind, read by
+    the same reader as the door's caller, repeated as screen_repeats says."""
+    cats = {size: [] for size in sizes}
+    if kind == "pty":
+        line = PtyLine()
+        try:
+            for size in sizes:
+                n = files[size].stat().st_size
+                for _ in range(screen_repeats(size)):
+                    cats[size].append(timed_cat(files[size], line.slave, line.wire, n))
+        finally:
+            line.close()
+    else:
+        for size in sizes:
+            n = files[size].stat().st_size
+            for _ in range(screen_repeats(size)):
+                board, caller = socket_pair_over_loopback()
+                wire = Wire(caller.fileno(), sock=caller)
+                cats[size].append(timed_cat(files[size], board.fileno(), wire, n))
+                board.close()
+                caller.close()
+    return cats
+
+
 def bench_screen_vs_cat(door_bin, tmp, kind, sizes):
     """For each size: seconds for cat of the file into the line, and for the
-    door's browse A of it, from the key to the prompt after it; bytes the
-    door sent."""
+    door's browse A of it, from the key to the prompt after it (medians: cat
+    before and after the door's sends, so a drift of the machine's speed
+    touches both); bytes the door sent."""
     rows = []
     files = {}
     for size in sizes:
         path = Path(tmp) / f"screen_{size}.ans"
         path.write_bytes(screen_file(size))
         files[size] = path
-    # cat on the same kind of line, the same reader
-    cats = {}
-    if kind == "pty":
-        line = PtyLine()
-        try:
-            for size in sizes:
-                n = files[size].stat().st_size
-                cats[size] = timed_cat(files[size], line.slave, line.wire, n)
-        finally:
-            line.close()
-    else:
-        for size in sizes:
-            board, caller = socket_pair_over_loopback()
-            wire = Wire(caller.fileno(), sock=caller)
-            n = files[size].stat().st_size
-            cats[size] = timed_cat(files[size], board.fileno(), wire, n)
-            board.close()
-            caller.close()
+    cats = cats_of(files, sizes, kind)
     home = remote_home(tmp, b"x\r\n")
     door = RemoteDoor(door_bin, home, kind)
+    doors = {size: [] for size in sizes}
+    sent = {}
     try:
         door.to_menu()
         door.to_browse()
         for size in sizes:
             shutil.copyfile(files[size], home / "SCREENS" / "MARQLIN.ANS")
-            door.wire.answer_queries = False
-            before = door.wire.total
-            t = time.monotonic()
-            door.wire.send(b"A")
-            took = door.wire.read_until(PROMPT, timeout=600) - t
-            sent = door.wire.total - before
-            door.wire.answer_queries = True
-            door.wire.send(b"\r")
-            door.wire.read_until(b"Record 1 OF", timeout=10)
-            time.sleep(0.1)
-            door.wire.drain(0.1)
-            rows.append((size, cats[size], took, sent))
+            for _ in range(screen_repeats(size)):
+                door.wire.answer_queries = False
+                before = door.wire.total
+                t = time.monotonic()
+                door.wire.send(b"A")
+                doors[size].append(door.wire.read_until(PROMPT, timeout=600) - t)
+                sent[size] = door.wire.total - before
+                door.wire.answer_queries = True
+                door.wire.send(b"\r")
+                door.wire.read_until(b"Record 1 OF", timeout=10)
+                time.sleep(0.1)
+                door.wire.drain(0.1)
     finally:
         door.close()
+    after = cats_of(files, sizes, kind)
+    for size in sizes:
+        rows.append((size, statistics.median(cats[size] + after[size]), statistics.median(doors[size]),
+                     sent[size]))
     return rows
 
 
@@ -889,7 +910,8 @@ def compare(door_bin, tmp, opts, parts):
             for size, cat, door, sent in bench_screen_vs_cat(door_bin, tmp, kind, sizes):
                 mib = size >> 20
                 n = len(screen_file(size))
-                add(f"{mib} MiB screen (browse A), {line}: door vs cat",
+                reps = screen_repeats(size)
+                add(f"{mib} MiB screen (browse A), {line}: door vs cat" + (f", median of {reps}" if reps > 1 else ""),
                     f"{door * 1000:.0f} ms, {sent / door / 1e6:.1f} MB/s",
                     f"{cat * 1000:.0f} ms, {n / cat / 1e6:.1f} MB/s",
                     ratio(cat, door), ">= 0.5" if mib == 8 else "linear")
