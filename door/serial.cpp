@@ -11,6 +11,7 @@
 #include "platform/keyboard.h"
 #include "platform/line.h"
 #include "platform/ports.h"
+#include "platform/ports_inline.h"
 #include "platform/uart_regs.h"
 
 #include <algorithm>
@@ -304,9 +305,9 @@ void ComSendText(const std::string& text)
     DisableInterrupts();
     while (left > 0) {
         // Ready at once: no wait, no register write.
-        bool ready = mcrOpen && (PortIn(base + UART_MSR) & UART_MSR_CTS) &&
+        bool ready = mcrOpen && (PortInInline(base + UART_MSR) & UART_MSR_CTS) &&
                      !ComState.xoffReceived.load(std::memory_order_acquire) &&
-                     (PortIn(base + UART_LSR) & UART_LSR_THRE);
+                     (PortInInline(base + UART_LSR) & UART_LSR_THRE);
         if (!ready) {
             EnableInterrupts();
             ready = ReadyToSend(base);
@@ -322,7 +323,7 @@ void ComSendText(const std::string& text)
             DisableInterrupts();
         }
         size_t n = left < load ? left : load;
-        PortOutString(base + UART_TX, p, n);
+        PortOutStringInline(base + UART_TX, p, n);
         stalledSince = -1;
         p += n;
         left -= n;

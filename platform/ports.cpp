@@ -2,6 +2,7 @@
 // or the UART of a COM port (uart.cpp), whose line opens at the first touch;
 // an address nobody answers reads 0xFF. Tests can log every write.
 #include "platform/ports.h"
+#include "platform/ports_inline.h"
 
 #include "platform/pic.h"
 #include "platform/uart.h"
@@ -9,15 +10,16 @@
 #include <atomic>
 #include <mutex>
 
+std::atomic<bool> PortsLogOn{false};
+
 namespace {
 
-std::atomic<bool> logOn{false};
 std::mutex* logLock = new std::mutex;
 std::vector<PortWrite>* logEntries = new std::vector<PortWrite>;
 
 void LogWrite(uint16_t port, uint8_t value)
 {
-    if (!logOn.load(std::memory_order_relaxed)) return;
+    if (!PortsLogOn.load(std::memory_order_relaxed)) return;
     std::lock_guard<std::mutex> g(*logLock);
     logEntries->push_back(PortWrite{port, value});
 }
@@ -53,7 +55,7 @@ void PortOut(uint16_t port, uint8_t value)
 void PortOutString(uint16_t port, const uint8_t* bytes, size_t count)
 {
     if (count == 0) return;
-    if (logOn.load(std::memory_order_relaxed)) {
+    if (PortsLogOn.load(std::memory_order_relaxed)) {
         std::lock_guard<std::mutex> g(*logLock);
         for (size_t i = 0; i < count; ++i) logEntries->push_back(PortWrite{port, bytes[i]});
     }
@@ -71,7 +73,7 @@ void PortsLogStart()
 {
     std::lock_guard<std::mutex> g(*logLock);
     logEntries->clear();
-    logOn = true;
+    PortsLogOn = true;
 }
 
 std::vector<PortWrite> PortsLogTake()
@@ -93,5 +95,5 @@ void PortsReset()
     PicReset();
     std::lock_guard<std::mutex> g(*logLock);
     logEntries->clear();
-    logOn = false;
+    PortsLogOn = false;
 }
