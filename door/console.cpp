@@ -172,10 +172,12 @@ void CheckEndDuringOutput()
 {
     bytesSinceEndCheck = 0;
     if (ExitInProgress()) return;
+    // The carrier at every look: output to nobody costs nothing, so a door
+    // whose caller hung up would otherwise race through a long text.
+    if (CarrierLost()) EndForCarrier();
     int64_t now = MonotonicMs();
     if (now < nextEndCheckMs && !ExitRequested()) return;
     nextEndCheckMs = now + EndCheckMs;
-    if (CarrierLost()) EndForCarrier();
     if (ExitRequested() || SysopPressedF9()) // SIGTERM, or a hang-up signal
         Halt(0);
 }
