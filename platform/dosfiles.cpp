@@ -5,6 +5,7 @@
 #include "platform/exitchain.h"
 #include "platform/render.h"
 #include "platform/screen.h"
+#include "platform/wordscan.h"
 
 #include <algorithm>
 #include <bit>
@@ -236,14 +237,11 @@ struct LineEndTable {
 };
 constexpr LineEndTable lineEnds;
 
-using ScanBytes = uint8_t __attribute__((vector_size(16)));
-
 // Lanes of bytes that end a line set to all ones: LF and Ctrl-Z differ only
 // in 0x10, so two compares serve the three bytes.
 inline auto LineEndLanes(const char* p)
 {
-    ScanBytes v;
-    std::memcpy(&v, p, sizeof v);
+    const ByteVector v = VectorAt(p);
     return ((v | 0x10) == 0x1A) | (v == 0x0D);
 }
 

@@ -1,31 +1,9 @@
-// Eight bytes looked at in one step: tests on a word loaded from a byte
-// buffer (any byte order), for scans that skip ahead while nothing matches.
+// Sixteen bytes looked at in one step, for scans that skip ahead while
+// nothing matches.
 #pragma once
 #include <bit>
 #include <cstdint>
 #include <cstring>
-
-constexpr uint64_t WordOnes = 0x0101010101010101ull;
-constexpr uint64_t WordHighs = 0x8080808080808080ull;
-
-inline uint64_t WordAt(const void* p)
-{
-    uint64_t w;
-    std::memcpy(&w, p, sizeof w);
-    return w;
-}
-
-// Some byte of w is below n (n at most 0x80).
-constexpr bool WordHasByteBelow(uint64_t w, uint8_t n)
-{
-    return ((w - n * WordOnes) & ~w & WordHighs) != 0;
-}
-
-// Some byte of w is c.
-constexpr bool WordHasByte(uint64_t w, uint8_t c)
-{
-    return WordHasByteBelow(w ^ (c * WordOnes), 1);
-}
 
 // Sixteen bytes in one step, in the compiler's vector type: SIMD registers
 // where the target has them, plain code where it has not.
@@ -46,8 +24,9 @@ inline unsigned VectorFirstBelowOr(ByteVector v, uint8_t n, uint8_t c)
     std::memcpy(half, &marks, sizeof half);
     for (unsigned i = 0; i < 2; ++i)
         if (half[i])
-            return i * 8 + static_cast<unsigned>(std::endian::native == std::endian::little ? std::countr_zero(half[i])
-                                                                                            : std::countl_zero(half[i])) /
+            return i * 8 + static_cast<unsigned>(std::endian::native == std::endian::little
+                                                     ? std::countr_zero(half[i])
+                                                     : std::countl_zero(half[i])) /
                                8;
     return 16;
 }
