@@ -32,11 +32,7 @@ uint8_t PortIn(uint16_t port)
     Uart* u = UartAt(port);
     if (!u) return 0xFF; // nothing on the bus
     PumpEnsureLine(u);
-    switch (port & 7) {
-    case UART_LSR: return UartLineStatus(u);
-    case UART_MSR: return UartModemStatus(u);
-    default: return UartIn(u, port & 7);
-    }
+    return UartIn(u, port & 7);
 }
 
 void PortOut(uint16_t port, uint8_t value)
