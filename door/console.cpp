@@ -262,31 +262,23 @@ const std::string lineEnd = "\r\n";
 // attr: colour 7 on 0, CR LF, attr's colour. Made when first used.
 std::string colourLineEnds[256];
 
-// CR LF in colour 7 on 0, the colour then restored. It counts as output: a
-// text of empty lines is looked through for the end of the door too.
+// CR LF in colour 7 on 0, the colour then restored, the caller's bytes in
+// one piece. It counts as output: a text of empty lines is looked through
+// for the end of the door too.
 void LineEnd(DoorBlock* block)
 {
     if (!DoorSession.AnsiGraphics) {
         LocalAnsiWrite(lineEnd);
         Remote(block, lineEnd);
-    } else if (!block) {
-        uint8_t attr = TextAttr;
-        Colour(nullptr, 7, 0);
-        LocalAnsiWrite(lineEnd);
-        SendRemote(lineEnd);
-        Colour(nullptr, attr & 0x0F, attr >> 4);
     } else {
-        // The same in a block, the caller's bytes in one piece.
         uint8_t attr = TextAttr;
         const std::string& back = ColourSequence(attr);
         LocalAnsiColour(0x07, ColourSequence(0x07));
         LocalAnsiWrite(lineEnd);
         LocalAnsiColour(attr, back);
-        if (block->remote) {
-            std::string& bytes = colourLineEnds[attr];
-            if (bytes.empty()) bytes = ColourSequence(0x07) + lineEnd + back;
-            block->bytes.append(bytes);
-        }
+        std::string& bytes = colourLineEnds[attr];
+        if (bytes.empty()) bytes = ColourSequence(0x07) + lineEnd + back;
+        Remote(block, bytes);
     }
     Written(block, lineEnd.size());
 }
