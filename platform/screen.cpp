@@ -21,7 +21,8 @@ static uint16_t cursorShape = 0x0607; // the colour adapter's underline cursor
 // Deferred scrolling (ScreenDeferScroll): a line feed on the window's last
 // row only counts; the new last rows are written in a ring of rows aside,
 // and ScreenSettle moves the window once for them all. While scrolls wait,
-// only text on the last row and line feeds skip the settling.
+// text, line feeds, moves along the cursor's row and clearing to its end
+// skip the settling.
 static bool deferScroll = false;
 static int scrollsWaiting = 0;
 static Cell newRows[ScreenRows][ScreenCols];
