@@ -334,6 +334,18 @@ void LocalAnsiColour(uint8_t attr, const std::string& sequence)
         LocalAnsiWrite(sequence);
 }
 
+void LocalAnsiFileLine(const char* text, size_t length, bool colourEnd)
+{
+    LocalAnsiWrite(text, length);
+    LocalAnsiGround();
+    // From the ground state a colour sequence sets its attribute and CR LF
+    // is a new line.
+    const uint8_t back = TextAttr;
+    if (colourEnd) TextAttr = 0x07;
+    ScreenNewLine();
+    TextAttr = back;
+}
+
 void LocalAnsiGround()
 {
     state = State::Ground;

@@ -211,29 +211,12 @@ void Written(DoorBlock* block, size_t count)
     }
 }
 
-// The caller's share of a write: to the driver, or gathered in a block.
-void Remote(DoorBlock* block, const std::string& text)
-{
-    if (!block)
-        SendRemote(text);
-    else if (block->remote)
-        block->bytes.append(text);
-}
-
 void Write(const std::string& text)
 {
     if (text.empty()) return;
     LocalAnsiWrite(text);
     SendRemote(text);
     Written(nullptr, text.size());
-}
-
-void WriteBlock(DoorBlock& block, std::string_view text)
-{
-    if (text.empty()) return;
-    LocalAnsiWrite(text.data(), text.size());
-    if (block.remote) block.bytes.append(text);
-    Written(&block, text.size());
 }
 
 [[gnu::noinline]] const std::string& MakeColourSequence(uint8_t attr)
@@ -248,13 +231,13 @@ inline const std::string& ColourSequence(uint8_t attr)
     return sequence.empty() ? MakeColourSequence(attr) : sequence;
 }
 
-void Colour(DoorBlock* block, int foreground, int background)
+void Colour(int foreground, int background)
 {
     if (!DoorSession.AnsiGraphics) return;
     uint8_t attr = static_cast<uint8_t>(foreground | (background << 4));
     const std::string& sequence = ColourSequence(attr);
     LocalAnsiColour(attr, sequence);
-    Remote(block, sequence);
+    SendRemote(sequence);
 }
 
 const std::string lineEnd = "\r\n";
@@ -262,25 +245,35 @@ const std::string lineEnd = "\r\n";
 // attr: colour 7 on 0, CR LF, attr's colour. Made when first used.
 std::string colourLineEnds[256];
 
+[[gnu::noinline]] const std::string& MakeColourLineEnd(uint8_t attr)
+{
+    return colourLineEnds[attr] = ColourSequence(0x07) + lineEnd + ColourSequence(attr);
+}
+
+// The caller's line end with ANSI graphics when the colour to restore is
+// attr: colour 7 on 0, CR LF, attr's colour, in one piece.
+inline const std::string& ColourLineEnd(uint8_t attr)
+{
+    const std::string& bytes = colourLineEnds[attr];
+    return bytes.empty() ? MakeColourLineEnd(attr) : bytes;
+}
+
 // CR LF in colour 7 on 0, the colour then restored, the caller's bytes in
 // one piece. It counts as output: a text of empty lines is looked through
 // for the end of the door too.
-void LineEnd(DoorBlock* block)
+void LineEnd()
 {
     if (!DoorSession.AnsiGraphics) {
         LocalAnsiWrite(lineEnd);
-        Remote(block, lineEnd);
+        SendRemote(lineEnd);
     } else {
         uint8_t attr = TextAttr;
-        const std::string& back = ColourSequence(attr);
         LocalAnsiColour(0x07, ColourSequence(0x07));
         LocalAnsiWrite(lineEnd);
-        LocalAnsiColour(attr, back);
-        std::string& bytes = colourLineEnds[attr];
-        if (bytes.empty()) bytes = ColourSequence(0x07) + lineEnd + back;
-        Remote(block, bytes);
+        LocalAnsiColour(attr, ColourSequence(attr));
+        SendRemote(ColourLineEnd(attr));
     }
-    Written(block, lineEnd.size());
+    Written(nullptr, lineEnd.size());
 }
 
 } // namespace
@@ -293,7 +286,7 @@ void DoorWrite(const std::string& text)
 void DoorWriteLn(const std::string& text)
 {
     Write(text);
-    LineEnd(nullptr);
+    LineEnd();
 }
 
 void DoorStartBlock(DoorBlock& block)
@@ -303,15 +296,16 @@ void DoorStartBlock(DoorBlock& block)
     if (block.remote) block.bytes.reserve(2 * EndCheckBytes);
 }
 
-void DoorWriteBlock(DoorBlock& block, std::string_view text)
+void DoorWriteFileLine(DoorBlock& block, std::string_view line)
 {
-    WriteBlock(block, text);
-}
-
-void DoorWriteLnBlock(DoorBlock& block, std::string_view text)
-{
-    WriteBlock(block, text);
-    LineEnd(&block);
+    const bool colour = DoorSession.AnsiGraphics;
+    LocalAnsiFileLine(line.data(), line.size(), colour);
+    if (block.remote) {
+        block.bytes.append(line);
+        // The line end put back the colour the line left.
+        block.bytes.append(colour ? ColourLineEnd(TextAttr) : lineEnd);
+    }
+    Written(&block, line.size() + lineEnd.size());
 }
 
 void DoorSendBlock(DoorBlock& block)
@@ -343,7 +337,7 @@ void DoorSendRemote(const std::string& text)
 
 void DoorColor(int foreground, int background)
 {
-    Colour(nullptr, foreground, background);
+    Colour(foreground, background);
 }
 
 int DoorForeground()

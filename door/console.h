@@ -23,8 +23,10 @@ struct DoorBlock {
     bool remote = false;
 };
 void DoorStartBlock(DoorBlock& block);
-void DoorWriteBlock(DoorBlock& block, std::string_view text);
-void DoorWriteLnBlock(DoorBlock& block, std::string_view text);
+// A line of a shown file, then the line end of DoorWriteLn; in between the
+// local interpreter goes back to its ground state, so a sequence the file
+// leaves open does not swallow the door's colour that follows.
+void DoorWriteFileLine(DoorBlock& block, std::string_view line);
 void DoorSendBlock(DoorBlock& block);
 // Rings at the caller's end when one is on the line, else on the local screen.
 void DoorBell();

@@ -46,11 +46,7 @@ void ShowLines(const std::string& fileName, int pageSize, bool nonstop)
     reader.f = f;
     ScreenDeferScroll(true);
     while (ReadTextLineView(reader, line, 255)) {
-        // The line's own bytes, then the door's line end: a sequence the
-        // file leaves open does not swallow the door's colour that follows.
-        DoorWriteBlock(block, line);
-        LocalAnsiGround();
-        DoorWriteLnBlock(block, "");
+        DoorWriteFileLine(block, line);
         ++lineCount;
         if (!nonstop && lineCount == pageSize) {
             lineCount = 0;

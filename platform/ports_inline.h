@@ -9,7 +9,7 @@
 
 extern std::atomic<bool> PortsLogOn; // every register write is logged (tests)
 
-inline uint8_t PortInInline(uint16_t port)
+[[gnu::always_inline]] inline uint8_t PortInInline(uint16_t port)
 {
     Uart* u = UartAt(port); // nullptr for the interrupt controllers' ports
     if (u && u->tried.load(std::memory_order_relaxed)) {
@@ -19,7 +19,7 @@ inline uint8_t PortInInline(uint16_t port)
     return PortIn(port);
 }
 
-inline void PortOutStringInline(uint16_t port, const uint8_t* bytes, size_t count)
+[[gnu::always_inline]] inline void PortOutStringInline(uint16_t port, const uint8_t* bytes, size_t count)
 {
     Uart* u = UartAt(port);
     if (u && (port & 7) == UART_TX && count > 0 && u->tried.load(std::memory_order_relaxed) &&

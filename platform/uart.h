@@ -151,7 +151,7 @@ void PumpRequestTransmit(Uart* u); // a batch of THR bytes waits
 // THR written count times in a row: one look at the line and the room, one
 // copy, one request. What does not fit is lost, as a byte written to a full
 // THR would be.
-inline void UartTransmitBytes(Uart* u, const uint8_t* bytes, size_t count)
+[[gnu::always_inline]] inline void UartTransmitBytes(Uart* u, const uint8_t* bytes, size_t count)
 {
     if (!u->line || u->line->hungUp.load(std::memory_order_relaxed)) return;
     uint32_t tail = u->txTail.load(std::memory_order_relaxed);
@@ -175,7 +175,7 @@ inline void UartTransmitBytes(Uart* u, const uint8_t* bytes, size_t count)
 }
 
 // Bytes written to one register in turn; THR takes them in one copy.
-inline void UartOutString(Uart* u, int reg, const uint8_t* bytes, size_t count)
+[[gnu::always_inline]] inline void UartOutString(Uart* u, int reg, const uint8_t* bytes, size_t count)
 {
     if (reg == UART_TX && !(u->lcr & UART_LCR_DLAB)) UartTransmitBytes(u, bytes, count);
     else UartOutEach(u, reg, bytes, count);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "door/ansi.h"
+#include "door/console.h"
 #include "platform/screen.h"
 #include "tests/unit/screen_support.h"
 
@@ -445,4 +446,51 @@ TEST(LocalAnsi, FastPathsMatchByteByByteInAnyWindow)
             }
         }
     }
+}
+
+// A shown file's line in one call leaves the screen as the line, the ground
+// state and the line end's calls do one by one, whatever the line leaves
+// open, with and without deferred scrolls and with either line end.
+TEST(LocalAnsi, FileLineActsAsItsCalls)
+{
+    const std::string row80(80, '\xdb');
+    const std::string lines[] = {
+        "\x1b[0;1;32mLine      1 \xb0\xb1\xb2\xdb",
+        "",
+        row80,
+        row80 + "wrapped",
+        "left open \x1b[0;1;3",
+        "left after ESC \x1b",
+        "left after CSI \x1b[",
+        "controls\ta\bb\x7f\x0c" "c",
+        "\x1b[44;33mcolour kept",
+        "moves \x1b[2A\x1b[5Cx\x1b[s\x1b[u\x1b[K",
+    };
+    for (bool deferred : {false, true})
+        for (bool colourEnd : {false, true})
+            for (const std::string& line : lines) {
+                const std::string name = "\"" + line + "\"" + (deferred ? " deferred" : "") + (colourEnd ? " colour end" : "");
+                FreshWindow();
+                GotoXY(3, 22);
+                TextAttr = 0x1E;
+                ScreenDeferScroll(deferred);
+                for (int i = 0; i < 3; ++i) {
+                    LocalAnsiWrite(line);
+                    LocalAnsiGround();
+                    const uint8_t attr = TextAttr;
+                    if (colourEnd) LocalAnsiColour(0x07, AttrToAnsi(0x07));
+                    LocalAnsiWrite("\r\n");
+                    if (colourEnd) LocalAnsiColour(attr, AttrToAnsi(attr));
+                }
+                ScreenDeferScroll(false);
+                const ScreenState calls = Snapshot();
+
+                FreshWindow();
+                GotoXY(3, 22);
+                TextAttr = 0x1E;
+                ScreenDeferScroll(deferred);
+                for (int i = 0; i < 3; ++i) LocalAnsiFileLine(line.data(), line.size(), colourEnd);
+                ScreenDeferScroll(false);
+                ExpectSame(calls, Snapshot(), name.c_str());
+            }
 }
