@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/screen.h"
+#include "platform/wordscan.h"
 
 namespace {
 
@@ -247,7 +248,35 @@ bool IsParamByte(uint8_t c)
     return IsDigit(c) || c == ';';
 }
 
-// A whole sequence at the ESC at p, its final byte within the write and its
+// Colour sequences acted on whole, by their bytes from the one after the
+// CSI to the final m, with the attribute before and after: a screen file
+// sets the same few colours line after line, and a sequence seen again
+// with the same attribute before it gives the same one after it.
+struct KnownColour {
+    ByteVector bytes; // those past the final m are zero
+    unsigned length;  // 0 for none
+    uint8_t from, to;
+};
+KnownColour knownColours[16];
+
+// How many of the bytes in v are a colour sequence's parameters and its
+// final m, or 0 when they are not that or do not end within v.
+inline unsigned ColourLength(ByteVector v)
+{
+    const ByteVector params = ((v - '0') < 10) | (v == ';');
+    const unsigned k = VectorFirstMarked(~params);
+    return k < sizeof v && v[k] == 'm' ? k + 1 : 0;
+}
+
+// The entry of knownColours for a sequence's bytes.
+inline KnownColour& ColourEntry(ByteVector bytes)
+{
+    uint64_t half[2];
+    std::memcpy(half, &bytes, sizeof half);
+    return knownColours[((half[0] ^ half[1] * 3) * 0x9E3779B97F4A7C15ull) >> 60];
+}
+
+// A whole sequence at the ESC at p,// A whole sequence at the ESC at p, its final byte within the write and its
 // parameters no more than are kept, acted on at once: the bytes it took, or 0.
 size_t WholeSequence(const uint8_t* p, const uint8_t* end)
 {
@@ -258,6 +287,24 @@ size_t WholeSequence(const uint8_t* p, const uint8_t* end)
         return 3;
     }
     const uint8_t* from = p + 2;
+    // A colour sequence seen before is known at one look.
+    KnownColour* entry = nullptr;
+    ByteVector bytes{};
+    unsigned length = 0;
+    if (end - from >= static_cast<ptrdiff_t>(sizeof bytes)) {
+        const ByteVector v = VectorAt(from);
+        length = ColourLength(v);
+        if (length) {
+            constexpr ByteVector lanes = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+            bytes = v & (lanes < (ByteVector{} + static_cast<uint8_t>(length)));
+            entry = &ColourEntry(bytes);
+            if (entry->length == length && entry->from == TextAttr &&
+                VectorFirstDifferent(entry->bytes, bytes) == sizeof bytes) {
+                TextAttr = entry->to;
+                return 2 + length;
+            }
+        }
+    }
     const uint8_t* limit = end - from > ParamMax ? from + ParamMax : end;
     // The colours are worked out on the way, for a final m, without a branch
     // on the bytes: a digit applies the step that changes nothing.
@@ -273,7 +320,9 @@ size_t WholeSequence(const uint8_t* p, const uint8_t* end)
     }
     if (q == end || IsParamByte(*q)) return 0;
     if (*q == 'm') {
+        const uint8_t before = TextAttr;
         TextAttr = WithColour(attr, n);
+        if (entry && static_cast<unsigned>(q + 1 - from) == length) *entry = KnownColour{bytes, length, before, TextAttr};
     } else {
         std::memcpy(params, from, static_cast<size_t>(q - from));
         paramLen = static_cast<int>(q - from);

@@ -33,7 +33,7 @@ static Cell* cursorCells = ScreenCells[0];
 
 static void RowMoved()
 {
-    cursorCells = scrollsWaiting ? newRows[(scrollsWaiting - 1) % ScreenRows] : ScreenCells[curRow];
+    cursorCells = scrollsWaiting ? newRows[static_cast<unsigned>(scrollsWaiting - 1) % ScreenRows] : ScreenCells[curRow];
 }
 
 static Cell* CursorRow()
@@ -99,13 +99,20 @@ static inline void StoreCells(Cell* cell, ByteVector glyphs, ByteVector attrs, s
     for (size_t i = 0; i < count; ++i) cell[i] = Cell{glyphs[i], attrs[0]};
 }
 
-// Blank cells in attr, sixteen at a time.
+// Blank cells in attr: every cell the same, so one vector of eight cells
+// is stored along the row.
 static void FillCells(Cell* cell, int count, uint8_t attr)
 {
-    const ByteVector blanks = ByteVector{} + ' ', attrs = ByteVector{} + attr;
+    typedef uint16_t EightCells __attribute__((vector_size(16)));
+    const EightCells blanks = EightCells{} + static_cast<uint16_t>(' ' | attr << 8);
+    if (count == ScreenCols) { // a whole row: ten stores
+#pragma GCC unroll 10
+        for (int i = 0; i < ScreenCols; i += 8) std::memcpy(cell + i, &blanks, sizeof blanks);
+        return;
+    }
     int i = 0;
-    for (; i + 16 <= count; i += 16) StoreCells(cell + i, blanks, attrs, 16);
-    if (i < count) StoreCells(cell + i, blanks, attrs, static_cast<size_t>(count - i));
+    for (; i + 8 <= count; i += 8) std::memcpy(cell + i, &blanks, sizeof blanks);
+    for (; i < count; ++i) cell[i] = Cell{' ', attr};
 }
 
 static void FillRow(int row, int fromCol, int toCol, uint8_t attr)

@@ -4,6 +4,9 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // Sixteen bytes in one step, in the compiler's vector type: SIMD registers
 // where the target has them, plain code where it has not.
@@ -16,10 +19,16 @@ inline ByteVector VectorAt(const void* p)
     return v;
 }
 
-// Where the first byte of v below n or equal to c is, 0-15, or 16 for none.
-inline unsigned VectorFirstBelowOr(ByteVector v, uint8_t n, uint8_t c)
+// Where the first lane of marks with any bit set is, 0-15, or 16 for none;
+// the lanes of a comparison are all ones or all zeros.
+inline unsigned VectorFirstMarked(ByteVector marks)
 {
-    const ByteVector marks = (v < (ByteVector{} + n)) | (v == (ByteVector{} + c));
+#if defined(__SSE2__)
+    __m128i m;
+    std::memcpy(&m, &marks, sizeof m);
+    const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(m));
+    return bits ? static_cast<unsigned>(std::countr_zero(bits)) : 16;
+#else
     uint64_t half[2];
     std::memcpy(half, &marks, sizeof half);
     for (unsigned i = 0; i < 2; ++i)
@@ -29,4 +38,17 @@ inline unsigned VectorFirstBelowOr(ByteVector v, uint8_t n, uint8_t c)
                                                      : std::countl_zero(half[i])) /
                                8;
     return 16;
+#endif
+}
+
+// Where the first byte of v below n or equal to c is, 0-15, or 16 for none.
+inline unsigned VectorFirstBelowOr(ByteVector v, uint8_t n, uint8_t c)
+{
+    return VectorFirstMarked((v < (ByteVector{} + n)) | (v == (ByteVector{} + c)));
+}
+
+// Where a and b first differ, 0-15, or 16 where they are the same.
+inline unsigned VectorFirstDifferent(ByteVector a, ByteVector b)
+{
+    return VectorFirstMarked(a != b);
 }

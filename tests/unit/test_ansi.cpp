@@ -274,6 +274,8 @@ TEST(LocalAnsi, WholeWritesMatchByteByByte)
         {"lines that scroll the window", 1, 22, "one\r\ntwo\r\nthree\r\n" + row80 + "\r\nfour"},
         {"colour sequences back to back", 1, 1, "\x1b[0;1;36m\x1b[5;44mA\x1b[1;mB\x1b[65566mC\x1b[;5mD\x1b[mE"},
         {"colour sequence unfinished at the end", 1, 1, "ab\x1b[0;1;3"},
+        {"a colour sequence again after other colours", 1, 1,
+         "\x1b[5;32mthe first time here\x1b[44mx\x1b[5;32mthe second time here\x1b[0m\x1b[5;32mthe third, from 7"},
         {"colour sequence with 253 parameter bytes", 1, 1, "\x1b[" + std::string(251, '0') + "35mX"},
         {"colour sequence with 254 parameter bytes", 1, 1, "\x1b[" + std::string(251, '0') + "1;3mX"},
     };
