@@ -44,7 +44,11 @@ inline unsigned VectorFirstMarked(ByteVector marks)
 // Where the first byte of v below n or equal to c is, 0-15, or 16 for none.
 inline unsigned VectorFirstBelowOr(ByteVector v, uint8_t n, uint8_t c)
 {
-    return VectorFirstMarked((v < (ByteVector{} + n)) | (v == (ByteVector{} + c)));
+    // Below a power of two: no bit set at or above it (one mask, one compare;
+    // the target may have no unsigned compare of bytes).
+    const ByteVector below = n != 0 && (n & (n - 1)) == 0 ? (v & static_cast<uint8_t>(~(n - 1))) == 0
+                                                          : v < (ByteVector{} + n);
+    return VectorFirstMarked(below | (v == (ByteVector{} + c)));
 }
 
 // Where a and b first differ, 0-15, or 16 where they are the same.
