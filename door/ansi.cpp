@@ -276,7 +276,7 @@ inline KnownColour& ColourEntry(ByteVector bytes)
     return knownColours[((half[0] ^ half[1] * 3) * 0x9E3779B97F4A7C15ull) >> 60];
 }
 
-// A whole sequence at the ESC at p,// A whole sequence at the ESC at p, its final byte within the write and its
+// A whole sequence at the ESC at p, its final byte within the write and its
 // parameters no more than are kept, acted on at once: the bytes it took, or 0.
 size_t WholeSequence(const uint8_t* p, const uint8_t* end)
 {
