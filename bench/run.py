@@ -566,45 +566,45 @@ def screen_repeats(size):
     return 7 if size <= 8 << 20 else 1
 
 
-def cats_of(files, sizes, kind):
-    """Seconds for cat of each file into a fresh line of the kind, read by
-    the same reader as the door's caller, repeated as screen_repeats says."""
-    cats = {size: [] for size in sizes}
-    if kind == "pty":
-        line = PtyLine()
+class CatLine:
+    """cat of a file into a line of the kind, read by the same reader as the
+    door's caller: one pty for every send, or a fresh loopback socket each."""
+
+    def __init__(self, kind):
+        self.pty = PtyLine() if kind == "pty" else None
+
+    def seconds(self, path):
+        n = path.stat().st_size
+        if self.pty:
+            return timed_cat(path, self.pty.slave, self.pty.wire, n)
+        board, caller = socket_pair_over_loopback()
         try:
-            for size in sizes:
-                n = files[size].stat().st_size
-                for _ in range(screen_repeats(size)):
-                    cats[size].append(timed_cat(files[size], line.slave, line.wire, n))
+            return timed_cat(path, board.fileno(), Wire(caller.fileno(), sock=caller), n)
         finally:
-            line.close()
-    else:
-        for size in sizes:
-            n = files[size].stat().st_size
-            for _ in range(screen_repeats(size)):
-                board, caller = socket_pair_over_loopback()
-                wire = Wire(caller.fileno(), sock=caller)
-                cats[size].append(timed_cat(files[size], board.fileno(), wire, n))
-                board.close()
-                caller.close()
-    return cats
+            board.close()
+            caller.close()
+
+    def close(self):
+        if self.pty:
+            self.pty.close()
 
 
 def bench_screen_vs_cat(door_bin, tmp, kind, sizes):
     """For each size: seconds for cat of the file into the line, and for the
-    door's browse A of it, from the key to the prompt after it (medians: cat
-    before and after the door's sends, so a drift of the machine's speed
-    touches both); bytes the door sent."""
+    door's browse A of it, from the key to the prompt after it (medians; cat
+    goes just before each of the door's sends and once after the last, so
+    the two meet the machine at the same speed: it drifts from second to
+    second); bytes the door sent."""
     rows = []
     files = {}
     for size in sizes:
         path = Path(tmp) / f"screen_{size}.ans"
         path.write_bytes(screen_file(size))
         files[size] = path
-    cats = cats_of(files, sizes, kind)
+    cat = CatLine(kind)
     home = remote_home(tmp, b"x\r\n")
     door = RemoteDoor(door_bin, home, kind)
+    cats = {size: [] for size in sizes}
     doors = {size: [] for size in sizes}
     sent = {}
     try:
@@ -613,6 +613,7 @@ def bench_screen_vs_cat(door_bin, tmp, kind, sizes):
         for size in sizes:
             shutil.copyfile(files[size], home / "SCREENS" / "MARQLIN.ANS")
             for _ in range(screen_repeats(size)):
+                cats[size].append(cat.seconds(files[size]))
                 door.wire.answer_queries = False
                 before = door.wire.total
                 t = time.monotonic()
@@ -624,12 +625,12 @@ def bench_screen_vs_cat(door_bin, tmp, kind, sizes):
                 door.wire.read_until(b"Record 1 OF", timeout=10)
                 time.sleep(0.1)
                 door.wire.drain(0.1)
+            cats[size].append(cat.seconds(files[size]))
     finally:
         door.close()
-    after = cats_of(files, sizes, kind)
+        cat.close()
     for size in sizes:
-        rows.append((size, statistics.median(cats[size] + after[size]), statistics.median(doors[size]),
-                     sent[size]))
+        rows.append((size, statistics.median(cats[size]), statistics.median(doors[size]), sent[size]))
     return rows
 
 
