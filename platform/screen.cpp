@@ -302,13 +302,6 @@ static size_t GlyphsIntoRow(Cell* cell, const uint8_t* text, size_t count, size_
 size_t ScreenPutGlyphRun(const uint8_t* text, size_t count)
 {
     const ByteVector attrs = ByteVector{} + TextAttr;
-    // Most runs end inside the cursor's row: no wrap to look for.
-    if (count <= static_cast<size_t>(winRight - curCol)) {
-        const size_t n = GlyphsIntoRow(CursorRow() + curCol, text, count, count, static_cast<size_t>(ScreenCols - curCol), attrs);
-        curCol += static_cast<int>(n);
-        if (n) ScreenGeneration++;
-        return n;
-    }
     size_t done = 0;
     while (done < count) {
         const size_t room = static_cast<size_t>(winRight - curCol + 1);
