@@ -14,6 +14,7 @@
 #include "admin/formats.h"
 #include "admin/htmlpage.h"
 #include "lister/listfile.h"
+#include "lister/sidefile.h"
 #include "platform/dosfiles.h"
 
 namespace {
@@ -301,12 +302,13 @@ int CmdSet(const std::vector<std::string>& args)
     }
     if (!HaveListingFile()) return Fail("no MARQLIN.DAT in " + DosGetCurDir());
     bool empty = false;
-    const TableChangeResult result = ApplyListingChange([&](ListingTable& t) {
+    const TableChangeResult result = ApplyListingChange([&](ListingTable& t, SideCarry& carry) {
         if (!SlotUsed(t[slot])) {
             empty = true;
             return TableChange::Keep;
         }
         for (const auto& [field, value] : changes) SetFieldBytes(t[slot], field, value);
+        carry.origin[slot - 1] = slot; // its addresses stay with it
         return TableChange::Write;
     });
     if (result == TableChangeResult::NoFile) return Fail("no MARQLIN.DAT in " + DosGetCurDir());

@@ -9,7 +9,9 @@
 #include "door/console.h"
 #include "door/detect.h"
 #include "door/session.h"
+#include "lister/addressfile.h"
 #include "lister/boxes.h"
+#include "lister/sidefile.h"
 #include "platform/clock.h"
 #include "platform/dosfiles.h"
 #include "platform/exitchain.h"
@@ -40,6 +42,7 @@ const char* LogErrorText(int kind)
     case DeleteScreenFile: return " ERROR ocurred while deleting screen file. ";
     case LockListingFile: return " ERROR ocurred while waiting to lock MARQLIN.DAT ";
     case OpenLockFile: return " ERROR ocurred upon opening MARQLIN.LCK ";
+    case WriteSideFiles: return " ERROR ocurred upon writting a side file of MARQLIN.DAT ";
     default: return nullptr;
     }
 }
@@ -260,29 +263,65 @@ int SaveOwn(int slot, ListingChange change, SaveKind kind)
         return 0;
     }
     ReadTableNow(disk);
+    static ListingTable before;
+    before = disk;
     const ListingMerge merge = MergeOwnListing(disk, own, change, slot);
     if (merge.changed) {
+        // The caller's side values go with the listing; where the caller
+        // changed none, the ones on disk now stay.
+        static SideCarry carry;
+        ClearSideCarry(carry);
+        if (merge.slot >= 1 && slot >= 1 && slot <= MaxListings) {
+            if (change == ListingChange::Edit) carry.origin[merge.slot - 1] = merge.slot;
+            for (int f = 0; f < SideFileCount; f++) {
+                const std::string& mine = ListerSides.at(f, slot);
+                if (change != ListingChange::Add && mine == ListerSidesLoaded.at(f, slot)) continue;
+                carry.set[f][merge.slot - 1] = true;
+                carry.values.at(f, merge.slot) = mine;
+            }
+        }
+        static SidePlan plan;
+        if (!SideSaveBefore(before, disk, carry, plan)) LogError(WriteSideFiles);
         bool linked = false;
         std::string target = ListingFileTarget(&linked);
+        bool written = false;
         // Deleting the last listing removes the file, so the next start
         // seeds it again; a linked file is kept for the nodes sharing it.
         if (change == ListingChange::Delete && CountListings(disk) == 0 && !linked)
-            DosDelete(target);
+            written = DosDelete(target);
         else
-            WriteListingTable(disk, kind);
+            written = WriteListingTable(disk, kind);
+        SideSaveAfter(plan, written);
     }
-    ReleaseListingLock();
     TakeTable(disk);
+    LoadListerSides();
+    ReleaseListingLock();
     return merge.slot;
 }
 
 // The whole table written, or the "not saved" box when the lock is refused.
 void SaveUnderLock(SaveKind kind)
 {
-    if (HoldListingLock())
-        WriteListingTable(ListerState.table, kind);
-    else
+    if (HoldListingLock()) {
+        // Side values follow the listings' text; a value changed in memory
+        // is written for its slot.
+        static ListingTable before;
+        ReadTableNow(before);
+        static SideCarry carry;
+        ClearSideCarry(carry);
+        for (int f = 0; f < SideFileCount; f++)
+            for (int i = 1; i <= MaxListings; i++)
+                if (ListerSides.at(f, i) != ListerSidesLoaded.at(f, i)) {
+                    carry.set[f][i - 1] = true;
+                    carry.values.at(f, i) = ListerSides.at(f, i);
+                }
+        static SidePlan plan;
+        if (!SideSaveBefore(before, ListerState.table, carry, plan)) LogError(WriteSideFiles);
+        SideSaveAfter(plan, WriteListingTable(ListerState.table, kind));
+        LoadListerSides();
+    } else {
         ShowChangeNotSaved();
+    }
     ReleaseListingLock();
 }
 
@@ -355,6 +394,7 @@ void LoadListings()
         DosReadUpTo(fd, &s.table, sizeof s.table);
         if (!DosClose(fd)) StopWithErrno(errno, ListingFileName);
     }
+    LoadListerSides();
     ReleaseListingLock();
 
     for (int i = 1; i <= MaxListings; i++) {
@@ -404,6 +444,7 @@ void ShowChangeNotSaved()
     static ListingTable disk;
     ReadTableNow(disk);
     TakeTable(disk);
+    LoadListerSides();
     DoorColor(15, 0);
     DoorClrScr();
     DrawTextBox(5, 10, 70, 1, 15, 15, 0, 14, "", "Your change could not be saved, please try again!",
@@ -504,7 +545,7 @@ std::string ScreenFilePath(const std::string& name)
     return ListerState.homeDir + "\\SCREENS\\" + name;
 }
 
-bool ReadListingTableNow(ListingTable& table, int64_t* fileSize)
+bool ReadListingTableNow(ListingTable& table, int64_t* fileSize, SideValues* sides)
 {
     std::memset(&table, 0, sizeof table);
     if (fileSize) *fileSize = 0;
@@ -527,12 +568,22 @@ bool ReadListingTableNow(ListingTable& table, int64_t* fileSize)
         if (fileSize) *fileSize = size;
         DosClose(fd);
     }
-    ReleaseListingLock();
     if (!ok) std::memset(&table, 0, sizeof table);
+    if (sides) {
+        static SideRecords records[SideFileCount];
+        for (int f = 0; f < SideFileCount; f++) ReadSideFile(*SideFiles[f], records[f]);
+        SideValuesForTable(table, records, *sides);
+    }
+    ReleaseListingLock();
     return ok;
 }
 
 TableChangeResult ApplyListingChange(const std::function<TableChange(ListingTable&)>& change)
+{
+    return ApplyListingChange([&change](ListingTable& t, SideCarry&) { return change(t); });
+}
+
+TableChangeResult ApplyListingChange(const std::function<TableChange(ListingTable&, SideCarry&)>& change)
 {
     static ListingTable disk;
     std::memset(&disk, 0, sizeof disk);
@@ -558,8 +609,20 @@ TableChangeResult ApplyListingChange(const std::function<TableChange(ListingTabl
         return TableChangeResult::Failed;
     }
     TableChangeResult result = TableChangeResult::Unchanged;
-    const TableChange what = change(disk);
+    static ListingTable before;
+    before = disk;
+    static SideCarry carry;
+    ClearSideCarry(carry);
+    const TableChange what = change(disk, carry);
     if (what != TableChange::Keep) {
+        static SidePlan plan;
+        // A side file that cannot be read or written refuses the change, so
+        // no address is lost by it.
+        if (!SideSaveBefore(before, disk, carry, plan)) {
+            SideSaveAfter(plan, false);
+            ReleaseListingLock();
+            return TableChangeResult::Failed;
+        }
         bool linked = false;
         const std::string target = ListingFileTarget(&linked);
         // As the door's delete: no listing left removes the file, unless it
@@ -568,6 +631,7 @@ TableChangeResult ApplyListingChange(const std::function<TableChange(ListingTabl
             result = DosDelete(target) ? TableChangeResult::Written : TableChangeResult::Failed;
         else
             result = WriteListingTable(disk, SaveKind::Tool) ? TableChangeResult::Written : TableChangeResult::Failed;
+        SideSaveAfter(plan, result == TableChangeResult::Written);
     }
     ReleaseListingLock();
     return result;

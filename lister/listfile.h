@@ -34,6 +34,7 @@ enum LogErrorKind {
     DeleteScreenFile = 5,
     LockListingFile = 6, // another node held MARQLIN.DAT's lock too long
     OpenLockFile = 7,    // MARQLIN.LCK is a link or no regular file
+    WriteSideFiles = 8,  // a side file (MARQLIN.ADR) could not be read or written
 };
 
 extern const char* const TitleLine; // "Marqueline V1.3 RIP"
@@ -130,7 +131,9 @@ std::string ScreenFilePath(const std::string& name);
 // first 46200 bytes, the rest empty when the file is short. fileSize is the
 // file's length. False (and an empty table) when there is no regular file
 // or it cannot be read.
-bool ReadListingTableNow(ListingTable& table, int64_t* fileSize = nullptr);
+// sides, when given, gets each slot's side values read under the same lock.
+struct SideValues;
+bool ReadListingTableNow(ListingTable& table, int64_t* fileSize = nullptr, SideValues* sides = nullptr);
 
 // What a change did to the table it was given.
 enum class TableChange {
@@ -145,3 +148,9 @@ enum class TableChangeResult { Unchanged, Written, NoFile, Failed };
 // is written when there is no file, it cannot be read or change keeps it;
 // without the lock (logged) nothing is read or written either (Failed).
 TableChangeResult ApplyListingChange(const std::function<TableChange(ListingTable&)>& change);
+// The same, and the side values (sidefile.h) follow: an unchanged listing
+// keeps its own by its text; change says in carry where a listing whose
+// text it changed came from, and gives new values. Without a side file that
+// can be read and written, nothing is changed (Failed).
+struct SideCarry;
+TableChangeResult ApplyListingChange(const std::function<TableChange(ListingTable&, SideCarry&)>& change);

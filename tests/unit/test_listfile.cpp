@@ -377,13 +377,13 @@ TEST_F(ListFileTest, ErrorLogLinesAreDatedAndAppended)
         " ERROR ocurred upon reading MARQLIN.DAT    ", " ERROR ocurred upon reading MARQLIN.SEC    ",
         " ERROR ocurred upon writting MARQLIN.DAT ",   " ERROR ocurred while trying to find screen file. ",
         " ERROR ocurred while deleting screen file. ", " ERROR ocurred while waiting to lock MARQLIN.DAT ",
-        " ERROR ocurred upon opening MARQLIN.LCK ",
+        " ERROR ocurred upon opening MARQLIN.LCK ",    " ERROR ocurred upon writting a side file of MARQLIN.DAT ",
     };
     LogError(0);
-    LogError(8);
-    EXPECT_FALSE(Exists("ERROR.LOG")) << "kinds outside 1 to 7 write nothing";
+    LogError(9);
+    EXPECT_FALSE(Exists("ERROR.LOG")) << "kinds outside 1 to 8 write nothing";
     std::string expected;
-    for (int kind = 1; kind <= 7; kind++) {
+    for (int kind = 1; kind <= 8; kind++) {
         LogError(kind);
         expected += std::string("Monday 3/7/1994") + texts[kind - 1] + "TEST CALLER\r\n";
     }

@@ -1,0 +1,51 @@
+// The rules a listing's values follow, in one place for the door's forms,
+// the merge and the sysop's tool: internet and web addresses, and when two
+// listings are the same board.
+#pragma once
+#include <cstddef>
+#include <string>
+
+#include "lister/listing_record.h"
+
+constexpr size_t AddressWidth = 60;
+constexpr size_t WebWidth = 60;
+
+// How to reach a board: telnet://, ssh:// or rlogin:// then host[:port];
+// a bare host or host:port is telnet. The host is a DNS name (ASCII; an
+// IDN in its xn-- form), an IPv4 address, or an IPv6 address (in brackets
+// when a port follows). The port is 1 to 65535, 23 when none is given.
+struct BoardAddress {
+    std::string scheme; // "telnet", "ssh" or "rlogin"
+    std::string host;   // as written, without brackets
+    int port = 23;
+    bool ipv6 = false;
+};
+
+// False with why set (a sentence for the caller or the sysop) when text is
+// no address by the rules. An empty text is no address either; callers
+// that allow none test for it first.
+bool ParseBoardAddress(const std::string& text, BoardAddress& address, std::string& why);
+// An http:// or https:// address: a host as above, an optional port, then
+// an optional path of printable characters that need no escaping.
+bool CheckWebAddress(const std::string& text, std::string& why);
+
+// Both values as the forms and the tool take them: surrounding blanks and
+// the form's NUL padding dropped, then the rule; "" is allowed (none).
+bool CleanAddressField(const std::string& typed, std::string& stored, std::string& why);
+bool CleanWebField(const std::string& typed, std::string& stored, std::string& why);
+
+// What makes two addresses the same board: the host in lower case without
+// a final dot (an IPv6 address in its canonical form) and the port; the
+// scheme is ignored. "" when the text is no address.
+std::string AddressMatchKey(const std::string& text);
+
+// A name compared as the duplicate rule compares: letter case, trailing
+// blanks and the form's NUL padding ignored.
+std::string BoardNameKey(const std::string& name);
+
+// The duplicate rule: a board already listed has the same name, or the
+// same area code and telephone number (a number given), or the same
+// address host and port. Returns what matched ("board name", "telephone
+// number", "address") or "" when candidate is another board.
+std::string SameBoard(const Listing& candidate, const std::string& candidateAddress, const Listing& listed,
+                      const std::string& listedAddress);
