@@ -71,6 +71,17 @@ int lockDepth = 0;
 bool lockRefused = false; // the outermost hold could not have the lock
 bool saveRefused = false; // the last SaveOwn wrote nothing for want of it
 
+// The table as this door last read or wrote it: an edit's save writes only
+// the fields of the caller's listing that differ from it.
+ListingTable lastSeen;
+bool lastSeenValid = false;
+
+void NoteSeen(const ListingTable& table)
+{
+    lastSeen = table;
+    lastSeenValid = true;
+}
+
 std::string LockFilePath()
 {
     bool linked = false;
@@ -245,6 +256,7 @@ void TakeTable(const ListingTable& table)
     for (int i = 1; i <= count; i++)
         if (s.table[i].sysopName.str() == DoorSession.UserName) s.ownListingPresent = true;
     s.listingCount = static_cast<int16_t>(count == 0 ? 1 : count);
+    NoteSeen(table);
     if (s.currentListing > s.listingCount) s.currentListing = s.listingCount;
     if (s.currentListing < 1) s.currentListing = 1;
 }
@@ -265,7 +277,12 @@ int SaveOwn(int slot, ListingChange change, SaveKind kind)
     ReadTableNow(disk);
     static ListingTable before;
     before = disk;
-    const ListingMerge merge = MergeOwnListing(disk, own, change, slot);
+    // The listing as it was before this caller's change; one of another
+    // owner (memory set by hand) gives no base, and the whole listing goes.
+    const Listing* base = nullptr;
+    if (lastSeenValid && slot >= 1 && slot <= MaxListings && SameName(lastSeen[slot].sysopName, own.sysopName))
+        base = &lastSeen[slot];
+    const ListingMerge merge = MergeOwnListing(disk, own, change, slot, base);
     if (merge.changed) {
         // The caller's side values go with the listing; where the caller
         // changed none, the ones on disk now stay.
@@ -319,6 +336,7 @@ void SaveUnderLock(SaveKind kind)
         if (!SideSaveBefore(before, ListerState.table, carry, plan)) LogError(WriteSideFiles);
         SideSaveAfter(plan, WriteListingTable(ListerState.table, kind));
         LoadListerSides();
+        NoteSeen(ListerState.table);
     } else {
         ShowChangeNotSaved();
     }
@@ -404,6 +422,7 @@ void LoadListings()
         if (l.sysopName.str() == DoorSession.UserName) s.ownListingPresent = true;
     }
     if (s.listingCount == 0) s.listingCount = 1;
+    NoteSeen(s.table);
 }
 
 void SaveListingFile()
@@ -454,7 +473,33 @@ void ShowChangeNotSaved()
     DoorReadKey();
 }
 
-ListingMerge MergeOwnListing(ListingTable& disk, const Listing& own, ListingChange change, int hint)
+namespace {
+
+template <size_t N> bool SameField(const ShortStr<N>& a, const ShortStr<N>& b)
+{
+    return a.size() == b.size() && std::memcmp(a.data, b.data, a.size()) == 0;
+}
+
+// The fields the caller changed, whole, onto the listing as it is on disk.
+void ApplyChangedFields(Listing& disk, const Listing& own, const Listing& base)
+{
+    auto apply = [](auto& to, const auto& mine, const auto& before) {
+        if (!SameField(mine, before)) to = mine;
+    };
+    apply(disk.bbsName, own.bbsName, base.bbsName);
+    apply(disk.sysopName, own.sysopName, base.sysopName);
+    apply(disk.city, own.city, base.city);
+    apply(disk.state, own.state, base.state);
+    apply(disk.areaCode, own.areaCode, base.areaCode);
+    apply(disk.phoneNumber, own.phoneNumber, base.phoneNumber);
+    apply(disk.description, own.description, base.description);
+    apply(disk.ansiScreen, own.ansiScreen, base.ansiScreen);
+    apply(disk.ripScreen, own.ripScreen, base.ripScreen);
+}
+
+} // namespace
+
+ListingMerge MergeOwnListing(ListingTable& disk, const Listing& own, ListingChange change, int hint, const Listing* base)
 {
     // A free slot is nobody's listing.
     if (own.sysopName.empty()) return {false, 0};
@@ -467,7 +512,10 @@ ListingMerge MergeOwnListing(ListingTable& disk, const Listing& own, ListingChan
         return {true, count + 1};
     case ListingChange::Edit:
         if (found == 0) return {false, 0};
-        disk.slot[found - 1] = own;
+        if (base)
+            ApplyChangedFields(disk.slot[found - 1], own, *base);
+        else
+            disk.slot[found - 1] = own;
         return {true, found};
     case ListingChange::Delete:
         if (found == 0) return {false, 0};

@@ -95,11 +95,17 @@ struct ListingMerge {
 // the used slots from slot 1 up to the first free one are searched. An edit
 // or delete of a listing no longer on disk (deleted on another node) changes
 // nothing; an add into a full table changes nothing (slot 0). Every other
-// listing keeps its bytes and its order.
-ListingMerge MergeOwnListing(ListingTable& disk, const Listing& own, ListingChange change, int hint = 0);
+// listing keeps its bytes and its order. With base (the listing as the
+// caller's door read it) an edit writes only the fields that differ from
+// base, onto the listing as it is on disk, so what the sysop's tool or
+// another node changed meanwhile in the other fields stays; without it the
+// whole listing is written.
+ListingMerge MergeOwnListing(ListingTable& disk, const Listing& own, ListingChange change, int hint = 0,
+                             const Listing* base = nullptr);
 
 // The saves of the add, edit and delete paths: under the lock MARQLIN.DAT is
-// read again, the caller's listing in memory slot slot is merged in, and the
+// read again, the caller's listing in memory slot slot is merged in (an edit:
+// the fields changed since the table was last read or written), and the
 // result is written with the atomic replace (or, when a delete leaves no
 // listing, the file is removed, as deleting the only listing does). The
 // merged table becomes the table in memory and listingCount its count.

@@ -316,6 +316,44 @@ TEST_F(NodeTest, EditCardKeysOnTheStoredName)
     EXPECT_EQ(disk[2].bbsName.str(), "BOARD OF Z");
 }
 
+TEST_F(NodeTest, EditKeepsWhatTheSysopChangedMeanwhile)
+{
+    DoorSession.UserName = "ME";
+    Loaded({"A", "ME"});
+    // The sysop's tool changes city and area code while the caller is at
+    // the edit card; the caller then changes the board name.
+    ListingTable sysop = MakeTable({"A", "ME"});
+    sysop[2].city.set("BOSTON");
+    sysop[2].areaCode.set("617");
+    WriteDisk(sysop);
+    Type("1renamed\r");
+    EditListing();
+    const Listing& l = TableOnDisk()[2];
+    EXPECT_EQ(l.bbsName.str(), "RENAMED");
+    EXPECT_EQ(l.city.str(), "BOSTON");
+    EXPECT_EQ(l.areaCode.str(), "617");
+
+    // The same field changed on both sides: the later save wins.
+    sysop = TableOnDisk();
+    sysop[2].bbsName.set("SYSOP NAME");
+    sysop[2].state.set("MA");
+    WriteDisk(sysop);
+    ListerState.table[2].bbsName.set("CALLER NAME");
+    SaveOwnListing(2, ListingChange::Edit);
+    EXPECT_EQ(TableOnDisk()[2].bbsName.str(), "CALLER NAME");
+    EXPECT_EQ(TableOnDisk()[2].state.str(), "MA");
+    EXPECT_EQ(TableOnDisk()[2].city.str(), "BOSTON");
+
+    // The description editor's save too.
+    sysop = TableOnDisk();
+    sysop[2].phoneNumber.set("555-0100");
+    WriteDisk(sysop);
+    Type("6new words\x1b");
+    EditListing();
+    EXPECT_EQ(TableOnDisk()[2].description.str(), "new words");
+    EXPECT_EQ(TableOnDisk()[2].phoneNumber.str(), "555-0100");
+}
+
 TEST_F(NodeTest, ScreenFilesAnotherListingNamesStay)
 {
     DoorSession.UserName = "ME";
