@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "admin/fields.h"
+#include "lister/owners.h"
 
 namespace {
 
@@ -79,6 +80,12 @@ std::vector<TableFault> CheckTable(const ListingTable& table, int64_t fileSize,
                 faults.push_back({n, "free slot holds leftover bytes", true});
             continue;
         }
+        const int first = OwnerListingSlot(table, l.sysopName.str());
+        if (first != n)
+            faults.push_back({n,
+                              "sysopName " + DisplayText(FieldBytes(l, FieldSysopName)) + " also owns slot " +
+                                  std::to_string(first) + ": the door reaches only one listing of a sysop name",
+                              false});
         for (int f = 0; f < FieldCount; f++) {
             const uint8_t len = FieldLengthByte(l, f);
             if (len > Fields[f].width)

@@ -167,6 +167,11 @@ bool PrepareFieldValue(int field, const std::string& value, std::string& stored,
             error = name + ": empty (a listing needs its sysop's name; use remove)";
             return false;
         }
+        // No caller's name is blank: such a listing would be nobody's.
+        if (v.find_first_not_of(' ') == std::string::npos) {
+            error = name + ": only blanks (a listing needs its sysop's name)";
+            return false;
+        }
         break;
     case FieldBbsName:
     case FieldCity:

@@ -45,8 +45,10 @@ std::string CsvText(const std::string& bytes)
     return out;
 }
 
-std::string CsvField(const std::string& text)
+std::string CsvField(std::string text)
 {
+    // Spreadsheets run a cell that starts so as a formula.
+    if (!text.empty() && std::string("=+-@\t\r").find(text[0]) != std::string::npos) text.insert(0, 1, '\'');
     if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
     std::string out = "\"";
     for (char c : text) {
@@ -169,9 +171,31 @@ struct Parser {
                (std::isalnum(static_cast<unsigned char>(s[pos])) || s[pos] == '-' || s[pos] == '+' || s[pos] == '.'))
             pos++;
         const std::string word = s.substr(start, pos - start);
-        if (word == "true" || word == "false" || word == "null") return true;
-        if (!word.empty() && (std::isdigit(static_cast<unsigned char>(word[0])) || word[0] == '-')) return true;
+        if (word == "true" || word == "false" || word == "null" || Number(word)) return true;
+        pos = start;
         return Fail("a value expected");
+    }
+    // -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+    static bool Number(const std::string& w)
+    {
+        size_t i = 0;
+        auto digits = [&] {
+            const size_t from = i;
+            while (i < w.size() && std::isdigit(static_cast<unsigned char>(w[i]))) i++;
+            return i > from;
+        };
+        if (i < w.size() && w[i] == '-') i++;
+        if (i < w.size() && w[i] == '0')
+            i++;
+        else if (!digits())
+            return false;
+        if (i < w.size() && w[i] == '.' && (++i, !digits())) return false;
+        if (i < w.size() && (w[i] == 'e' || w[i] == 'E')) {
+            i++;
+            if (i < w.size() && (w[i] == '+' || w[i] == '-')) i++;
+            if (!digits()) return false;
+        }
+        return i == w.size();
     }
 };
 
@@ -209,10 +233,12 @@ std::string RowsToCsv(const std::vector<ListingRow>& rows)
     return out;
 }
 
-bool ParseListingsJson(const std::string& text, std::vector<JsonListing>& out, std::string& error)
+bool ParseListingsJson(const std::string& text, std::vector<JsonListing>& out, std::string& error,
+                       std::vector<std::vector<std::string>>* otherKeys)
 {
     Parser p{text, 0, {}};
     out.clear();
+    if (otherKeys) otherKeys->clear();
     bool ok = p.Take('[');
     if (!ok) p.Fail("a JSON array of listings expected");
     if (ok && !p.Take(']')) {
@@ -222,6 +248,7 @@ bool ParseListingsJson(const std::string& text, std::vector<JsonListing>& out, s
                 break;
             }
             JsonListing listing;
+            std::vector<std::string> others;
             if (!p.Take('}')) {
                 do {
                     std::string key, value;
@@ -239,12 +266,15 @@ bool ParseListingsJson(const std::string& text, std::vector<JsonListing>& out, s
                     } else if (!p.Skip(1)) {
                         ok = false;
                         break;
+                    } else {
+                        others.push_back(key);
                     }
                 } while (p.Take(','));
                 if (ok && !p.Take('}')) ok = p.Fail("',' or '}' expected");
             }
             if (!ok) break;
             out.push_back(listing);
+            if (otherKeys) otherKeys->push_back(others);
         } while (p.Take(','));
         if (ok && !p.Take(']')) ok = p.Fail("',' or ']' expected");
     }

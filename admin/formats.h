@@ -14,12 +14,16 @@ struct ListingRow {
 };
 
 std::string RowsToJson(const std::vector<ListingRow>& rows);
+// A cell a spreadsheet would take for a formula (its first character =, +,
+// -, @, tab or CR) gets a leading apostrophe; JSON keeps the exact text.
 std::string RowsToCsv(const std::vector<ListingRow>& rows);
 
 // One listing read from the JSON form: field name to UTF-8 text.
 using JsonListing = std::map<std::string, std::string>;
 
 // Parses a JSON array of objects (the --json form). Keys whose values are
-// not strings are ignored (slot, the presence flags). False with error set
+// not strings are left out of the listings (slot, the presence flags); with
+// otherKeys, each listing's such keys are given there. False with error set
 // when the text is not such JSON.
-bool ParseListingsJson(const std::string& text, std::vector<JsonListing>& out, std::string& error);
+bool ParseListingsJson(const std::string& text, std::vector<JsonListing>& out, std::string& error,
+                       std::vector<std::vector<std::string>>* otherKeys = nullptr);

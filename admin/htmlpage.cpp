@@ -3,12 +3,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "admin/fields.h"
 #include "door/ansi.h"
 #include "door/paged.h"
 #include "door/session.h"
+#include "lister/screens.h"
 #include "platform/dosfiles.h"
 
 namespace {
@@ -64,14 +68,12 @@ bool WriteFileIn(const std::string& dir, const std::string& name, const std::str
     return false;
 }
 
-// A screen file of the home: a plain name, a regular file in SCREENS.
+// A screen file of the home the door would show; a link is never followed.
 bool ReadScreenFile(const std::string& name, std::string& data)
 {
     data.clear();
-    if (!PlainScreenName(name)) return false;
-    const std::string path = DosPath(ScreenFilePath(name));
-    if (DosEntryKind(path, true) != DosEntry::File) return false;
-    const int fd = DosOpenRead(path);
+    if (!ScreenFileShown(name)) return false;
+    const int fd = DosOpenRead(DosPath(ScreenFilePath(name)), false);
     if (fd < 0) return false;
     bool failed = false;
     char buf[8192];
@@ -84,16 +86,28 @@ bool ReadScreenFile(const std::string& name, std::string& data)
     return !failed;
 }
 
-bool ScreenThere(const std::string& name)
-{
-    return PlainScreenName(name) && DosEntryKind(DosPath(ScreenFilePath(name)), true) == DosEntry::File;
-}
-
 std::string SlotFileName(int slot, const char* ext)
 {
     char buf[32];
     std::snprintf(buf, sizeof buf, "slot-%03d.%s", slot, ext);
     return buf;
+}
+
+// What an export killed mid-way left: the temporary files of WriteFileIn,
+// ".index.html.XXXXXX" and ".slot-NNN.rip.XXXXXX". Run only under the
+// directory's export lock, so no other export is writing one.
+void RemoveLeftTempFiles(const std::string& dir)
+{
+    std::vector<std::string> prefixes = {".index.html"};
+    for (int n = 1; n <= MaxListings; n++) prefixes.push_back("." + SlotFileName(n, "rip"));
+    for (const std::string& name : DosDirectoryNames(dir)) {
+        if (name.size() < 8 || name[0] != '.') continue;
+        for (const std::string& prefix : prefixes) {
+            if (name.compare(0, prefix.size(), prefix) != 0) continue;
+            DosRemoveLeftTempFiles(dir, prefix);
+            break;
+        }
+    }
 }
 
 std::string Card(const Listing& l, int slot, const std::string& dir, std::vector<std::string>& notes,
@@ -117,7 +131,7 @@ std::string Card(const Listing& l, int slot, const std::string& dir, std::vector
     const std::string ansi = FieldBytes(l, FieldAnsiScreen);
     std::vector<CellRow> rows;
     if (!ansi.empty()) {
-        if (ScreenThere(ansi) && RenderAnsiFile(ScreenFilePath(ansi), rows)) {
+        if (ScreenFileShown(ansi) && RenderAnsiFile(ScreenFilePath(ansi), rows)) {
             h += "<div class=\"screen\" title=\"" + Text(ansi) + "\">" + CellsToHtml(rows) + "</div>\n";
         } else {
             h += "<p class=\"ansi missing\">ANSI screen " + Text(ansi) + " is missing</p>\n";
@@ -221,6 +235,18 @@ bool ExportHtml(const ListingTable& table, const std::string& dir, std::string& 
         error = dir + " is not a directory";
         return false;
     }
+    // One export at a time into a directory: the lock goes with the handle.
+    const int lockFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (lockFd < 0 || flock(lockFd, LOCK_EX) != 0) {
+        error = "cannot lock " + dir + ": " + std::strerror(errno);
+        if (lockFd >= 0) close(lockFd);
+        return false;
+    }
+    struct DirLock {
+        int fd;
+        ~DirLock() { close(fd); }
+    } held{lockFd};
+    RemoveLeftTempFiles(dir);
 
     int boards = 0;
     for (int n = 1; n <= MaxListings; n++)

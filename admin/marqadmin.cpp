@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -14,6 +15,8 @@
 #include "admin/formats.h"
 #include "admin/htmlpage.h"
 #include "lister/listfile.h"
+#include "lister/owners.h"
+#include "lister/screens.h"
 #include "lister/sidefile.h"
 #include "platform/dosfiles.h"
 
@@ -33,7 +36,10 @@ const Command Commands[] = {
     {"list", "list [--json | --csv]",
      "Prints the used slots: slot, board, sysop, city, state, area code,\n"
      "telephone and the screen files, each marked when it is missing from\n"
-     "SCREENS. --json and --csv give the same rows for programs (UTF-8).\n"},
+     "SCREENS (a regular file right in SCREENS, neither it nor SCREENS a link,\n"
+     "as the door shows it). --json and --csv give the same rows for programs\n"
+     "(UTF-8); a CSV cell starting with = + - @, a tab or a CR gets a leading\n"
+     "apostrophe, so a spreadsheet never runs it as a formula.\n"},
     {"show", "show N", "Prints listing N (1 to 110) whole, the description as the door shows it.\n"},
     {"remove", "remove N",
      "Removes listing N; the listings after it move up, as when a caller\n"
@@ -43,7 +49,9 @@ const Command Commands[] = {
      "areaCode phoneNumber description ansiScreen ripScreen. Values follow the\n"
      "door's form: its widths, the characters a caller can type, upper case\n"
      "where the form makes it so, the telephone as NNN-NNNN; line breaks in a\n"
-     "description are kept. Nothing is written when any value is refused.\n"},
+     "description are kept. A sysop name that another listing has (in any\n"
+     "case) is refused: the door finds a caller's listing by it. Nothing is\n"
+     "written when any value is refused.\n"},
     {"check", "check [--repair]",
      "Reports every fault of MARQLIN.DAT: its size, length bytes above a\n"
      "field's width, free slots before the last used one, screen files named\n"
@@ -56,9 +64,11 @@ const Command Commands[] = {
      "each RIP screen is copied to DIR as slot-NNN.rip for download.\n"},
     {"import", "import FILE.json",
      "Adds the listings of FILE.json (the list --json form) into free slots.\n"
-     "A listing whose board name or telephone number is already listed is\n"
-     "refused (exit code 1); the others are added. Nothing is written when a\n"
-     "value breaks a field's rules or the free slots are too few.\n"},
+     "A listing whose board name, telephone number or sysop name is already\n"
+     "listed is refused (exit code 1); the others are added. Nothing is\n"
+     "written when a value breaks a field's rules or the free slots are too\n"
+     "few. FILE.json is a regular file of at most 64 MiB; a key that is no\n"
+     "field is ignored with a warning.\n"},
 };
 
 const Command* FindCommand(const std::string& name)
@@ -100,32 +110,95 @@ bool ParseSlot(const std::string& text, int& slot)
     return slot >= 1 && slot <= MaxListings;
 }
 
+// The files of SCREENS the door would show.
 std::vector<std::string> ScreenFileNames()
 {
     std::vector<std::string> names;
-    const std::string dir = DosPath("SCREENS");
-    for (const std::string& name : DosDirectoryNames(dir))
-        if (DosEntryKind(dir + "/" + name, true) == DosEntry::File) names.push_back(name);
+    for (const std::string& name : DosDirectoryNames(DosPath("SCREENS")))
+        if (ScreenFileShown(name)) names.push_back(name);
     return names;
 }
 
 bool ScreenPresent(const std::string& name)
 {
-    return PlainScreenName(name) && DosEntryKind(DosPath(ScreenFilePath(name)), true) == DosEntry::File;
+    return ScreenFileShown(name);
+}
+
+const char* FileKind(const struct stat& st)
+{
+    if (S_ISDIR(st.st_mode)) return "a directory";
+    if (S_ISFIFO(st.st_mode)) return "a FIFO";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
+    if (S_ISSOCK(st.st_mode)) return "a socket";
+    return "no regular file";
+}
+
+// What is wrong with MARQLIN.DAT, in the sysop's words; "" for a regular
+// file (a link to one counts: nodes may share a table).
+std::string ListingFileTrouble()
+{
+    const std::string path = DosPath("MARQLIN.DAT");
+    const std::string where = " in " + DosGetCurDir();
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0)
+        return errno == ENOENT ? "no MARQLIN.DAT" + where
+                               : "cannot reach MARQLIN.DAT" + where + ": " + std::strerror(errno);
+    if (S_ISLNK(st.st_mode) && stat(path.c_str(), &st) != 0) return "MARQLIN.DAT" + where + " is a link to nothing";
+    if (S_ISREG(st.st_mode)) return "";
+    return "MARQLIN.DAT" + where + " is " + FileKind(st) + ", not a file";
+}
+
+// A door home whose last listing was removed (the file goes with it): no
+// MARQLIN.DAT at all, but the door's MARQLIN.SEC. Its table is empty.
+bool HomeWithoutListings()
+{
+    struct stat st;
+    return lstat(DosPath("MARQLIN.DAT").c_str(), &st) != 0 && errno == ENOENT &&
+           DosEntryKind(DosPath("MARQLIN.SEC"), true) == DosEntry::File;
 }
 
 // Checked before a change takes the lock, so a directory without the
-// listing file gets no lock file either.
-bool HaveListingFile()
+// listing file gets no lock file either. False (reported) when there is no
+// table to change; a home without listings has one, empty.
+bool HaveTable()
 {
-    return DosEntryKind(DosPath("MARQLIN.DAT"), true) == DosEntry::File;
+    if (HomeWithoutListings()) return true;
+    const std::string trouble = ListingFileTrouble();
+    if (trouble.empty()) return true;
+    Fail(trouble);
+    return false;
+}
+
+// A change not made, in the sysop's words; "" when it was made or kept.
+std::string UnmadeChange(TableChangeResult result)
+{
+    switch (result) {
+    case TableChangeResult::NoFile: {
+        const std::string trouble = ListingFileTrouble();
+        return trouble.empty() ? "MARQLIN.DAT changed meanwhile: nothing changed" : trouble;
+    }
+    case TableChangeResult::Failed: return "cannot write MARQLIN.DAT: nothing changed";
+    case TableChangeResult::LockTimedOut:
+        return "MARQLIN.LCK: another program held the lock on MARQLIN.DAT for " +
+               std::to_string(ListingLockTimeoutMs / 1000) + " seconds: nothing changed, try again";
+    case TableChangeResult::LockFileBad:
+        return "MARQLIN.LCK is a link or not a regular file: nothing changed (the door saves nothing "
+               "either until it is a plain file)";
+    default: return "";
+    }
 }
 
 // The table as the file holds it now; false (reported) when there is none.
 bool LoadTable(ListingTable& table, int64_t* size = nullptr)
 {
-    if (!HaveListingFile()) {
-        Fail("no MARQLIN.DAT in " + DosGetCurDir());
+    if (HomeWithoutListings()) {
+        std::memset(&table, 0, sizeof table);
+        if (size) *size = static_cast<int64_t>(ListingFileSize);
+        return true;
+    }
+    const std::string trouble = ListingFileTrouble();
+    if (!trouble.empty()) {
+        Fail(trouble);
         return false;
     }
     if (!ReadListingTableNow(table, size)) {
@@ -245,7 +318,8 @@ int CmdRemove(const std::vector<std::string>& args)
     int slot = 0;
     if (args.size() != 1) return UsageError(c, "one slot number expected");
     if (!ParseSlot(args[0], slot)) return Fail("no slot " + DisplayText(args[0]) + " (slots are 1 to 110)");
-    if (!HaveListingFile()) return Fail("no MARQLIN.DAT in " + DosGetCurDir());
+    if (!HaveTable()) return ExitError;
+    if (HomeWithoutListings()) return Fail("slot " + std::to_string(slot) + " is empty");
 
     bool empty = false;
     Listing gone{};
@@ -270,8 +344,7 @@ int CmdRemove(const std::vector<std::string>& args)
         }
     }
     ReleaseListingLock();
-    if (result == TableChangeResult::NoFile) return Fail("no MARQLIN.DAT in " + DosGetCurDir());
-    if (result == TableChangeResult::Failed) return Fail("cannot write MARQLIN.DAT: nothing changed");
+    if (!UnmadeChange(result).empty()) return Fail(UnmadeChange(result));
     if (empty) return Fail("slot " + std::to_string(slot) + " is empty");
     std::printf("removed slot %d: %s (%s)\n", slot, DisplayText(FieldBytes(gone, FieldBbsName)).c_str(),
                 DisplayText(FieldBytes(gone, FieldSysopName)).c_str());
@@ -300,20 +373,31 @@ int CmdSet(const std::vector<std::string>& args)
         if (!PrepareFieldValue(field, bytes, stored, error)) return Fail(error);
         changes.emplace_back(field, stored);
     }
-    if (!HaveListingFile()) return Fail("no MARQLIN.DAT in " + DosGetCurDir());
+    if (!HaveTable()) return ExitError;
+    if (HomeWithoutListings()) return Fail("slot " + std::to_string(slot) + " is empty");
     bool empty = false;
+    int ownerSlot = 0;
+    std::string owner;
     const TableChangeResult result = ApplyListingChange([&](ListingTable& t, SideCarry& carry) {
         if (!SlotUsed(t[slot])) {
             empty = true;
             return TableChange::Keep;
         }
-        for (const auto& [field, value] : changes) SetFieldBytes(t[slot], field, value);
+        Listing changed = t[slot];
+        for (const auto& [field, value] : changes) SetFieldBytes(changed, field, value);
+        // One owner, one listing: the door would reach only one of them.
+        owner = changed.sysopName.str();
+        ownerSlot = OwnerListingSlot(t, owner, slot);
+        if (ownerSlot != 0) return TableChange::Keep;
+        t[slot] = changed;
         carry.origin[slot - 1] = slot; // its addresses stay with it
         return TableChange::Write;
     });
-    if (result == TableChangeResult::NoFile) return Fail("no MARQLIN.DAT in " + DosGetCurDir());
-    if (result == TableChangeResult::Failed) return Fail("cannot write MARQLIN.DAT: nothing changed");
+    if (!UnmadeChange(result).empty()) return Fail(UnmadeChange(result));
     if (empty) return Fail("slot " + std::to_string(slot) + " is empty");
+    if (ownerSlot != 0)
+        return Fail("sysopName: " + DisplayText(owner) + " already owns slot " + std::to_string(ownerSlot) +
+                    " (one listing to a sysop name: the door finds a caller's listing by it); nothing changed");
     std::printf("slot %d changed\n", slot);
     return ExitOk;
 }
@@ -348,8 +432,7 @@ int CmdCheck(const std::vector<std::string>& args)
         changes = RepairTable(t);
         return TableChange::Write;
     });
-    if (result == TableChangeResult::NoFile) return Fail("no MARQLIN.DAT in " + DosGetCurDir());
-    if (result == TableChangeResult::Failed) return Fail("cannot write MARQLIN.DAT: nothing changed");
+    if (!UnmadeChange(result).empty()) return Fail(UnmadeChange(result));
     std::printf("repaired:\n");
     if (size != static_cast<int64_t>(ListingFileSize))
         std::printf("  MARQLIN.DAT written as %zu bytes\n", ListingFileSize);
@@ -377,17 +460,53 @@ int CmdExport(const std::vector<std::string>& args)
     return ExitOk;
 }
 
-bool ReadWholeFile(const std::string& path, std::string& data)
+constexpr size_t MaxImportBytes = 64u << 20;
+
+// The whole of a regular file of at most MaxImportBytes; false with error
+// set otherwise. Opened without blocking, so a FIFO is refused at once.
+bool ReadImportFile(const std::string& path, const std::string& shown, std::string& data, std::string& error)
 {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    char buf[8192];
-    size_t n;
     data.clear();
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && data.size() < (64u << 20)) data.append(buf, n);
-    const bool ok = !std::ferror(f);
-    std::fclose(f);
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        error = "cannot read " + shown + ": " + std::strerror(errno);
+        if (fd >= 0) close(fd);
+        return false;
+    }
+    const std::string tooLarge = shown + " is too large (at most " + std::to_string(MaxImportBytes >> 20) + " MiB)";
+    bool ok = true;
+    if (!S_ISREG(st.st_mode)) {
+        error = shown + " is " + FileKind(st) + ", not a file";
+        ok = false;
+    } else if (static_cast<uint64_t>(st.st_size) > MaxImportBytes) {
+        error = tooLarge;
+        ok = false;
+    }
+    char buf[65536];
+    while (ok) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = "cannot read " + shown + ": " + std::strerror(errno);
+            ok = false;
+        } else if (n == 0) {
+            break;
+        } else if (data.size() + static_cast<size_t>(n) > MaxImportBytes) {
+            error = tooLarge; // it grew while read
+            ok = false;
+        } else {
+            data.append(buf, static_cast<size_t>(n));
+        }
+    }
+    close(fd);
     return ok;
+}
+
+// Keys of the --json form that are no field and hold no string.
+bool OutputOnlyKey(const std::string& key)
+{
+    return key == "slot" || key == "ansiScreenPresent" || key == "ripScreenPresent";
 }
 
 int CmdImport(const std::vector<std::string>& args, const std::string& startDir)
@@ -397,12 +516,20 @@ int CmdImport(const std::vector<std::string>& args, const std::string& startDir)
     std::string path = args[0];
     if (!path.empty() && path[0] != '/') path = startDir + "/" + path;
     std::string text, error;
-    if (!ReadWholeFile(path, text)) return Fail("cannot read " + args[0] + ": " + std::strerror(errno));
+    if (!ReadImportFile(path, args[0], text, error)) return Fail(error);
     std::vector<JsonListing> parsed;
-    if (!ParseListingsJson(text, parsed, error)) return Fail(args[0] + ": " + error);
+    std::vector<std::vector<std::string>> otherKeys;
+    if (!ParseListingsJson(text, parsed, error, &otherKeys)) return Fail(args[0] + ": " + error);
 
     std::vector<Listing> wanted;
     for (size_t i = 0; i < parsed.size(); i++) {
+        const std::string where = args[0] + ": listing " + std::to_string(i + 1) + ": ";
+        for (const std::string& key : otherKeys[i]) {
+            if (OutputOnlyKey(key)) continue;
+            if (FindField(key) >= 0) return Fail(where + key + ": a string expected");
+            std::fprintf(stderr, "marqadmin: %s%s is no field: its value is ignored\n", where.c_str(),
+                         DisplayText(key).c_str());
+        }
         Listing l{};
         for (const auto& [key, value] : parsed[i]) {
             const int field = FindField(key);
@@ -420,7 +547,8 @@ int CmdImport(const std::vector<std::string>& args, const std::string& startDir)
         wanted.push_back(l);
     }
 
-    if (!HaveListingFile()) return Fail("no MARQLIN.DAT in " + DosGetCurDir());
+    if (!HaveTable()) return ExitError;
+    const bool create = HomeWithoutListings();
     std::vector<std::string> added, refused;
     bool full = false;
     int freeSlots = 0;
@@ -434,6 +562,7 @@ int CmdImport(const std::vector<std::string>& args, const std::string& startDir)
             if (!phone.empty() && phone == FieldBytes(b, FieldPhoneNumber) &&
                 NameKey(FieldBytes(a, FieldAreaCode)) == NameKey(FieldBytes(b, FieldAreaCode)))
                 return "telephone number";
+            if (SameOwner(a.sysopName.str(), b.sysopName.str())) return "sysop name";
             return "";
         };
         for (const Listing& l : wanted) {
@@ -461,9 +590,8 @@ int CmdImport(const std::vector<std::string>& args, const std::string& startDir)
             added.push_back("added slot " + std::to_string(n) + ": " + DisplayText(FieldBytes(t[n], FieldBbsName)));
         }
         return added.empty() ? TableChange::Keep : TableChange::Write;
-    });
-    if (result == TableChangeResult::NoFile) return Fail("no MARQLIN.DAT in " + DosGetCurDir());
-    if (result == TableChangeResult::Failed) return Fail("cannot write MARQLIN.DAT: nothing changed");
+    }, create);
+    if (!UnmadeChange(result).empty()) return Fail(UnmadeChange(result));
     if (full)
         return Fail("the table is full: " + std::to_string(freeSlots) + " free slots for " +
                     std::to_string(wanted.size() - refused.size()) + " listings; nothing added");

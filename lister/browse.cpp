@@ -8,6 +8,7 @@
 #include "door/paged.h"
 #include "lister/boxes.h"
 #include "lister/listfile.h"
+#include "lister/screens.h"
 #include "platform/dosfiles.h"
 #include "lister/search.h"
 #include "platform/screen.h"
@@ -48,14 +49,6 @@ int EffectiveCount()
     if (count < 1) count = 1;
     if (count > MaxListings) count = MaxListings;
     return count;
-}
-
-// A screen file is looked for only as a plain name directly inside SCREENS.
-bool ScreenFileThere(const std::string& name)
-{
-    // A link is not followed, not even to say the screen is there.
-    return PlainScreenName(name) && DosFileExists(ScreenFilePath(name)) &&
-           DosEntryKind(DosPath(ScreenFilePath(name)), false) == DosEntry::File;
 }
 
 std::string CurrentScreenName(bool rip)
@@ -182,7 +175,7 @@ uint8_t ReadBrowseKey()
 void BrowseAnsiScreen()
 {
     std::string name = CurrentScreenName(false);
-    if (!ScreenFileThere(name)) {
+    if (!ScreenFileShown(name)) {
         ListerState.currentListing--;
         return;
     }
@@ -206,7 +199,7 @@ void BrowseRipScreen()
         return;
     }
     std::string name = CurrentScreenName(true);
-    if (ScreenFileThere(name)) ShowTextFile(ScreenFilePath(name), false);
+    if (ScreenFileShown(name)) ShowTextFile(ScreenFilePath(name), false);
     TextAttr = 0x2F;
     ClrScr();
     LocalAt(28, 10, 0x2F, RipDisplaying);
@@ -311,8 +304,8 @@ void ShowListingCard()
     if (l.bbsName.str() == "Quil's World") l.ansiScreen.set("MARQLIN.ANS");
 
     std::string ansi = l.ansiScreen.str();
-    bool ansiThere = !ansi.empty() && ScreenFileThere(ansi);
-    bool ripThere = ScreenFileThere(l.ripScreen.str());
+    bool ansiThere = !ansi.empty() && ScreenFileShown(ansi);
+    bool ripThere = ScreenFileShown(l.ripScreen.str());
     const char* availability = nullptr;
     if (ansiThere && ripThere) {
         availability = ">>>>>> ANSI and RIP screen available! <<<<<<";
@@ -351,7 +344,7 @@ void ShowListingCard()
 void ShowAnsiScreenFile()
 {
     std::string name = CurrentScreenName(false);
-    if (!ScreenFileThere(name)) return;
+    if (!ScreenFileShown(name)) return;
     DoorClrScr();
     ShowTextFile(ScreenFilePath(name), false);
     if (ListerState.ripDetected) {
@@ -377,7 +370,7 @@ void ShowRipScreenFile()
         return;
     }
     std::string name = CurrentScreenName(true);
-    if (ScreenFileThere(name)) {
+    if (ScreenFileShown(name)) {
         SendNul();
         ShowTextFile(ScreenFilePath(name), false);
     }

@@ -8,6 +8,7 @@
 #include "door/console.h"
 #include "door/session.h"
 #include "lister/listfile.h"
+#include "lister/owners.h"
 #include "platform/keyboard.h"
 
 namespace {
@@ -169,13 +170,12 @@ std::string ReadField(int column, int row, int limit, int warn)
 
 int FindOwnListing(const std::string& name, bool caseBlind)
 {
-    const std::string wanted = caseBlind ? UpperText(name) : name;
     int found = 0;
     int count = ListerState.listingCount;
     if (count > MaxListings) count = MaxListings;
     for (int i = 1; i <= count; i++) {
-        const auto& sysop = ListerState.table[i].sysopName;
-        if (!sysop.empty() && (caseBlind ? UpperText(sysop.str()) : sysop.str()) == wanted) found = i;
+        const std::string sysop = ListerState.table[i].sysopName.str();
+        if (!sysop.empty() && (caseBlind ? SameOwner(sysop, name) : sysop == name)) found = i;
     }
     return found;
 }

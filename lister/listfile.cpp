@@ -70,6 +70,7 @@ int lockFd = -1;
 int lockDepth = 0;
 bool lockRefused = false; // the outermost hold could not have the lock
 bool saveRefused = false; // the last SaveOwn wrote nothing for want of it
+bool lockTimedOut = false; // why the outermost hold was refused
 
 // The table as this door last read or wrote it: an edit's save writes only
 // the fields of the caller's listing that differ from it.
@@ -102,6 +103,7 @@ bool AcquireListingLock(bool exclusive)
     bool timedOut = false;
     lockFd = DosLockFile(LockFilePath(), exclusive, ListingLockTimeoutMs, timedOut);
     if (lockFd >= 0) return true;
+    lockTimedOut = timedOut;
     if (timedOut) {
         LogError(LockListingFile); // a stuck node
         lockRefused = true;
@@ -626,12 +628,13 @@ bool ReadListingTableNow(ListingTable& table, int64_t* fileSize, SideValues* sid
     return ok;
 }
 
-TableChangeResult ApplyListingChange(const std::function<TableChange(ListingTable&)>& change)
+TableChangeResult ApplyListingChange(const std::function<TableChange(ListingTable&)>& change, bool createWhenMissing)
 {
-    return ApplyListingChange([&change](ListingTable& t, SideCarry&) { return change(t); });
+    return ApplyListingChange([&change](ListingTable& t, SideCarry&) { return change(t); }, createWhenMissing);
 }
 
-TableChangeResult ApplyListingChange(const std::function<TableChange(ListingTable&, SideCarry&)>& change)
+TableChangeResult ApplyListingChange(const std::function<TableChange(ListingTable&, SideCarry&)>& change,
+                                     bool createWhenMissing)
 {
     static ListingTable disk;
     std::memset(&disk, 0, sizeof disk);
@@ -639,15 +642,18 @@ TableChangeResult ApplyListingChange(const std::function<TableChange(ListingTabl
     // is a link): logged, and the change is not made.
     if (!HoldListingLock()) {
         ReleaseListingLock();
-        return TableChangeResult::Failed;
+        return lockTimedOut ? TableChangeResult::LockTimedOut : TableChangeResult::LockFileBad;
     }
     const std::string path = DosPath(ListingFileName);
-    if (DosEntryKind(path, true) != DosEntry::File) {
+    int err = 0;
+    const DosEntry kind = DosEntryKind(path, true, &err);
+    const bool missing = kind == DosEntry::None && err == ENOENT && DosEntryKind(path, false) == DosEntry::None;
+    if (kind != DosEntry::File && !(missing && createWhenMissing)) {
         ReleaseListingLock();
         return TableChangeResult::NoFile;
     }
-    const int fd = DosOpenRead(path);
-    bool failed = fd < 0;
+    const int fd = missing ? -1 : DosOpenRead(path);
+    bool failed = !missing && fd < 0;
     if (fd >= 0) {
         DosReadUpTo(fd, &disk, sizeof disk, &failed);
         DosClose(fd);

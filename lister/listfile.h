@@ -147,16 +147,26 @@ enum class TableChange {
     Write,                  // the atomic replace
     WriteOrRemoveWhenEmpty, // as a delete: no listing left removes the file
 };
-enum class TableChangeResult { Unchanged, Written, NoFile, Failed };
+enum class TableChangeResult {
+    Unchanged,
+    Written,
+    NoFile,
+    Failed,
+    LockTimedOut, // MARQLIN.LCK held elsewhere past ListingLockTimeoutMs
+    LockFileBad,  // MARQLIN.LCK is a link or no regular file
+};
 
 // One change under the exclusive lock: MARQLIN.DAT is read again, change
 // edits that table, and the result is saved as the door saves it. Nothing
-// is written when there is no file, it cannot be read or change keeps it;
-// without the lock (logged) nothing is read or written either (Failed).
-TableChangeResult ApplyListingChange(const std::function<TableChange(ListingTable&)>& change);
+// is written when there is no file (with createWhenMissing, a file that is
+// not there at all is an empty table), it cannot be read or change keeps
+// it; without the lock (logged) nothing is read or written either.
+TableChangeResult ApplyListingChange(const std::function<TableChange(ListingTable&)>& change,
+                                     bool createWhenMissing = false);
 // The same, and the side values (sidefile.h) follow: an unchanged listing
 // keeps its own by its text; change says in carry where a listing whose
 // text it changed came from, and gives new values. Without a side file that
 // can be read and written, nothing is changed (Failed).
 struct SideCarry;
-TableChangeResult ApplyListingChange(const std::function<TableChange(ListingTable&, SideCarry&)>& change);
+TableChangeResult ApplyListingChange(const std::function<TableChange(ListingTable&, SideCarry&)>& change,
+                                     bool createWhenMissing = false);

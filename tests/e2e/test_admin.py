@@ -179,7 +179,8 @@ def test_import_adds_new_boards_and_refuses_known_ones(table_home, tmp_path):
 
     # A table too full for the file, or a value against the rules: nothing written.
     before = (Path(table_home) / "MARQLIN.DAT").read_bytes()
-    many = [dict(new, bbsName=f"BOARD {i}", phoneNumber=f"{600 + i}-0000") for i in range(107)]
+    many = [dict(new, bbsName=f"BOARD {i}", sysopName=f"Sysop {i}", phoneNumber=f"{600 + i}-0000")
+            for i in range(107)]
     f.write_text(json.dumps(many))
     r = admin(table_home, "import", str(f), check=False)
     assert r.returncode == 1 and b"the table is full" in r.stderr
@@ -448,3 +449,149 @@ def test_page_shows_cards_and_the_doors_own_screen(table_home, tmp_path, closers
     page_text = "".join(g for row in dom.screens[1] for g, _ in row)
     assert "JUNK" not in page_text and "<b>&amp;</b>" in page_text
     assert any("blink" in c for row in dom.screens[1] for _, c in row)
+
+
+# ---------------------------------------------------------------------------
+# Careless sysops and hostile files
+
+
+def test_import_takes_only_a_regular_file_of_sane_size(table_home, tmp_path):
+    before = (Path(table_home) / "MARQLIN.DAT").read_bytes()
+    fifo = tmp_path / "in.fifo"
+    os.mkfifo(fifo)
+    r = admin(table_home, "import", str(fifo), check=False)   # at once, not blocked on the FIFO
+    assert r.returncode == 1 and b"is a FIFO, not a file" in r.stderr, r.stderr
+    r = admin(table_home, "import", str(tmp_path), check=False)
+    assert r.returncode == 1 and b"is a directory, not a file" in r.stderr, r.stderr
+    big = tmp_path / "big.json"
+    with open(big, "wb") as f:
+        f.truncate((64 << 20) + 1)
+    r = admin(table_home, "import", str(big), check=False)
+    assert r.returncode == 1 and b"too large" in r.stderr, r.stderr
+
+    rows = json.loads(admin(table_home, "list", "--json").stdout)
+    new = dict(rows[0], bbsName="FRESH", sysopName="New One", phoneNumber="555-0999")
+    f = tmp_path / "in.json"
+    for listing, message in [
+        (dict(new, sysopName="   "), b"only blanks"),
+        (dict(new, city=7), b"city: a string expected"),
+    ]:
+        f.write_text(json.dumps([listing]))
+        r = admin(table_home, "import", str(f), check=False)
+        assert r.returncode == 1 and message in r.stderr, r.stderr
+    f.write_text(json.dumps([new])[:-2] + ', "n": -}]')
+    r = admin(table_home, "import", str(f), check=False)
+    assert r.returncode == 1 and b"a value expected" in r.stderr, r.stderr
+    assert (Path(table_home) / "MARQLIN.DAT").read_bytes() == before
+    # A key that is no field warns; its listing is added.
+    f.write_text(json.dumps([dict(new, colour=["red"])]))
+    r = admin(table_home, "import", str(f))
+    assert b"colour is no field: its value is ignored" in r.stderr and b"added slot 4: FRESH" in r.stdout
+
+
+def test_one_owner_one_listing(table_home, tmp_path):
+    rows = json.loads(admin(table_home, "list", "--json").stdout)
+    before = (Path(table_home) / "MARQLIN.DAT").read_bytes()
+    f = tmp_path / "in.json"
+    f.write_text(json.dumps([dict(rows[0], bbsName="TAKEOVER", phoneNumber="555-0777", sysopName="DANA")]))
+    r = admin(table_home, "import", str(f), check=False)
+    assert r.returncode == 1 and b"refused TAKEOVER: sysop name already listed in slot 2" in r.stderr
+    two = [dict(rows[0], bbsName=n, phoneNumber=p, sysopName=s)
+           for n, p, s in (("ONE", "555-0701", "Twin"), ("TWO", "555-0702", "twin"))]
+    f.write_text(json.dumps(two))
+    r = admin(table_home, "import", str(f), check=False)
+    assert r.returncode == 1 and b"refused TWO: sysop name twice in the file" in r.stderr
+    assert read_listings(table_home)[3]["sysopName"] == b"Twin"
+    (Path(table_home) / "MARQLIN.DAT").write_bytes(before)
+    r = admin(table_home, "set", "3", "sysopName=dana", check=False)
+    assert r.returncode == 1 and b"already owns slot 2" in r.stderr, r.stderr
+    assert (Path(table_home) / "MARQLIN.DAT").read_bytes() == before
+    admin(table_home, "set", "2", "sysopName=DANA")   # its own name in another case
+    # A table that already has two is reported.
+    write_table(table_home, [SEED[0], dict(SEED[2], sysopName=b"SYSOP ONE")])
+    r = admin(table_home, "check", check=False)
+    assert r.returncode == 1 and b"slot 2: sysopName SYSOP ONE also owns slot 1" in r.stdout, r.stdout
+
+
+def test_what_stands_at_marqlin_dat_is_named(home, tmp_path):
+    dat = Path(home) / "MARQLIN.DAT"
+    if dat.exists():
+        dat.unlink()
+    # A home whose last listing went: no listings, and import makes the file.
+    assert b"(no listings)" in admin(home, "list").stdout
+    assert json.loads(admin(home, "list", "--json").stdout) == []
+    r = admin(home, "remove", "1", check=False)
+    assert r.returncode == 1 and b"slot 1 is empty" in r.stderr
+    f = tmp_path / "in.json"
+    f.write_text(json.dumps([{"bbsName": "NEW", "sysopName": "Me"}]))
+    assert b"added slot 1: NEW" in admin(home, "import", str(f)).stdout
+    assert [l["bbsName"] for l in read_listings(home)] == [b"NEW"]
+
+    dat.unlink()
+    dat.mkdir()
+    for args in (["list"], ["set", "1", "city=X"], ["import", str(f)]):
+        r = admin(home, *args, check=False)
+        assert r.returncode == 1 and b"MARQLIN.DAT in " in r.stderr and b"is a directory" in r.stderr, r.stderr
+    dat.rmdir()
+    os.mkfifo(dat)
+    r = admin(home, "list", check=False)
+    assert r.returncode == 1 and b"is a FIFO" in r.stderr, r.stderr
+    dat.unlink()
+    dat.symlink_to(tmp_path / "nowhere")
+    r = admin(home, "import", str(f), check=False)
+    assert r.returncode == 1 and b"is a link to nothing" in r.stderr, r.stderr
+
+
+def test_lock_troubles_name_marqlin_lck(table_home, tmp_path):
+    lck = Path(table_home) / "MARQLIN.LCK"
+    if lck.exists():
+        lck.unlink()
+    lck.symlink_to(tmp_path / "planted")
+    r = admin(table_home, "set", "1", "city=X", check=False)
+    assert r.returncode == 1 and b"MARQLIN.LCK is a link or not a regular file" in r.stderr, r.stderr
+    assert not (tmp_path / "planted").exists()
+    lck.unlink()
+    holder = subprocess.Popen(["flock", str(lck), "sleep", "30"])
+    try:
+        wait_until(lambda: subprocess.run(["flock", "-n", str(lck), "true"]).returncode != 0, 10)
+        r = admin(table_home, "set", "1", "city=X", check=False)
+        assert r.returncode == 1 and b"MARQLIN.LCK: another program held the lock" in r.stderr, r.stderr
+    finally:
+        holder.kill()
+        holder.wait()
+
+
+def test_nothing_is_counted_or_published_that_the_door_would_not_show(table_home, tmp_path):
+    screens = Path(table_home) / "SCREENS"
+    private = tmp_path / "private"
+    private.mkdir()
+    secret = private / "secret.txt"
+    secret.write_text("the sysop's private notes")
+    secret.chmod(0o600)
+    (screens / "KWT.RIP").unlink()
+    (screens / "KWT.RIP").symlink_to(secret)
+    (screens / "KWT.ANS").unlink()
+    (screens / "KWT.ANS").symlink_to(secret)
+    site = tmp_path / "site"
+    site.mkdir()
+    (site / ".index.html.AbC123").write_text("left by a killed export")
+    admin(table_home, "export", "html", str(site))
+    assert sorted(p.name for p in site.iterdir()) == ["index.html", "slot-001.rip"]
+    assert "private notes" not in (site / "index.html").read_text()
+    rows = {r["slot"]: r for r in json.loads(admin(table_home, "list", "--json").stdout)}
+    assert rows[2]["ansiScreenPresent"] is False and rows[2]["ripScreenPresent"] is False
+    assert rows[1]["ansiScreenPresent"] is True
+    assert "KWT.ANS (missing)" in admin(table_home, "show", "2").stdout.decode()
+    check = admin(table_home, "check", check=False).stdout.decode()
+    assert 'slot 2: ripScreen "KWT.RIP" is missing from SCREENS' in check, check
+
+    # SCREENS itself a link: nothing in it is shown, nothing published.
+    shutil.move(str(screens), str(private / "screens"))
+    screens.symlink_to(private / "screens")
+    shutil.rmtree(site)
+    admin(table_home, "export", "html", str(site))
+    assert sorted(p.name for p in site.iterdir()) == ["index.html"]
+    page = (site / "index.html").read_text()
+    assert "ANSI screen MARQLIN.ANS is missing" in page and "private notes" not in page
+    rows = json.loads(admin(table_home, "list", "--json").stdout)
+    assert not any(r["ansiScreenPresent"] or r["ripScreenPresent"] for r in rows)

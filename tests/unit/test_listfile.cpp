@@ -427,7 +427,7 @@ TEST_F(ListFileSaveTest, NothingIsWrittenWithoutTheLock)
     EXPECT_EQ(SaveOwnListing(4, ListingChange::Add), 0);
     EXPECT_TRUE(LastSaveRefused());
     EXPECT_TRUE(ListerState.table[4].sysopName.empty()) << "the table is the file's again";
-    EXPECT_EQ(ApplyListingChange([](ListingTable&) { return TableChange::Write; }), TableChangeResult::Failed);
+    EXPECT_EQ(ApplyListingChange([](ListingTable&) { return TableChange::Write; }), TableChangeResult::LockFileBad);
     EXPECT_EQ(ReadFileBytes("MARQLIN.DAT"), old);
     EXPECT_FALSE(Exists("PLANTED"));
     const std::string line = "Monday 3/7/1994 ERROR ocurred upon opening MARQLIN.LCK TEST CALLER\r\n";
