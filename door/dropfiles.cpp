@@ -357,11 +357,13 @@ constexpr int Door32Telnet = 2;
 
 // COM1 is the line the board handed over, unless PORTS.CFG binds COM1.
 // The line speaks telnet on a telnet handle; the door's bytes stay its own.
+// COM1=raw:dropfile is the handle the file names, as plain bytes.
 static void BindDoor32Line(int64_t commType, int64_t handle)
 {
     LineLoadPortsConfig();
-    if (LinePortConfigured(1)) return;
-    bool telnet = commType == Door32Telnet;
+    bool plain = LineTarget(1) == LineDropFileTarget;
+    if (LinePortConfigured(1) && !plain) return;
+    bool telnet = commType == Door32Telnet && !plain;
     if (handle > 0) {
         const std::string named = "\xfe ERROR: DOOR32.SYS handle " + std::to_string(handle);
         switch (LineHandleUse(handle > INT32_MAX ? -1 : static_cast<int>(handle))) {
@@ -369,7 +371,7 @@ static void BindDoor32Line(int64_t commType, int64_t handle)
         case HandleUse::SysopTerminal: DoorStartError(named + " is the sysop's terminal, not the caller's line!");
         default: DoorStartError(named + " is not an open socket or terminal!");
         }
-        LineBind(1, (telnet ? "telnet:fd:" : "fd:") + std::to_string(handle));
+        LineBind(1, (plain ? "raw:fd:" : telnet ? "telnet:fd:" : "fd:") + std::to_string(handle));
         return;
     }
     // Handle 0 is the door's own standard I/O (some boards write -1). It is
@@ -380,19 +382,32 @@ static void BindDoor32Line(int64_t commType, int64_t handle)
     if (RenderActive()) RenderEnd();
 }
 
+// Line 4 names the board; WWIV writes "WWIV" and its version.
+static bool WrittenByWwiv(const std::string& bbsId)
+{
+    return bbsId.compare(0, 4, "WWIV") == 0 && (bbsId.size() == 4 || bbsId[4] == ' ');
+}
+
 void ReadDoor32Sys()
 {
     TextReader reader;
     OpenTextDropFile(reader, "door32.sys", "DOOR32.SYS");
     DoorSessionRecord& s = DoorSession;
-    int64_t commType = reader.ReadNumber(16);    // 1
-    int64_t handle = reader.ReadNumber(32);      // 2
-    int32_t baud = ReadNumber32(reader);         // 3
-    SkipLines(reader, 2);                        // 4, 5
-    s.UserName = ReadName(reader);               // 6
-    s.Alias = ReadName(reader);                  // 7
-    s.SecurityLevel = ReadNumber16(reader);      // 8
-    s.TimeLimit = ReadNumber16(reader);          // 9
+    int64_t commType = reader.ReadNumber(16);     // 1
+    int64_t handle = reader.ReadNumber(32);       // 2
+    int32_t baud = ReadNumber32(reader);          // 3
+    bool wwiv = WrittenByWwiv(reader.ReadLine()); // 4
+    reader.SkipLine();                            // 5
+    s.UserName = ReadName(reader);                // 6
+    s.Alias = ReadName(reader);                   // 7
+    s.SecurityLevel = ReadNumber16(reader);       // 8
+    if (wwiv) {                                   // 9
+        // WWIV writes seconds, an hour or more for a sysop's local logon.
+        int64_t minutes = reader.ReadNumber(32) / 60;
+        s.TimeLimit = static_cast<int16_t>(minutes > INT16_MAX ? INT16_MAX : minutes < INT16_MIN ? INT16_MIN : minutes);
+    } else {
+        s.TimeLimit = ReadNumber16(reader);
+    }
     s.AnsiGraphics = reader.ReadNumber(16) >= 1; // 10
     s.NodeNumber = ReadNumber16(reader);         // 11
     if (commType != Door32Local && commType != Door32Serial && commType != Door32Telnet) reader.failed = true;
@@ -400,6 +415,10 @@ void ReadDoor32Sys()
     if (commType == Door32Local) {
         s.BaudRate = 0;
         s.ComPort = 0;
+        // A local logon served on PORTS.CFG's line (ReadConfig) may take
+        // that line from the handle.
+        LineLoadPortsConfig();
+        if (LineTarget(1) == LineDropFileTarget) BindDoor32Line(commType, handle);
         return;
     }
     // A caller on a line is never local, whatever speed the board gives.

@@ -122,6 +122,22 @@ void DoorStartError(const std::string& text)
     Halt(0);
 }
 
+// A drop file that says local: boards that write one for every caller (WWIV
+// and Synchronet's DOOR32.SYS on Linux) still hand the line over, so a
+// PORTS.CFG line for COM1 wins and its caller is served. Without one, a
+// local logon needs a terminal; nobody could use the door blind.
+static void ServeLocalLogon()
+{
+    if (LinePortConfigured(1)) {
+        DoorSession.ComPort = 1;
+        if (DoorSession.BaudRate <= 0) DoorSession.BaudRate = 38400;
+        return;
+    }
+    if (KbdInputFd() < 0 && !RenderTooSmall())
+        DoorStartError(
+            "\xfe ERROR: The drop file says local logon, but there is no terminal and PORTS.CFG binds no COM1!");
+}
+
 void ReadConfig(int argc, char** argv)
 {
     int params = argc - 1;
@@ -159,6 +175,7 @@ void ReadConfig(int argc, char** argv)
 
     std::string keyword = UpperText(bbsType);
     if (!ReadDropFile(keyword)) DoorStartError("\xfe Error in configuration--invalid BBS type '" + keyword + "'!");
+    if (DoorSession.ComPort == 0) ServeLocalLogon();
 
     if (DoorSession.LockedBaud != 0)
         DoorLocalLine("\xfe Serial port locked at: " + std::to_string(DoorSession.LockedBaud));

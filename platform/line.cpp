@@ -121,6 +121,8 @@ Line* LineOpen(int comPort, std::string& why)
     } else {
         ok = TtyOpen(line, err);
     }
+    if (!ok && target == LineDropFileTarget)
+        err = "only DOOR32.SYS names a descriptor"; // another drop file, nothing to take it from
     if (!ok) {
         why = "Unable to open COM" + std::to_string(comPort) + " line '" + target + "': " + err;
         delete line;

@@ -18,6 +18,9 @@ void LineLoadPortsConfig();
 // Bind a port by hand (overrides PORTS.CFG), TARGET as in PORTS.CFG.
 void LineBind(int comPort, const std::string& target);
 std::string LineTarget(int comPort);
+// COM1=raw:dropfile: the descriptor DOOR32.SYS names, as plain bytes (no
+// telnet). The drop-file reader binds it to raw:fd:N or stdio.
+constexpr const char* LineDropFileTarget = "raw:dropfile";
 // True when PORTS.CFG or LineBind names the port, even with the target a
 // port has anyway (COM1=/dev/ttyS0).
 bool LinePortConfigured(int comPort);

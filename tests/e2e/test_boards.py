@@ -2,7 +2,9 @@
 the door's standard I/O or on a socket."""
 
 import shlex
+import shutil
 import socket
+import subprocess
 import time
 
 import pytest
@@ -15,9 +17,18 @@ MENU = " ENTER YOUR CHOICE! "
 MENU_TIMEOUT = 15
 
 
-def door32(handle, comm_type=2):
-    return (f"{comm_type}\r\n{handle}\r\n38400\r\nTest Board\r\n1\r\nSam Caller\r\nsam\r\n"
-            "100\r\n60\r\n1\r\n1\r\n")
+def door32(handle, comm_type=2, board="Test Board", time_left=60):
+    return (f"{comm_type}\r\n{handle}\r\n38400\r\n{board}\r\n1\r\nSam Caller\r\nsam\r\n"
+            f"100\r\n{time_left}\r\n1\r\n1\r\n")
+
+
+def socket_pair():
+    """A TCP connection on loopback: (the board's end, the caller's end)."""
+    listener = socket.create_server(("127.0.0.1", 0))
+    board_end = socket.create_connection(listener.getsockname())
+    caller_end, _ = listener.accept()
+    listener.close()
+    return board_end, caller_end
 
 
 D32_HANDLE_0 = door32(0)
@@ -39,6 +50,10 @@ HEADLESS_ERRORS = [
     # Only the drop file says that standard I/O is the caller's line.
     (("D32.CFG", "16"), {"D32.CFG": "DOOR32\r\n.\r\n\r\n\r\n0\r\n", "door32.sys": D32_HANDLE_0},
      "ERROR: Invalid Nonstandard IRQ!", "Sam Caller", True),
+    # A local logon with no terminal and no PORTS.CFG line: nobody could use it.
+    (("D32.CFG",), {"D32.CFG": "DOOR32\r\n.\r\n\r\n\r\n0\r\n", "door32.sys": door32(0, comm_type=0)},
+     "ERROR: The drop file says local logon, but there is no terminal and PORTS.CFG binds no COM1!",
+     "Sam Caller", False),
 ]
 
 
@@ -92,19 +107,45 @@ def test_fd_door_started_from_a_small_terminal_serves_its_caller(home, closers):
     assert term.modes_restored()
 
 
-def test_raw_fd_passes_0xff_both_ways_untouched(home, closers):
-    """A TCP socket of plain bytes (the board did the telnet work)."""
+# Boards that write a local DOOR32.SYS for every caller: Synchronet's
+# Standard I/O (handle -1, the caller on a pty), WWIV's socket chain (the
+# caller's telnet socket as descriptor N, time left in seconds).
+@pytest.mark.parametrize("board", ["stdio", "fd"])
+def test_local_door32_is_served_on_the_ports_cfg_line(home, closers, board):
+    harness.write_security(home, 10)
+    config = harness.write_config(home, "DOOR32", drop_dir=home)
+    if board == "stdio":
+        caller = harness.Caller("ansi", raw=False)
+        closers.append(caller)
+        (home / "door32.sys").write_bytes(door32(-1, comm_type=0).encode())
+        harness.write_ports(home, COM1="stdio")
+        door = harness.HeadlessDoor(home, config, stdio=caller.slave)
+    else:
+        board_end, caller_end = socket_pair()
+        fd = board_end.fileno()
+        (home / "door32.sys").write_bytes(door32(fd, comm_type=0, board="WWIV 5.9.0.3", time_left=3600).encode())
+        harness.write_ports(home, COM1=f"fd:{fd}")
+        door = harness.HeadlessDoor(home, config, pass_fds=(fd,))
+        board_end.close()
+        caller = harness.TelnetCaller(None, sock=caller_end)
+        closers.append(caller)
+    closers.append(door)
+    harness.telnet_menu_and_back(caller, MENU_TIMEOUT)
+    assert door.wait_exit() == 0
+    assert b"ERROR" not in door.output()
+
+
+@pytest.mark.parametrize("target", ["raw:fd:{fd}", "raw:dropfile"])
+def test_raw_fd_passes_0xff_both_ways_untouched(home, closers, target):
+    """A TCP socket of plain bytes (the board did the telnet work), by its
+    number or as the drop file names it."""
     (home / "MARQLIN.DAT").write_bytes(
         fk.make_table([dict(fk.board(1), description=b"Files \xff doors"), fk.board(2)]))
     harness.write_security(home, 10)
-    listener = socket.create_server(("127.0.0.1", 0))
-    closers.append(listener)
-    board_end = socket.create_connection(listener.getsockname())
-    caller_end, _ = listener.accept()
-    listener.close()
+    board_end, caller_end = socket_pair()
     fd = board_end.fileno()
     (home / "door32.sys").write_bytes(door32(fd).encode())
-    harness.write_ports(home, COM1=f"raw:fd:{fd}")
+    harness.write_ports(home, COM1=target.format(fd=fd))
     config = harness.write_config(home, "DOOR32", drop_dir=home)
     door = harness.HeadlessDoor(home, config, pass_fds=(fd,))
     closers.append(door)
@@ -125,3 +166,53 @@ def test_raw_fd_passes_0xff_both_ways_untouched(home, closers):
     caller.wait_text("Record 2 OF 2 Total", col=31, row=4)
     caller.close()
     assert door.wait_exit(timeout=5) == 0
+
+
+# Synchronet's Socket I/O: a socket whose telnet the board has removed, while
+# DOOR32.SYS says telnet. Every byte value of an ad arrives as it is.
+@pytest.mark.skipif(shutil.which("sz") is None or not (harness.BUILD / "gsz").exists(),
+                    reason="needs the gsz adapter built and lrzsz's sz")
+def test_zmodem_upload_on_the_drop_files_plain_socket(tmp_path, closers):
+    home = fk.prompt_home(tmp_path, "home", gsz=True)
+    harness.write_security(home, 10)
+    outbox = tmp_path / "caller"
+    outbox.mkdir()
+    art = (bytes(b for b in range(256) if b != 0x1A) + b"\r\n\r\0\xff\xff\r") * 64
+    (outbox / "ADVERT.ANS").write_bytes(art)
+    board_end, caller_end = socket_pair()
+    fd = board_end.fileno()
+    (home / "door32.sys").write_bytes(door32(fd).replace("Sam Caller", fk.OWNER).encode())
+    harness.write_ports(home, COM1="raw:dropfile")
+    config = harness.write_config(home, "DOOR32", drop_dir=home)
+    door = harness.HeadlessDoor(home, config, pass_fds=(fd,))
+    closers.append(door)
+    board_end.close()
+    caller = harness.TelnetCaller(None, telnet=False, sock=caller_end)
+    closers.append(caller)
+    fk.go_to_prompt(caller, fk.PROMPTS["edit: upload protocol menu"][1])
+
+    ours, theirs = socket.socketpair()
+    sender = subprocess.Popen(["sz", "ADVERT.ANS"], cwd=outbox, stdin=theirs, stdout=theirs,
+                              stderr=subprocess.DEVNULL)
+    theirs.close()
+    caller.tap = ours.sendall   # from here the door's bytes are the sender's
+    try:
+        caller.send("z")
+        while True:
+            data = ours.recv(65536)
+            if not data:
+                break
+            caller.send(data)
+        assert sender.wait(timeout=60) == 0
+    finally:
+        caller.tap = None
+        if sender.poll() is None:
+            sender.kill()
+            sender.wait()
+        ours.close()
+
+    caller.wait_text(MENU, col=31, row=17, timeout=MENU_TIMEOUT)
+    assert (home / "SCREENS" / "NEW.ANS").read_bytes() == art
+    caller.send("Q")
+    caller.wait_text("RETURNING TO BBS!", col=32, row=10)
+    assert door.wait_exit() == 0

@@ -61,7 +61,8 @@ class Site:
     def fill(self, text):
         for placeholder, value in [
             ("/usr/local/bin/marqueline", harness.DOOR), ("/srv/marq", self.home),
-            ("/opt/enigma-bbs", self.board), ("/sbbs", self.board), ("/mystic", self.board),
+            ("/opt/enigma-bbs", self.board), ("/sbbs", self.board), ("/wwiv", self.board),
+            ("/mystic", self.board),
             ("2323", self.port),
         ]:
             text = text.replace(placeholder, str(value))
@@ -127,9 +128,30 @@ def listening_on(port):
     return found
 
 
-def door32(comm_type, handle, node, name="Sam Caller"):
-    return "\r\n".join([str(comm_type), str(handle), "38400", "Test Board", "1", name,
-                        name.split()[0].lower(), "100", "60", "1", str(node)]) + "\r\n"
+def door32(comm_type, handle, node, name="Sam Caller", board="Test Board", time_left=60):
+    return "\r\n".join([str(comm_type), str(handle), "38400", board, "1", name,
+                        name.split()[0].lower(), "100", str(time_left), "1", str(node)]) + "\r\n"
+
+
+def socket_pair():
+    """A TCP connection on loopback: (the board's end, the caller's end)."""
+    listener = socket.create_server(("127.0.0.1", 0))
+    board_end = socket.create_connection(listener.getsockname())
+    caller_end, _ = listener.accept()
+    listener.close()
+    return board_end, caller_end
+
+
+def test_door_home_is_ready_for_uploads(tmp_path):
+    lang, body = recipe("door-home")
+    home = tmp_path / "srv" / "marq"
+    script = body.replace("build/", f"{harness.BUILD}/").replace("/srv/marq", str(home))
+    subprocess.run(["bash", "-e", "-c", script], cwd=harness.SOURCE, check=True, timeout=30)
+    for name in ("MARQ.CFG", "MARQLIN.SEC", "HELP.DAT", "SCREENS"):
+        assert (home / name).exists(), name
+    driver = home / "GSZ.EXE"
+    assert driver.read_bytes() == (harness.BUILD / "gsz").read_bytes()
+    assert os.access(driver, os.X_OK)
 
 
 def start_on_pty(argv, cwd, closers):
@@ -173,6 +195,9 @@ def test_enigma_two_nodes_in_one_home(site, closers):
     entry = hjson_fields(site.fill(menu))
     assert (entry["module"], entry["dropFileType"], entry["io"], entry["encoding"]) == \
         ("abracadabra", "DOOR32", "stdio", "cp437")
+    # The doors menu's key runs the entry above.
+    lang, key = recipe("enigma-key")
+    assert menu.split(":")[0].strip() == hjson_fields(key)["action"].removeprefix("@menu:")
 
     # The board writes DOOR32.SYS into drop/node<N>/ and starts cmd with args
     # in cwd on a pseudo-terminal of its own.
@@ -197,22 +222,34 @@ def scfg_fields(text):
 
 
 @pytest.mark.parametrize("drop_type, keyword, drop_name, drop_text", [
-    # Synchronet writes the number of its own socket, which the door does not inherit.
-    ("DOOR32.SYS", "DOOR32", "door32.sys", door32(2, 1234, 1)),
-    ("GAP DOOR.SYS", "GAP", "door.sys", "\r\n".join(harness.door_sys_lines(node=1)) + "\r\n"),
+    ("DOOR.SYS (31 lines)", "GAP", "door.sys", "\r\n".join(harness.door_sys_lines(node=1)[:31]) + "\r\n"),
+    ("DOOR.SYS (52 lines)", "GAP", "door.sys", "\r\n".join(harness.door_sys_lines(node=1)) + "\r\n"),
+    # With Standard I/O Synchronet writes a local logon: comm type 0, handle -1.
+    ("DOOR32.SYS", "DOOR32", "door32.sys", door32(0, -1, 1)),
 ])
 def test_synchronet_native_door_on_standard_io(site, closers, drop_type, keyword, drop_name,
                                                drop_text):
     lang, scfg = recipe("synchronet-door")
     door = scfg_fields(site.fill(scfg))
-    assert (door["I/O Method"], door["Native Executable/Script"], door["Place Drop File In"]) == \
-        ("Standard", "Yes", "Node Directory")
-    assert door["BBS Drop File Type"] == "DOOR32.SYS"
+    assert (door["Native Executable"], door["I/O Method"], door["Place Drop File In"]) == \
+        ("Yes", "Standard, Untranslated", "Node Directory")
+    assert door["BBS Drop File Type"] == "DOOR.SYS (31 lines)"
+    assert list(door).index("Native Executable") < list(door).index("I/O Method")
 
-    # For DOOR.SYS the README says to write GAP for DOOR32 in the loop.
+    # The same entry as xtrn.ini holds it.
+    lang, ini = recipe("synchronet-xtrn")
+    ini = site.fill(ini)
+    prog = dict(line.strip().split("=", 1) for line in ini.splitlines()[1:])
+    settings = int(prog["settings"], 16)
+    multiuser, stdio, untranslated, native = 1 << 0, 1 << 2, 1 << 11, 1 << 14
+    assert settings == multiuser | stdio | untranslated | native
+    assert (prog["type"], prog["cmd"], prog["startup_dir"]) == \
+        ("8", door["Command Line"], door["Start-up Directory"])
+
+    # For another drop file type the README says what to write for GAP.
     lang, body = recipe("synchronet-nodes")
-    assert "'DOOR32\\r\\n" in body
-    script = site.fill(body).replace("'DOOR32\\r\\n", f"'{keyword}\\r\\n")
+    assert "'GAP\\r\\n" in body
+    script = site.fill(body).replace("'GAP\\r\\n", f"'{keyword}\\r\\n")
     subprocess.run(["bash", "-e", "-c", script], check=True, timeout=30)
 
     node_dir = site.board / "node1"
@@ -220,6 +257,71 @@ def test_synchronet_native_door_on_standard_io(site, closers, drop_type, keyword
     (node_dir / drop_name).write_bytes(drop_text.encode())
     argv = shlex.split(door["Command Line"].replace("%#", "1"))
     caller, proc = start_on_pty(argv, door["Start-up Directory"], closers)
+    menu_and_back(caller)
+    assert proc.wait(timeout=10) == 0
+
+
+def test_synchronet_socket_io(site, closers):
+    """Socket I/O: a socket of plain bytes whose number DOOR32.SYS names,
+    though the file says telnet."""
+    site.run_to_end("synchronet-socket-nodes")
+    assert (site.home / "PORTS.CFG").read_bytes() == b"COM1=raw:dropfile\r\n"
+    lang, scfg = recipe("synchronet-door")
+    door = scfg_fields(site.fill(scfg))
+    board_end, caller_end = socket_pair()
+    fd = board_end.fileno()
+    node_dir = site.board / "node2"
+    node_dir.mkdir()
+    (node_dir / "door32.sys").write_bytes(door32(2, fd, 2).encode())
+    argv = shlex.split(door["Command Line"].replace("%#", "2"))
+    proc = subprocess.Popen(argv, cwd=door["Start-up Directory"], stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(fd,),
+                            start_new_session=True)
+    closers.append(Stopper(proc))
+    board_end.close()
+    caller = harness.TelnetCaller(None, telnet=False, sock=caller_end)
+    closers.append(caller)
+    menu_and_back(caller)
+    assert b"\xff" not in caller.wire_bytes(), "telnet options on a socket of plain bytes"
+    assert proc.wait(timeout=10) == 0
+
+
+def chain_fields(text):
+    return dict(re.split(r"\s{2,}", line.strip(), maxsplit=1) for line in text.splitlines()
+                if line.strip())
+
+
+# WWIV's "DOOR32 (Socket)" chain: bbs has the caller's telnet socket as
+# descriptor 4 and runs the chain's line with /bin/sh in its own directory.
+@pytest.mark.parametrize("keyword, drop_name, drop_text", [
+    ("GAP", "door.sys", "\r\n".join(harness.door_sys_lines(node=1)) + "\r\n"),
+    # WWIV's own DOOR32.SYS: comm type 0, the socket's number, seconds left.
+    ("DOOR32", "door32.sys", door32(0, 4, 1, board="WWIV 5.9.0.3", time_left=3600)),
+])
+def test_wwiv_door32_socket_chain(site, closers, keyword, drop_name, drop_text):
+    lang, chain = recipe("wwiv-chain")
+    fields = chain_fields(site.fill(chain))
+    assert fields["Exec Mode"] == "DOOR32 (Socket)"
+    lang, body = recipe("wwiv-nodes")
+    assert "'GAP\\r\\n" in body
+    script = site.fill(body).replace("'GAP\\r\\n", f"'{keyword}\\r\\n")
+    subprocess.run(["bash", "-e", "-c", script], check=True, timeout=30)
+    assert (site.home / "PORTS.CFG").read_bytes() == b"COM1=fd:4\r\n"
+
+    temp = site.board / "e" / "1" / "temp"
+    temp.mkdir(parents=True)
+    (temp / drop_name).write_bytes(drop_text.encode())
+    board_end, caller_end = socket_pair()
+    fd = board_end.fileno()
+    command = fields["Filename"].replace("%N", "1")
+    as_bbs = f"exec 4<&{fd} {fd}<&-; exec /bin/sh -c {shlex.quote(command)}"
+    proc = subprocess.Popen(["bash", "-c", as_bbs], cwd=site.board,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, pass_fds=(fd,), start_new_session=True)
+    closers.append(Stopper(proc))
+    board_end.close()
+    caller = harness.TelnetCaller(None, sock=caller_end)
+    closers.append(caller)
     menu_and_back(caller)
     assert proc.wait(timeout=10) == 0
 

@@ -18,6 +18,7 @@
 #include "platform/clock.h"
 #include "platform/exitchain.h"
 #include "platform/keyboard.h"
+#include "platform/line.h"
 #include "platform/screen.h"
 #include "tests/unit/test_support.h"
 
@@ -276,6 +277,7 @@ protected:
     std::string oldDir;
     std::vector<std::string> args;
     std::vector<char*> argv;
+    int keyboard[2] = {-1, -1};
 
     void SetUp() override
     {
@@ -288,9 +290,15 @@ protected:
         KbdClear();
         StatusHelpView = false;
         StatusTitle.clear();
+        // The sysop's keyboard: a local logon needs one.
+        ASSERT_EQ(pipe(keyboard), 0);
+        KbdSetInputFd(keyboard[0]);
     }
     void TearDown() override
     {
+        KbdSetInputFd(-1);
+        close(keyboard[0]);
+        close(keyboard[1]);
         KbdClear();
         ClockOverride(nullptr, nullptr);
         ASSERT_TRUE(LeaveScratchDir(dir, oldDir));
@@ -504,6 +512,61 @@ TEST_F(Config, IrqParameterAndFirstName)
             ::testing::ExitedWithCode(0), c.expect)
             << c.params[1];
     }
+}
+
+// A drop file that says local, as WWIV and Synchronet write DOOR32.SYS for
+// every caller: PORTS.CFG's COM1 line is the caller's and wins; without one
+// and without a terminal the door stops at once, on standard error and in
+// ERROR.LOG.
+TEST_F(Config, LocalDropFileIsServedOnThePortsCfgLineOrStopsWithoutATerminal)
+{
+    // Standard error, then ERROR.LOG with the caller's name.
+    const std::string message =
+        "ERROR: The drop file says local logon, but there is no terminal and PORTS.CFG binds no COM1!";
+    const std::string stops = message + "\nLOG[Sun 1/3/2027 " + message + " ";
+    const struct {
+        const char* name;
+        const char* type;
+        const char* dropFile;
+        const char* dropText;
+        const char* ports; // nullptr: no PORTS.CFG
+        std::string expect;
+    } cases[] = {
+        {"DOOR32 comm type 0, COM1=stdio", "DOOR32", "drop/door32.sys", "0\r\n-1\r\n0\r\nB\r\n1\r\nAnn\r\n",
+         "COM1=stdio\r\n", "PORT=1 BAUD=38400 COM1=stdio\n"},
+        {"DOOR32 comm type 0, COM1=fd:4", "DOOR32", "drop/door32.sys", "0\r\n4\r\n115200\r\nB\r\n1\r\nAnn\r\n",
+         "COM1=fd:4\r\n", "PORT=1 BAUD=38400 COM1=fd:4\n"},
+        {"DOOR.SYS COM0:", "GAP", "drop/door.sys", "COM0:\r\n0\r\n", "COM1=/dev/pts/9\r\n",
+         "PORT=1 BAUD=38400 COM1=/dev/pts/9\n"},
+        {"a line for another port does not count", "GAP", "drop/door.sys", "COM0:\r\n0\r\n", "COM2=/dev/ttyUSB0\r\n",
+         stops + "\r\n]"},
+        {"no PORTS.CFG", "DOOR32", "drop/door32.sys", "0\r\n0\r\n0\r\nB\r\n1\r\nAnn\r\n", nullptr, stops + "Ann\r\n]"},
+    };
+    const DosDate date{2027, 1, 3, 0};
+    ClockOverride(nullptr, &date);
+    for (const auto& c : cases) {
+        WriteFileBytes("m.cfg", std::string(c.type) + "\r\ndrop\r\n\r\n\r\n0\r\n");
+        WriteFileBytes(c.dropFile, c.dropText);
+        if (c.ports)
+            WriteFileBytes("PORTS.CFG", c.ports);
+        else
+            std::remove("PORTS.CFG");
+        std::remove("ERROR.LOG");
+        EXPECT_EXIT(
+            {
+                KbdSetInputFd(-1); // no terminal, no keyboard
+                ExitProcAdd([] { std::fprintf(stderr, "LOG[%s]\n", ReadFileBytes("ERROR.LOG").c_str()); });
+                LineLoadPortsConfig();
+                int argc = Argc({"m.cfg"});
+                ReadConfig(argc, Argv());
+                std::fprintf(stderr, "PORT=%d BAUD=%d COM1=%s\n", DoorSession.ComPort, DoorSession.BaudRate,
+                             LineTarget(1).c_str());
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(0), Re(c.expect))
+            << c.name;
+    }
+    std::remove("PORTS.CFG");
 }
 
 TEST_F(Config, InitPreparesTheScreenAndExitClearsTheStatusRows)

@@ -610,6 +610,12 @@ TEST_F(DropFiles, Door32Lines)
         {"AVATAR", {{10, "2"}}, "AnsiGraphics=1"},
         {"RIP", {{10, "3"}}, "AnsiGraphics=1"},
         {"MAX", {{10, "4"}}, "AnsiGraphics=1"},
+        {"WWIV writes seconds left", {{4, "WWIV 5.9.0.3"}, {9, "15120"}}, "TimeLimit=252"},
+        {"WWIV without its version", {{4, "WWIV"}, {9, "3600"}}, "TimeLimit=60"},
+        {"WWIV's unlimited time is the longest the door holds",
+         {{4, "WWIV 5.9"}, {9, "2147483647"}},
+         "TimeLimit=32767"},
+        {"another board's name that starts so", {{4, "WWIVNET"}, {9, "45"}}, "TimeLimit=45"},
         {"short file: the rest reads as empty and 0",
          {{0, "6"}},
          "ComPort=1;UserName=John Doe;Alias=;SecurityLevel=0;TimeLimit=0;AnsiGraphics=0;NodeNumber=0"},
@@ -666,6 +672,31 @@ TEST_F(DropFiles, Door32Lines)
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), Holds("[COM1=telnet:stdio;]"));
+
+    // COM1=raw:dropfile: the handle the file names, as plain bytes, also
+    // when the file says telnet or local.
+    const ReadCase named[] = {
+        {"telnet handle", {}, "ComPort=1;COM1=raw:fd:5"},
+        {"serial handle", {{1, "1"}}, "ComPort=1;COM1=raw:fd:5"},
+        {"standard I/O", {{2, "-1"}}, "ComPort=1;COM1=stdio"},
+        {"local, as WWIV writes it", {{1, "0"}, {2, "5"}}, "ComPort=0;COM1=raw:fd:5"},
+    };
+    for (const ReadCase& c : named) {
+        Fresh();
+        Put("DOOR32.SYS", EditedFixture("door32.sys", c.edits));
+        Put("PORTS.CFG", "COM1=raw:dropfile\r\n");
+        EXPECT_EXIT(
+            {
+                haltExpected = true;
+                if (chdir(dir.c_str()) != 0) std::exit(5);
+                HandOverSockets({5});
+                ReadDoor32Sys();
+                std::cerr << FieldsAndLine(c.expect) << std::endl;
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(0), Holds(FieldsAndLineOf(c.expect)))
+            << c.name;
+    }
 
     // Even when it names the port COM1 has anyway.
     Fresh();

@@ -260,6 +260,10 @@ TEST_F(PortsTest, ALineThatCannotOpenSaysWhy)
     LineBind(2, "fd:987");
     EXPECT_TRUE(PortsLineFailed(ComPortBase[1], why));
     EXPECT_EQ(why, "Unable to open COM2 line 'fd:987': Bad file descriptor");
+    // Left as PORTS.CFG says when the drop file names no descriptor.
+    LineBind(2, "raw:dropfile");
+    EXPECT_TRUE(PortsLineFailed(ComPortBase[1], why));
+    EXPECT_EQ(why, "Unable to open COM2 line 'raw:dropfile': only DOOR32.SYS names a descriptor");
     LineBind(2, "");
 }
 
