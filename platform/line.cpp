@@ -80,6 +80,15 @@ Line* LineOpenOn(int comPort)
     return LineValidPort(comPort) ? openLines[comPort].load() : nullptr;
 }
 
+bool LineCallerWindow(int comPort, int& cols, int& rows)
+{
+    Line* line = LineOpenOn(comPort);
+    uint32_t window = line ? line->window.load() : 0;
+    cols = static_cast<int>(window >> 16);
+    rows = static_cast<int>(window & 0xFFFF);
+    return cols > 0 && rows > 0;
+}
+
 // Async-signal-safe: the atomics only.
 bool LinesHangUpAll()
 {

@@ -45,6 +45,10 @@ enum class HandleUse { Line, NotOpen, NotSocketOrTerminal, SysopTerminal };
 // terminal on the door's standard input or output.
 HandleUse LineHandleUse(int fd);
 
+// The caller's window size as a telnet caller told it (NAWS); false while
+// the port's line is not open or the size is not known.
+bool LineCallerWindow(int comPort, int& cols, int& rows);
+
 // Tests: bind a port to memory. What the door sends accumulates in the
 // captured output; bytes pushed arrive as if the caller typed them.
 void LineBindMemory(int comPort);

@@ -57,6 +57,7 @@ struct Line {
     bool telnet = false;
     TelnetState telnetState;
     std::atomic<bool> telnetBinary{false}; // the door may send 8-bit
+    std::atomic<uint32_t> window{0};       // NAWS: columns << 16 | rows, 0 unknown
     std::mutex writeLock;                  // answers and door output stay whole
     std::mutex answerLock;                 // answers a read decoded, not yet sent
     std::string answersWaiting;

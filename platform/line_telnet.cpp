@@ -106,6 +106,7 @@ int TelnetRead(Line* line, uint8_t* buf, int max)
     std::string reply;
     int n = TelnetDecode(line->telnetState, buf, r, reply);
     line->telnetBinary = TelnetSendsBinary(line->telnetState);
+    line->window = static_cast<uint32_t>(line->telnetState.windowCols) << 16 | line->telnetState.windowRows;
     if (!reply.empty()) {
         // A read never blocks: the answers wait for a whole write.
         std::lock_guard<std::mutex> g(line->answerLock);

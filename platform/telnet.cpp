@@ -13,11 +13,27 @@ bool DoorWill(uint8_t option)
     return option == TelnetOptBinary || option == TelnetOptEcho || option == TelnetOptSga;
 }
 
-// What the door lets the caller do: 8-bit input, no go-aheads. Never echo:
-// both ends echoing would bounce every key.
+// What the door lets the caller do: 8-bit input, no go-aheads, tell its
+// window size. Never echo: both ends echoing would bounce every key.
 bool DoorAllows(uint8_t option)
 {
-    return option == TelnetOptBinary || option == TelnetOptSga;
+    return option == TelnetOptBinary || option == TelnetOptSga || option == TelnetOptNaws;
+}
+
+// IAC SB NAWS width(2) height(2) IAC SE, each 16-bit value high byte first.
+void SubnegotiationEnd(TelnetState& t)
+{
+    if (t.subLen == 5 && t.sub[0] == TelnetOptNaws && t.him[TelnetOptNaws] == TelnetYes) {
+        t.windowCols = static_cast<uint16_t>(t.sub[1] << 8 | t.sub[2]);
+        t.windowRows = static_cast<uint16_t>(t.sub[3] << 8 | t.sub[4]);
+    }
+    t.subLen = 0;
+}
+
+void SubnegotiationByte(TelnetState& t, uint8_t b)
+{
+    if (t.subLen < sizeof t.sub) t.sub[t.subLen] = b;
+    if (t.subLen < 255) t.subLen++;
 }
 
 void Send(std::string& reply, uint8_t verb, uint8_t option)
@@ -62,10 +78,12 @@ void TelnetStart(TelnetState& t, std::string& reply)
     t.us[TelnetOptSga] = TelnetWantYes;
     t.us[TelnetOptBinary] = TelnetWantYes;
     t.him[TelnetOptBinary] = TelnetWantYes;
+    t.him[TelnetOptNaws] = TelnetWantYes;
     Send(reply, TelnetWill, TelnetOptEcho);
     Send(reply, TelnetWill, TelnetOptSga);
     Send(reply, TelnetWill, TelnetOptBinary);
     Send(reply, TelnetDo, TelnetOptBinary);
+    Send(reply, TelnetDo, TelnetOptNaws);
 }
 
 int TelnetDecode(TelnetState& t, uint8_t* buf, int len, std::string& reply)
@@ -100,6 +118,7 @@ int TelnetDecode(TelnetState& t, uint8_t* buf, int len, std::string& reply)
                 t.command = b;
                 t.mode = Option;
             } else if (b == TelnetSb) {
+                t.subLen = 0;
                 t.mode = Sub;
             } else {
                 t.mode = Data; // NOP, GA, AYT and the like: nothing to do
@@ -110,12 +129,17 @@ int TelnetDecode(TelnetState& t, uint8_t* buf, int len, std::string& reply)
             t.mode = Data;
             break;
         case Sub:
-            if (b == TelnetIac) t.mode = SubIac;
+            if (b == TelnetIac)
+                t.mode = SubIac;
+            else
+                SubnegotiationByte(t, b);
             break;
         case SubIac:
             if (b == TelnetIac) {
-                t.mode = Sub; // an escaped 0xFF inside the subnegotiation
+                SubnegotiationByte(t, b); // an escaped 0xFF inside the subnegotiation
+                t.mode = Sub;
             } else if (b == TelnetSe) {
+                SubnegotiationEnd(t);
                 t.mode = Data;
             } else {
                 // An unterminated subnegotiation: take this as a command.

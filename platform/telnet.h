@@ -16,6 +16,7 @@ constexpr uint8_t TelnetSe = 240;
 constexpr uint8_t TelnetOptBinary = 0;
 constexpr uint8_t TelnetOptEcho = 1;
 constexpr uint8_t TelnetOptSga = 3;
+constexpr uint8_t TelnetOptNaws = 31; // the caller's window size
 
 // State of one option on one side: off, on, or asked for and not yet answered.
 enum TelnetOptionState : uint8_t { TelnetNo = 0, TelnetYes = 1, TelnetWantYes = 2 };
@@ -28,10 +29,16 @@ struct TelnetState {
     bool binaryKeepsCr = false; // ...except while the caller sends binary
     uint8_t us[256] = {};       // options on the door's side (WILL/WONT)
     uint8_t him[256] = {};      // options on the caller's side (DO/DONT)
+    uint8_t sub[8] = {};        // the subnegotiation so far (its first bytes)
+    uint8_t subLen = 0;
+    // The caller's window as NAWS last gave it; 0 while unknown (a 0 from
+    // the caller means unknown too).
+    uint16_t windowCols = 0, windowRows = 0;
 };
 
 // A fresh state and the door's opening offers: WILL ECHO, WILL SUPPRESS-GO-
-// AHEAD, WILL and DO TRANSMIT-BINARY (character at a time, 8-bit clean).
+// AHEAD, WILL and DO TRANSMIT-BINARY (character at a time, 8-bit clean), DO
+// NAWS (the caller's window size, taken from its subnegotiations).
 void TelnetStart(TelnetState& t, std::string& reply);
 
 // Decode len received bytes in place: returns how many data bytes are left at

@@ -138,10 +138,11 @@ def test_telnet_caller_browses_and_searches(home, closers):
     caller.send("Q")
     caller.wait_text("Record 1 OF 2 Total", col=31, row=4)
 
-    # Negotiation settled at once: the door's offers and its two refusals.
+    # Negotiation settled at once: the door's offers (the window size taken)
+    # and its one refusal.
     assert sorted(caller.commands) == sorted([
         ("WILL", ECHO), ("WILL", SGA), ("WILL", BINARY), ("DO", BINARY),
-        ("DONT", NAWS), ("DONT", TTYPE)])
+        ("DO", NAWS), ("DONT", TTYPE)])
 
     # The caller drops the connection: the door ends.
     caller.close()

@@ -64,7 +64,7 @@ TEST(Telnet, OpeningOffers)
     TelnetState t;
     std::string reply;
     TelnetStart(t, reply);
-    EXPECT_EQ(reply, Iac + Will + Echo + Iac + Will + Sga + Iac + Will + Binary + Iac + Do + Binary);
+    EXPECT_EQ(reply, Iac + Will + Echo + Iac + Will + Sga + Iac + Will + Binary + Iac + Do + Binary + Iac + Do + Naws);
     EXPECT_FALSE(TelnetSendsBinary(t)) << "not before the caller agrees";
 }
 
@@ -86,8 +86,7 @@ TEST(Telnet, DecodeTable)
          Iac + Do + Echo + Iac + Do + Sga + Iac + Do + Binary + Iac + Will + Binary + "k", "k", ""},
         {"an agreed option asked again gets nothing",
          Iac + Do + Echo + Iac + Do + Echo + Iac + Will + Binary + Iac + Will + Binary, "", ""},
-        {"window size and terminal type refused", Iac + Will + Naws + Iac + Do + Ttype, "",
-         Iac + Dont + Naws + Iac + Wont + Ttype},
+        {"window size taken, terminal type refused", Iac + Will + Naws + Iac + Do + Ttype, "", Iac + Wont + Ttype},
         {"the caller may not echo", Iac + Will + Echo, "", Iac + Dont + Echo},
         {"the caller's go-ahead suppression taken once", Iac + Will + Sga + Iac + Will + Sga, "", Iac + Do + Sga},
         {"binary switched off after agreement, once", Iac + Do + Binary + Iac + Dont + Binary + Iac + Dont + Binary, "",
@@ -98,8 +97,8 @@ TEST(Telnet, DecodeTable)
         {"subnegotiation dropped, 0xFF inside it too",
          "a" + Iac + Sb + Ttype + Bytes("\0", 1) + "x" + Iac + Iac + "y" + Iac + Se + "b", "ab", ""},
         {"NOP, go-ahead, are-you-there consumed", "a" + Iac + "\xf1" + Iac + "\xf9" + Iac + "\xf6" + "b", "ab", ""},
-        {"subnegotiation cut short by a command", Iac + Sb + Naws + "\x01\x02" + Iac + Will + Naws + "z", "z",
-         Iac + Dont + Naws},
+        {"subnegotiation cut short by a command", Iac + Sb + Naws + "\x01\x02" + Iac + Will + Ttype + "z", "z",
+         Iac + Dont + Ttype},
         {"CR, a command, then LF", "\r" + Iac + Do + Echo + "\n", "\r", ""},
     };
     for (const DecodeCase& c : cases) {
@@ -118,6 +117,39 @@ TEST(Telnet, DecodeTable)
         Decoded bytes = Feed(single);
         EXPECT_EQ(bytes.data, c.data) << c.name << ", a byte at a time";
         EXPECT_EQ(bytes.reply, c.reply) << c.name << ", a byte at a time";
+    }
+}
+
+TEST(Telnet, WindowSize)
+{
+    const struct {
+        const char* name;
+        std::string in;
+        int cols, rows;
+    } cases[] = {
+        {"agreed, then told", Iac + Will + Naws + Iac + Sb + Naws + Bytes("\0\x28\0\x18", 4) + Iac + Se, 40, 24},
+        {"a size with 0xFF doubled", Iac + Will + Naws + Iac + Sb + Naws + "\x01" + Iac + Iac + Bytes("\0\x30", 2) + Iac + Se,
+         511, 48},
+        {"the last size holds", Iac + Will + Naws + Iac + Sb + Naws + Bytes("\0\x28\0\x18", 4) + Iac + Se + Iac + Sb +
+                                    Naws + Bytes("\0\x84\0\x2b", 4) + Iac + Se,
+         132, 43},
+        {"refused by the caller", Iac + Wont + Naws + Iac + Sb + Naws + Bytes("\0\x28\0\x18", 4) + Iac + Se, 0, 0},
+        {"too short", Iac + Will + Naws + Iac + Sb + Naws + Bytes("\0\x28\0", 3) + Iac + Se, 0, 0},
+        {"too long", Iac + Will + Naws + Iac + Sb + Naws + Bytes("\0\x28\0\x18\0", 5) + Iac + Se, 0, 0},
+        {"another option's subnegotiation", Iac + Will + Naws + Iac + Sb + Ttype + Bytes("\0\x28\0\x18", 4) + Iac + Se,
+         0, 0},
+    };
+    for (const auto& c : cases) {
+        for (size_t cut = 0; cut < c.in.size(); ++cut) {
+            TelnetState t;
+            std::string reply;
+            TelnetStart(t, reply);
+            std::string a = c.in.substr(0, cut), b = c.in.substr(cut);
+            TelnetDecode(t, reinterpret_cast<uint8_t*>(a.data()), static_cast<int>(a.size()), reply);
+            TelnetDecode(t, reinterpret_cast<uint8_t*>(b.data()), static_cast<int>(b.size()), reply);
+            EXPECT_EQ(t.windowCols, c.cols) << c.name << ", cut at " << cut;
+            EXPECT_EQ(t.windowRows, c.rows) << c.name << ", cut at " << cut;
+        }
     }
 }
 
@@ -275,7 +307,8 @@ protected:
     {
         for (char c : bytes) PortOut(Com1 + UART_TX, static_cast<uint8_t>(c));
     }
-    const std::string Offers = Iac + Will + Echo + Iac + Will + Sga + Iac + Will + Binary + Iac + Do + Binary;
+    const std::string Offers =
+        Iac + Will + Echo + Iac + Will + Sga + Iac + Will + Binary + Iac + Do + Binary + Iac + Do + Naws;
 };
 
 TEST_F(TelnetLine, TcpDescriptorSpeaksTelnet)
@@ -283,12 +316,17 @@ TEST_F(TelnetLine, TcpDescriptorSpeaksTelnet)
     Open("fd:" + std::to_string(doorFd));
     EXPECT_EQ(CallerReads(callerFd, Offers), Offers);
 
-    // The client agrees, offers more than the door takes, then types.
+    // The client agrees, tells its window, offers more than the door takes, then types.
+    int cols = 0, rows = 0;
+    EXPECT_FALSE(LineCallerWindow(1, cols, rows)) << "not known before the caller tells it";
     Send(callerFd, Iac + Do + Echo + Iac + Do + Sga + Iac + Do + Binary + Iac + Will + Binary + Iac + Will + Naws +
-                       Iac + Sb + Naws + Bytes("\0\x50\0\x19", 4) + Iac + Se + "a" + Iac + Iac + Bytes("\r\0", 2) +
-                       "b\r\n");
+                       Iac + Sb + Naws + Bytes("\0\x28\0\x19", 4) + Iac + Se + Iac + Will + Ttype + "a" + Iac +
+                       Iac + Bytes("\r\0", 2) + "b\r\n");
     ASSERT_TRUE(WaitFor([] { return Received() == "a\xff\rb\r"; })) << Received();
-    EXPECT_EQ(CallerReads(callerFd, Iac + Dont + Naws), Iac + Dont + Naws);
+    EXPECT_EQ(CallerReads(callerFd, Iac + Dont + Ttype), Iac + Dont + Ttype);
+    EXPECT_TRUE(LineCallerWindow(1, cols, rows));
+    EXPECT_EQ(cols, 40);
+    EXPECT_EQ(rows, 25);
 
     Write("x\xffy\r\n");
     EXPECT_EQ(CallerReads(callerFd, "y\r\n"), "x" + Iac + Iac + "y\r\n");
