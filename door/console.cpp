@@ -2,6 +2,7 @@
 
 #include "door/ansi.h"
 #include "door/callerkeys.h"
+#include "door/callerscreen.h"
 #include "door/chat.h"
 #include "door/serial.h"
 #include "door/session.h"
@@ -16,6 +17,7 @@
 
 bool ChatActive = false;
 bool DoorCallerUtf8 = false;
+bool DoorCallerPcScreen = true;
 
 namespace {
 
@@ -23,14 +25,16 @@ constexpr int32_t IdleSpanSeconds = 60;
 constexpr int IdleSpansToEnd = 3;
 
 CallerTextState callerText;
+CallerScreenState callerScreen;
 
 void SendRemote(const std::string& text)
 {
     if (!DoorRemote()) return;
     const std::string* bytes = &text;
-    std::string utf8;
+    std::string fixed, utf8;
+    if (DoorCallerPcScreen && CallerScreenFix(callerScreen, *bytes, fixed)) bytes = &fixed;
     if (DoorCallerUtf8) {
-        CallerTextToUtf8(callerText, text, utf8);
+        CallerTextToUtf8(callerText, *bytes, utf8);
         bytes = &utf8;
     }
     ComSendText(*bytes);
@@ -374,6 +378,12 @@ bool DoorCallerKeyReady()
 uint8_t DoorReadCallerKey()
 {
     return CallerKeyWaiting() ? TakeCallerKey() : 0;
+}
+
+void DoorSetCallerPcScreen(bool on)
+{
+    DoorCallerPcScreen = on;
+    callerScreen = CallerScreenState{};
 }
 
 void DoorSetCallerUtf8(bool utf8)

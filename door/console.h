@@ -57,6 +57,11 @@ uint8_t DoorReadCallerKey();
 // code page 437, and the caller's characters are decoded.
 extern bool DoorCallerUtf8;
 void DoorSetCallerUtf8(bool utf8);
+// Text to the caller follows the PC's screen on a VT-style terminal: a clear
+// also homes, a colour reset is light grey on black (door/callerscreen.h).
+// On until the caller is found to be a RIP terminal, whose bytes stay as sent.
+extern bool DoorCallerPcScreen;
+void DoorSetCallerPcScreen(bool on);
 // Forget decoded keys and any unfinished sequence (a new call; tests).
 void DoorForgetCallerKeys();
 // Drops type-ahead from both ends, as reading each key with DoorReadKey would.

@@ -460,7 +460,7 @@ TEST_F(BrowseTest, HelpMissingShowsOnlyThePrompt)
 {
     Boards(1);
     Browse("HxQ");
-    EXPECT_NE(CallerSent().find("\x1b[2JPRESS <ENTER> TO CONTINUE!"), std::string::npos);
+    EXPECT_NE(CallerSent().find("\x1b[2J\x1b[HPRESS <ENTER> TO CONTINUE!"), std::string::npos);
     ASSERT_EQ(Snapshots.size(), 3u);
     EXPECT_EQ(CellText(Snapshots[1].cells, 1, 1, 26), "PRESS <ENTER> TO CONTINUE!");
 }

@@ -261,7 +261,7 @@ TEST_F(ChatOnLine, SplitScreenShowsEachSideInItsHalf)
 
     // What the caller got: the screen cleared, the divider, then each side's
     // keys after its colour and cursor.
-    std::string divider = "\x1b[2J\x1b[11;1H\x1b[0;1;33;40m" + bar +
+    std::string divider = "\x1b[2J\x1b[H\x1b[11;1H\x1b[0;1;33;40m" + bar +
                           "\x1b[11;33H[\x1b[0;1;32;40m Chat Mode "
                           "\x1b[0;1;33;40m]\x1b[1;1H\x1b[0;1;37;40m";
     std::string keys = "Hello\x1b[0;1;36;40m\x1b[12;1HWorld\x1b[0;1;37;40m\x1b[1;6H!";
@@ -528,7 +528,7 @@ TEST_F(Chat, RepaintSendsAColourSequenceOnlyWhereTheAttributeChanges)
     }
 
     RepaintScreen(saved, 12, 7, foreground, background);
-    std::string head = "\x1b[0;37;40m\x1b[2J";
+    std::string head = "\x1b[0;37;40m\x1b[2J\x1b[H";
     std::string tail = "\x1b[0;37;40m \b\x1b[7;12H";
     ASSERT_EQ(Visible(CallerSent().substr(0, head.size())), Visible(head));
     ASSERT_EQ(Visible(CallerSent().substr(CallerSent().size() - tail.size())), Visible(tail));
@@ -552,7 +552,7 @@ TEST_F(Chat, RepaintColoursTheFirstCellsWhenTheyDifferFromTheCurrentColour)
     for (SavedCell& cell : saved) cell = SavedCell{' ', 0x17};
     saved[0] = SavedCell{'X', 0x00};
     RepaintScreen(saved, 1, 1, 7, 1);
-    std::string head = "\x1b[0;37;44m\x1b[2J";
+    std::string head = "\x1b[0;37;44m\x1b[2J\x1b[H";
     std::string start = "\x1b[1;1H\x1b[0;30;40mX\x1b[0;37;44m ";
     EXPECT_EQ(Visible(CallerSent().substr(head.size(), start.size())), Visible(start));
     EXPECT_EQ(ScreenCells[0][0].attr, 0x00);

@@ -182,7 +182,7 @@ TEST_F(Console, ClearScreenClearsTheWindowAndRedrawsTheStatusLine)
     DoorGotoXY(30, 10);
     CallerSent().clear();
     DoorClrScr();
-    EXPECT_EQ(Visible(CallerSent()), Visible("\x1b[2J"));
+    EXPECT_EQ(Visible(CallerSent()), Visible("\x1b[2J\x1b[H"));
     EXPECT_EQ(RowText(1, 1, 4), "    ");
     EXPECT_EQ(WhereX(), 1);
     EXPECT_EQ(WhereY(), 1);

@@ -219,7 +219,7 @@ TEST_F(MainMenuTest, MenuIgnoresOtherKeysAndLeavesWithEscOrQ)
         EXPECT_GE(ms, 950) << "the message stays for a second";
         EXPECT_EQ(Count(CallerSent(), "Main Menu"), 1u) << "ignored keys do not redraw the menu";
         EXPECT_EQ(Count(CallerSent(), "\x1b[2J"), 2u);
-        EXPECT_NE(CallerSent().find("\x1b[0;1;37;40m\x1b[2J\x1b[10;32HRETURNING TO BBS!\x1b[0;37;40m"),
+        EXPECT_NE(CallerSent().find("\x1b[0;1;37;40m\x1b[2J\x1b[H\x1b[10;32HRETURNING TO BBS!\x1b[0;37;40m"),
                   std::string::npos);
         EXPECT_EQ(Chars(10, 32, 48), "RETURNING TO BBS!");
         EXPECT_EQ(At(32, 10).attr, 0x0F);
@@ -238,8 +238,8 @@ TEST_F(MainMenuTest, CallerWithoutAccessGoesStraightToBrowsing)
     EXPECT_NE(CallerSent().find("ONLY BOARD"), std::string::npos) << "the browse card came first";
     CallerSent().clear();
     ReturnToBoard();
-    EXPECT_EQ(CallerSent(), "\x1b[0;1;37;40m\x1b[2J\x1b[10;32HRETURNING TO BBS!"
-                            "\x1b[0;37;40m\x1b[0;37;40m\x1b[2J");
+    EXPECT_EQ(CallerSent(), "\x1b[0;1;37;40m\x1b[2J\x1b[H\x1b[10;32HRETURNING TO BBS!"
+                            "\x1b[0;37;40m\x1b[0;37;40m\x1b[2J\x1b[H");
     EXPECT_EQ(Chars(10, 1, 80), std::string(80, ' ')) << "the exit screen is cleared";
 }
 
