@@ -11,11 +11,15 @@
 #include "platform/exitchain.h"
 #include "platform/idle.h"
 #include "platform/keyboard.h"
+#include "platform/line.h"
 
 #include <algorithm>
+#include <functional>
 
 CallerCharset CallerCharsetSetting = CallerCharset::Detect;
 const char* const Utf8Probe = "\r\xc3\xa9\x1b[6n";
+const char* const SizeProbe = "\x1b[999;999H\x1b[6n";
+const char* const CursorQuery = "\x1b[6n";
 
 namespace {
 
@@ -23,6 +27,11 @@ struct Answers {
     bool ansiAsked = false, ansi = false;
     bool ripAsked = false, rip = false;
     bool utf8Asked = false, utf8 = false;
+    // Where the cursor stood after the RIP query (0: not known), and the
+    // caller's size as the terminal reported it.
+    int row = 0, column = 0;
+    int rows = 0, cols = 0;
+    bool sizeChecked = false;
 };
 Answers answers;
 
@@ -94,7 +103,7 @@ int16_t WaitRemoteMs(int64_t ms)
 
 // The rest of an answer is swallowed so it is not taken for typed keys. A
 // complete answer needs only a short quiet wait for stray bytes after it.
-std::string SwallowAnswer(uint8_t first, bool (*complete)(const std::string&))
+std::string SwallowAnswer(uint8_t first, const std::function<bool(const std::string&)>& complete)
 {
     std::string answer(1, static_cast<char>(first));
     const int quietMs = CallerKeysQuietMs(DoorSession.BaudRate);
@@ -112,7 +121,7 @@ std::string SwallowAnswer(uint8_t first, bool (*complete)(const std::string&))
     return answer;
 }
 
-bool Query(const std::string& query, uint8_t firstByte, bool (*complete)(const std::string&))
+bool Query(const std::string& query, uint8_t firstByte, const std::function<bool(const std::string&)>& complete)
 {
     DiscardReceived();
     DoorWrite(query);
@@ -122,7 +131,64 @@ bool Query(const std::string& query, uint8_t firstByte, bool (*complete)(const s
     return true;
 }
 
+// The cursor reports in a text, in order, as (row, column).
+std::vector<std::pair<int, int>> Reports(const std::string& answer)
+{
+    CallerKeyState s;
+    CallerKeysStart(s, false, 0);
+    std::vector<std::pair<int, int>> reports;
+    std::string keys;
+    for (char c : answer) {
+        const uint8_t b = static_cast<uint8_t>(c);
+        const uint32_t before = s.reportCount;
+        CallerKeysDecode(s, &b, 1, 0, keys);
+        if (s.reportCount != before) reports.emplace_back(s.reportRow, s.reportColumn);
+    }
+    return reports;
+}
+
+void NotePosition(const std::string& answer)
+{
+    auto reports = Reports(answer);
+    if (reports.empty()) return;
+    answers.row = reports.back().first;
+    answers.column = reports.back().second;
+}
+
+// A terminal that answered the cursor query is asked it again right after
+// the RIP query. Terminals answer in order, so a cursor report coming first
+// says at once that this is no RIP terminal. Its ESC also ends the RIP
+// query, which a VT-style terminal keeps open ("!" and the blanks are
+// intermediate bytes there), so that the next probe is read as sent.
+bool AskRip()
+{
+    const std::string query = "\x1b[!\b \b\b \b\b \b";
+    if (!answers.ansi) return Query(query, 'R', RipAnswerComplete);
+    DiscardReceived();
+    DoorWrite(query);
+    ComSendText(CursorQuery);
+    int16_t b = WaitRemoteByte(AnswerWaitSeconds());
+    if (b == 'R') {
+        NotePosition(SwallowAnswer('R', RipThenReportComplete).substr(1));
+        return true;
+    }
+    if (b == 0x1B) NotePosition(SwallowAnswer(0x1B, AnsiAnswerComplete));
+    return false;
+}
+
 } // namespace
+
+bool RipThenReportComplete(const std::string& answer)
+{
+    constexpr size_t ripLength = 14; // "RIPSCRIP" and six digits
+    return answer.size() > ripLength && RipAnswerComplete(answer.substr(0, ripLength)) &&
+           AnsiAnswerComplete(answer.substr(ripLength));
+}
+
+std::vector<std::pair<int, int>> CursorReports(const std::string& answer)
+{
+    return Reports(answer);
+}
 
 bool AnsiAnswerComplete(const std::string& answer)
 {
@@ -191,28 +257,56 @@ bool DetectRip()
 {
     if (!DoorCallerOnLine()) return false;
     if (!answers.ripAsked) {
-        answers.rip = Query("\x1b[!\b \b\b \b\b \b", 'R', RipAnswerComplete);
+        answers.rip = AskRip();
         answers.ripAsked = true;
+        // A RIP terminal gets the door's bytes exactly as they are.
+        if (answers.rip) DoorSetCallerPcScreen(false);
     }
     return answers.rip;
 }
 
 namespace {
 
-bool AskUtf8()
+// The UTF-8 test and the size query in one sending, answered by two cursor
+// reports in order: the column after one two-byte character (2 on a UTF-8
+// terminal, 3 on a single-byte one), then the far corner the cursor was
+// sent to. The cursor goes back where it was, the probe's character blanked.
+bool AskUtf8AndSize()
 {
     // A RIP terminal is left exactly as it is, and is never asked.
     if (!answers.ripAsked || answers.rip) return false;
-    if (CallerCharsetSetting != CallerCharset::Detect) return CallerCharsetSetting == CallerCharset::Utf8;
-    // Only a terminal that answered the cursor query can answer this one.
-    if (!answers.ansiAsked || !answers.ansi) return false;
+    const bool decided = CallerCharsetSetting != CallerCharset::Detect;
+    const bool settingSaysUtf8 = CallerCharsetSetting == CallerCharset::Utf8;
+    // Only a terminal that answered the cursor query can answer these.
+    if (!answers.ansiAsked || !answers.ansi) return decided && settingSaysUtf8;
+    int cols = 0, rows = 0;
+    const bool askSize = !LineCallerWindow(DoorSession.ComPort, cols, rows);
+    if (decided && !askSize) return settingSaysUtf8;
+
+    std::string probe = decided ? "" : Utf8Probe;
+    if (askSize) probe += SizeProbe;
+    const size_t wanted = (decided ? 0 : 1) + (askSize ? 1 : 0);
     DiscardReceived();
-    ComSendText(Utf8Probe);
-    bool utf8 = false;
+    ComSendText(probe);
+    std::vector<std::pair<int, int>> reports;
     if (WaitRemoteByte(AnswerWaitSeconds()) == 0x1B)
-        utf8 = ReportedColumn(SwallowAnswer(0x1B, AnsiAnswerComplete)) == 2;
+        reports = Reports(SwallowAnswer(0x1B, [wanted](const std::string& a) { return Reports(a).size() >= wanted; }));
+    bool utf8 = settingSaysUtf8;
+    if (!decided) utf8 = !reports.empty() && reports[0].second == 2;
+    // A corner where the cursor already stood is no size: the terminal did
+    // not move the cursor, or answers every query alike.
+    const std::pair<int, int> before = decided || reports.empty() ? std::make_pair(answers.row, answers.column) : reports[0];
+    if (askSize && reports.size() == wanted && reports.back() != before) {
+        answers.rows = reports.back().first;
+        answers.cols = reports.back().second;
+    }
+    std::string back;
+    int row = !decided && !reports.empty() ? reports[0].first : answers.row;
+    if (askSize && row > 0)
+        back = "\x1b[" + std::to_string(row) + ";" + std::to_string(decided ? std::max(answers.column, 1) : 1) + "H";
     // Both readings of the character are blanked again.
-    ComSendText("\r  \r");
+    if (!decided) back += "\r  \r";
+    ComSendText(back);
     return utf8;
 }
 
@@ -223,14 +317,38 @@ bool DetectUtf8()
     if (!DoorCallerOnLine()) return false;
     if (!answers.utf8Asked) {
         answers.utf8Asked = true;
-        answers.utf8 = AskUtf8();
+        answers.utf8 = AskUtf8AndSize();
         DoorSetCallerUtf8(answers.utf8);
     }
     return answers.utf8;
+}
+
+bool DetectCallerSize(int& cols, int& rows)
+{
+    if (DoorCallerOnLine() && LineCallerWindow(DoorSession.ComPort, cols, rows)) return true;
+    cols = answers.cols;
+    rows = answers.rows;
+    return cols > 0 && rows > 0;
+}
+
+void DoorCheckCallerSize()
+{
+    if (answers.sizeChecked || answers.rip || !DoorCallerOnLine()) return;
+    answers.sizeChecked = true;
+    int cols = 0, rows = 0;
+    if (!DetectCallerSize(cols, rows) || (cols >= MinCallerCols && rows >= MinCallerRows)) return;
+    DoorWrite(CallerSizeLine(cols, rows) + "\r\n");
+    DoorReadKey();
+}
+
+std::string CallerSizeLine(int cols, int rows)
+{
+    return "Marqueline needs 80x24; yours is " + std::to_string(cols) + "x" + std::to_string(rows) + ". Press a key.";
 }
 
 void DetectForget()
 {
     answers = Answers{};
     DoorSetCallerUtf8(false);
+    DoorSetCallerPcScreen(true);
 }

@@ -389,6 +389,7 @@ void LoadListings()
     DetectAnsi();
     s.ripDetected = DetectRip();
     DetectUtf8();
+    DoorCheckCallerSize();
     s.localMode = DoorSession.ComPort == 0;
 
     if (!DosFileExists(SecurityFileName)) Halt(0);

@@ -295,49 +295,86 @@ TEST_F(DetectTest, SysopKeysActWhileWaiting)
         ::testing::ExitedWithCode(0), "");
 }
 
-TEST_F(DetectTest, Utf8TerminalMovesOneColumn)
+// After a cursor answer the RIP query is followed by the cursor query: a
+// cursor report first means no RIP at once; a RIP terminal answers both.
+TEST_F(DetectTest, CursorReportAfterTheRipQuerySettlesItAtOnce)
 {
+    const struct {
+        std::string answer;
+        bool rip;
+    } cases[] = {
+        {"\x1b[5;1R", false},
+        {"RIPSCRIP015400\x1b[5;1R", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        DetectForget();
+        {
+            Terminal ansi(AnsiQuery, "\x1b[5;1R", 10);
+            ASSERT_TRUE(DetectAnsi());
+            ansi.Sent();
+        }
+        Terminal rip(RipQuery + "\x1b[6n", c.answer, 20);
+        auto start = Clock::now();
+        EXPECT_EQ(DetectRip(), c.rip);
+        EXPECT_LT(ElapsedMs(start), 1500) << "well before the RIP query's three seconds";
+        EXPECT_EQ(rip.Sent(), RipQuery + "\x1b[6n");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(Received(), "") << "both answers swallowed";
+    }
+}
+
+TEST_F(DetectTest, Utf8TestAndSizeQueryGoTogether)
+{
+    const std::string both = std::string(Utf8Probe) + SizeProbe;
     const struct {
         std::string answer;
         CallerCharset setting;
         bool ripAnswered;
         bool utf8;
-        bool probed;
+        std::string probe, back;
+        int cols, rows;
     } cases[] = {
-        {"\x1b[7;2R", CallerCharset::Detect, false, true, true},
-        {"\x1b[7;3R", CallerCharset::Detect, false, false, true},
-        {"", CallerCharset::Detect, false, false, true},
-        {"\x1b[7;2R", CallerCharset::Detect, true, false, false},
-        {"\x1b[7;3R", CallerCharset::Utf8, false, true, false},
-        {"\x1b[7;2R", CallerCharset::Cp437, false, false, false},
+        {"\x1b[7;2R\x1b[24;80R", CallerCharset::Detect, false, true, both, "\x1b[7;1H\r  \r", 80, 24},
+        {"\x1b[7;3R\x1b[25;40R", CallerCharset::Detect, false, false, both, "\x1b[7;1H\r  \r", 40, 25},
+        {"", CallerCharset::Detect, false, false, both, "\x1b[5;1H\r  \r", 0, 0},
+        {"\x1b[7;2R\x1b[7;2R", CallerCharset::Detect, false, true, both, "\x1b[7;1H\r  \r", 0, 0}, // did not move
+        {"\x1b[7;2R", CallerCharset::Detect, true, false, "", "", 0, 0},
+        {"\x1b[30;100R", CallerCharset::Utf8, false, true, SizeProbe, "\x1b[5;9H", 100, 30},
+        {"\x1b[30;100R", CallerCharset::Cp437, false, false, SizeProbe, "\x1b[5;9H", 100, 30},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer + (c.ripAnswered ? " rip" : ""));
         DetectForget();
         CallerCharsetSetting = c.setting;
         {
-            Terminal ansi(AnsiQuery, "\x1b[7;9R", 10);
+            Terminal ansi(AnsiQuery, "\x1b[5;9R", 10);
             ASSERT_TRUE(DetectAnsi());
             ansi.Sent();
         }
         {
-            // A wrong first byte fails the RIP test at once.
-            Terminal rip(RipQuery, c.ripAnswered ? "RIPSCRIP015400" : "x", 10);
+            Terminal rip(RipQuery, c.ripAnswered ? "RIPSCRIP015400\x1b[5;9R" : "\x1b[5;9R", 10);
             EXPECT_EQ(DetectRip(), c.ripAnswered);
             rip.Sent();
         }
         LineTakeOutput(1);
-        Terminal probe(Utf8Probe, c.answer, 10);
+        const bool probed = !c.probe.empty();
+        Terminal probe(probed ? c.probe : "-", c.answer, 10);
         std::thread stop;
-        if (!c.probed) stop = std::thread([] { LinePushInput(1, ""); });
+        if (!probed) stop = std::thread([] { LinePushInput(1, ""); });
         EXPECT_EQ(DetectUtf8(), c.utf8);
         if (stop.joinable()) stop.join();
-        if (c.probed) {
-            EXPECT_EQ(probe.Sent(), Utf8Probe);
-            EXPECT_EQ(LineTakeOutput(1), "\r  \r") << "the probe is blanked";
-        } else
+        if (probed) {
+            EXPECT_EQ(probe.Sent(), c.probe);
+            EXPECT_EQ(LineTakeOutput(1), c.back) << "the cursor back, the probe blanked";
+        } else {
             EXPECT_EQ(LineTakeOutput(1), "");
+        }
         EXPECT_EQ(DetectUtf8(), c.utf8) << "asked once";
+        int cols = -1, rows = -1;
+        EXPECT_EQ(DetectCallerSize(cols, rows), c.cols > 0);
+        EXPECT_EQ(cols, c.cols);
+        EXPECT_EQ(rows, c.rows);
     }
 }
 
@@ -352,6 +389,11 @@ TEST(DetectAnswers, Analysis)
         {"\x1b[?5;80R", true, false, 80},    {"RIPSCRIP015400", false, true, 0}, {"RIPSCRIP0154", false, false, 0},
         {"RIPSCRIPxx5400", false, false, 0}, {"RIPTERM015400", false, false, 0},
     };
+    EXPECT_TRUE(RipThenReportComplete("RIPSCRIP015400\x1b[3;1R"));
+    EXPECT_FALSE(RipThenReportComplete("RIPSCRIP015400\x1b[3;1"));
+    EXPECT_FALSE(RipThenReportComplete("RIPSCRIP015400"));
+    EXPECT_EQ(CursorReports("\x1b[7;2Rx\x1b[?24;80R\x1b[1"),
+              (std::vector<std::pair<int, int>>{{7, 2}, {24, 80}}));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer);
         EXPECT_EQ(AnsiAnswerComplete(c.answer), c.ansi);
