@@ -17,7 +17,14 @@
 // last acknowledgement, which on a pseudo-terminal can throw that
 // acknowledgement away.
 //
-// Exit status: the receiver's (128 + signal when one ended it); 2 for a
+// The receivers' own messages go nowhere: the adapter's standard error is
+// the sysop's screen while the door runs it. Once a ZMODEM receiver has
+// answered the end of the session (its ZFIN), the sender's closing "OO" is
+// waited for briefly, not the receiver's three times ten seconds: the files
+// are received and closed by then.
+//
+// Exit status: the receiver's (128 + signal when one ended it; 0 when it was
+// stopped after the end of its session); 2 for a
 // command line the adapter does not understand, 127 when no receiver is
 // installed.
 #include <cerrno>
@@ -33,6 +40,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -47,6 +55,18 @@ struct Request {
 
 volatile sig_atomic_t receiverPid = 0;
 bool messagesShown = true;
+
+// The receiver's ZFIN header (ZPAD ZPAD ZDLE 'B' and frame type 08 in hex),
+// and how long the sender then has for its "OO".
+const std::string ReceiverZfin = "**\x18" "B08";
+constexpr int OverAndOutMs = 1500;
+
+int64_t NowMs()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
 
 void Say(const char* text, const std::string& detail = "")
 {
@@ -201,10 +221,14 @@ bool WriteAll(int fd, const char* data, size_t len)
 
 // Carry bytes between the line (0 in, 1 out) and the receiver's socket until
 // the receiver closes it. When the line goes, the receiver is told to stop.
-void Relay(int sock)
+// Returns true when the session had ended and the receiver was only waiting
+// for the sender's last bytes (then it is stopped here).
+bool Relay(int sock)
 {
     bool lineOpen = true;
     std::string toReceiver;
+    std::string tail; // the receiver's last bytes, for a header cut in two
+    int64_t endBy = -1;
     char buf[8192];
     for (;;) {
         pollfd fds[3];
@@ -215,16 +239,31 @@ void Relay(int sock)
             lineAt = count;
             fds[count++] = pollfd{0, POLLIN, 0};
         }
-        int ready = poll(fds, count, -1);
+        int timeout = -1;
+        if (endBy >= 0) {
+            int64_t left = endBy - NowMs();
+            if (left <= 0) {
+                // The sender sent no "OO": the files are in, the receiver goes.
+                if (receiverPid > 0) kill(receiverPid, SIGKILL);
+                return true;
+            }
+            timeout = static_cast<int>(left);
+        }
+        int ready = poll(fds, count, timeout);
         if (ready < 0) {
             if (errno == EINTR) continue;
-            return;
+            return false;
         }
         const bool wasOpen = lineOpen;
         if (fds[sockAt].revents & (POLLIN | POLLHUP | POLLERR)) {
             ssize_t n = read(sock, buf, sizeof buf);
-            if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return; // the receiver is done
+            if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return false; // the receiver is done
             if (n > 0 && lineOpen && !WriteAll(1, buf, static_cast<size_t>(n))) lineOpen = false;
+            if (n > 0 && endBy < 0) {
+                tail.append(buf, static_cast<size_t>(n));
+                if (tail.find(ReceiverZfin) != std::string::npos) endBy = NowMs() + OverAndOutMs;
+                if (tail.size() > ReceiverZfin.size()) tail.erase(0, tail.size() - ReceiverZfin.size());
+            }
         }
         if (!toReceiver.empty() && (fds[sockAt].revents & POLLOUT)) {
             ssize_t n = write(sock, toReceiver.data(), toReceiver.size());
@@ -305,10 +344,8 @@ int main(int argc, char** argv)
         if (getppid() != adapter) _exit(127);
         dup2(pair[1], 0);
         dup2(pair[1], 1);
-        if (!messagesShown) {
-            int null = open("/dev/null", O_WRONLY);
-            if (null >= 0) dup2(null, 2);
-        }
+        int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) dup2(null, 2);
         for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE}) signal(sig, SIG_DFL);
         setenv("ZMODEM_RESTRICTED", "1", 1);
         execv(program.c_str(), childArgv.data());
@@ -318,9 +355,7 @@ int main(int argc, char** argv)
     close(pair[1]);
     fcntl(pair[0], F_SETFL, fcntl(pair[0], F_GETFL) | O_NONBLOCK);
 
-    const char* protocol = req.mode == Mode::Xmodem ? "XMODEM" : req.mode == Mode::Ymodem ? "YMODEM" : "ZMODEM";
-    Say("receiving with ", protocol);
-    Relay(pair[0]);
+    const bool sessionEnded = Relay(pair[0]);
     close(pair[0]);
 
     int status = 0;
@@ -330,10 +365,6 @@ int main(int argc, char** argv)
         tcdrain(1);
         tcsetattr(0, TCSADRAIN, &saved);
     }
-    const int result = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    if (result == 0)
-        Say("transfer complete");
-    else
-        Say("transfer incomplete, status ", std::to_string(result));
-    return result;
+    if (sessionEnded) return 0;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }

@@ -399,6 +399,39 @@ def test_adapter_refuses_what_it_cannot_do_safely(fake_lrzsz):
         assert fake_lrzsz(*args) == (2, None), args
 
 
+# A ZMODEM receiver that chats on standard error, answers the end of the
+# session with its ZFIN, then waits long for a closing "OO" that never comes.
+WAITING_RECEIVER = """#!/bin/sh
+echo "rz: ready to receive" >&2
+printf '**\\030B0800000000022d\\r\\n'
+sleep 60
+"""
+
+
+def test_adapter_keeps_the_receivers_words_off_the_screen_and_waits_briefly_for_oo(tmp_path):
+    bin_dir = Path(tmp_path) / "bin"
+    bin_dir.mkdir()
+    (bin_dir / "rz").write_text(WAITING_RECEIVER)
+    (bin_dir / "rz").chmod(0o755)
+    ours, theirs = socket.socketpair()
+    start = time.monotonic()
+    proc = subprocess.Popen([str(GSZ), "port", "1", "rz", "-m"], cwd=tmp_path,
+                            env=dict(os.environ, PATH=f"{bin_dir}:/usr/bin:/bin"), stdin=theirs, stdout=theirs,
+                            stderr=subprocess.PIPE)
+    theirs.close()
+    try:
+        _, errors = proc.communicate(timeout=END_TIMEOUT)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+        ours.close()
+    # The files are in once the receiver sent ZFIN: a short wait, well under
+    # the receiver's own, and a transfer that counts as done.
+    assert time.monotonic() - start < 60 / 4
+    assert proc.returncode == 0
+    assert b"rz:" not in errors
+
+
 # ---------------------------------------------------------------------------
 # Hostile uploads: batches, two nodes at once, the size limit, a killed door
 
