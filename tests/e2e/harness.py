@@ -344,7 +344,8 @@ def local_logon(term, name="SYSOP TESTER", timeout=DEFAULT_TIMEOUT):
 
 
 class CallerScreen(pyte.Screen):
-    """A pyte screen that answers the cursor-position query on the line."""
+    """A pyte screen that answers the cursor-position query on the line. A
+    full clear leaves the cursor where it is, as on xterm and tmux."""
 
     def __init__(self, caller, cols, rows):
         super().__init__(cols, rows)
@@ -354,11 +355,55 @@ class CallerScreen(pyte.Screen):
         if self.caller.answers_ansi:
             self.caller.send(data.encode("ascii"))
 
-    def erase_in_display(self, how=0, *args, **kwargs):
-        # BBS terminals home the cursor on a full clear, as ANSI.SYS does.
-        super().erase_in_display(how, *args, **kwargs)
-        if how == 2:
-            self.cursor_position()
+
+class StrictStream(pyte.Stream):
+    """pyte's stream with a VT parser's control sequences where pyte is
+    lenient: a sequence with intermediate bytes (ESC [ ! ...) stays open
+    until its final byte and is then dropped; C0 controls inside a sequence
+    act at once; ESC inside one starts a new one; CAN and SUB cancel it;
+    other characters inside one are lost."""
+
+    def __init__(self, screen):
+        super().__init__(screen)
+        self._vt_state = "ground"
+        self._vt_seq = ""
+        self._vt_intermediate = False
+
+    def feed(self, data):
+        out = []
+        for ch in data:
+            state = self._vt_state
+            if state == "ground":
+                if ch == "\x1b":
+                    self._vt_state, self._vt_seq = "esc", ch
+                else:
+                    out.append(ch)
+            elif state == "esc":
+                if ch == "[":
+                    self._vt_state, self._vt_seq, self._vt_intermediate = "csi", "\x1b[", False
+                elif ch == "\x1b":
+                    pass
+                else:
+                    out.append("\x1b" + ch)
+                    self._vt_state = "ground"
+            else:
+                code = ord(ch)
+                if ch == "\x1b":
+                    self._vt_state, self._vt_seq = "esc", ch
+                elif ch in "\x18\x1a":
+                    self._vt_state = "ground"
+                elif code < 0x20:
+                    out.append(ch)
+                elif 0x20 <= code <= 0x2F:
+                    self._vt_intermediate = True
+                elif 0x30 <= code <= 0x3F:
+                    self._vt_seq += ch
+                elif 0x40 <= code <= 0x7E:
+                    if not self._vt_intermediate:
+                        out.append(self._vt_seq + ch)
+                    self._vt_state = "ground"
+        if out:
+            super().feed("".join(out))
 
 
 class Caller(ScreenView):
@@ -389,7 +434,7 @@ class Caller(ScreenView):
         self.utf8 = utf8
         self.decode = (codecs.getincrementaldecoder("utf-8")("replace").decode if utf8
                        else lambda data: data.decode("cp437"))
-        self.stream = pyte.Stream(self.screen)
+        self.stream = StrictStream(self.screen)
         self.raw = bytearray()
         self.lock = threading.Lock()
         self.closed = False
@@ -420,35 +465,40 @@ class Caller(ScreenView):
             time.sleep(0.02)
 
     def feed(self, data):
-        """Bytes from the door, to the raw output and the screen."""
+        """Bytes from the door, to the raw output and the screen. The screen
+        takes them up to the end of each query in turn, so every query is
+        answered in order, as a terminal answers them."""
         with self.lock:
+            first = len(self.raw)
             self.raw += data
-            if self.emulate:
-                self.stream.feed(self.decode(data))
-            self._answer_queries()
+            fed = first
+            while True:
+                i_ansi = self.raw.find(b"\x1b[6n", self._scan)
+                i_rip = self.raw.find(b"\x1b[!", self._scan)
+                hits = [i for i in (i_ansi, i_rip) if i >= 0]
+                if not hits:
+                    # Keep the tail: a query may be split across reads.
+                    self._scan = max(self._scan, len(self.raw) - 3)
+                    break
+                hit = min(hits)
+                end = hit + (4 if hit == i_ansi else 3)
+                self._feed_screen(self.raw[fed:end])
+                fed = max(fed, end)
+                self._scan = end
+                if hit == i_ansi:
+                    # pyte answers from its real cursor as it takes the query.
+                    self.queries.append(("ansi", time.monotonic()))
+                    if self.answers_ansi and not self.emulate:
+                        self.send(b"\x1b[1;1R")
+                else:
+                    self.queries.append(("rip", time.monotonic()))
+                    if self.answers_rip:
+                        self.send(self.RIP_ANSWER)
+            self._feed_screen(self.raw[fed:])
 
-    def _answer_queries(self):
-        # Count queries as they come; pyte answers the cursor query itself
-        # from its real cursor, the RIP query is answered here.
-        while True:
-            i_ansi = self.raw.find(b"\x1b[6n", self._scan)
-            i_rip = self.raw.find(b"\x1b[!", self._scan)
-            hits = [i for i in (i_ansi, i_rip) if i >= 0]
-            if not hits:
-                # Keep the tail: a query may be split across reads.
-                self._scan = max(self._scan, len(self.raw) - 3)
-                return
-            first = min(hits)
-            if first == i_ansi:
-                self.queries.append(("ansi", time.monotonic()))
-                self._scan = first + 4
-                if self.answers_ansi and not self.emulate:
-                    self.send(b"\x1b[1;1R")
-            else:
-                self.queries.append(("rip", time.monotonic()))
-                self._scan = first + 3
-                if self.answers_rip:
-                    self.send(self.RIP_ANSWER)
+    def _feed_screen(self, data):
+        if self.emulate and data:
+            self.stream.feed(self.decode(bytes(data)))
 
     # typing -------------------------------------------------------------
 
@@ -549,7 +599,7 @@ class TelnetCaller(ScreenView):
         self.kind = "ansi"
         self.answers_ansi = True
         self.screen = CallerScreen(self, 80, 25)
-        self.stream = pyte.Stream(self.screen)
+        self.stream = StrictStream(self.screen)
         self.lock = threading.Lock()
         self.wire = bytearray()      # what came over the connection
         self.data = bytearray()      # the door's own bytes, decoded

@@ -172,7 +172,8 @@ def test_cp437_and_rip_callers_get_code_page_437(home, closers):
 def test_rip_caller_is_not_asked_about_utf8(home, closers):
     caller, door = start(home, closers, kind="rip")
     caller.wait_output(b"<> Quit to BBS<>Q|#|#|#", timeout=MENU_TIMEOUT)
-    assert [k for k, _ in caller.queries] == ["ansi", "rip"]
+    # The cursor query after the RIP one is answered after it: still RIP.
+    assert [k for k, _ in caller.queries] == ["ansi", "rip", "ansi"]
     assert b"\xc3\xa9" not in caller.output()
     caller.send("Q")
     assert door.wait_exit(timeout=10) == 0
