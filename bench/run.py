@@ -783,6 +783,39 @@ def bench_rip_start(tmp, runs):
     return times, received
 
 
+def bench_connect(tmp, runs, kind):
+    """The door started for a caller on a pty, to its main menu: kind "ansi"
+    answers the cursor query only (each at once, from a fixed place), "rip"
+    the RIP query too. Returns seconds per run."""
+    times = []
+    end_text = MENU_TEXT.encode() if kind == "ansi" else RIP_MENU_END
+    for run in range(runs):
+        home = fresh_home(tmp)
+        caller = harness.Caller(kind, emulate=False)
+        t = time.monotonic()
+        door = harness.start_remote(home, caller)
+        try:
+            caller.wait_output(end_text, timeout=30)
+            times.append(time.monotonic() - t)
+        finally:
+            door.close()
+            caller.close()
+    return times
+
+
+def pty_round_trip(echo_bin, keys=50):
+    """Median ms for a byte to go to a C echo loop on a pty and come back."""
+    if not echo_bin:
+        return None
+    line = PtyLine()
+    proc = subprocess.Popen([echo_bin], stdin=line.slave, stdout=line.slave)
+    try:
+        return statistics.median(echo_times(line.wire, keys, door=False))
+    finally:
+        stop(proc)
+        line.close()
+
+
 def bench_edit_to_menu(tmp, runs):
     """An ANSI caller changes their board's name: from the field's Enter to
     the main menu drawn again (the table saved and loaded), and what the
@@ -927,6 +960,13 @@ def compare(door_bin, tmp, opts, parts):
                     "n/a" if b is None else f"C echo loop: {b:.3f} ms", ratio(d, b),
                     "<= 1.3" if label == "median" else "")
     if "start" in parts:
+        trip = pty_round_trip(helpers.get("echo"))
+        for kind, what in (("ansi", "connection to main menu, terminal answering the cursor query only"),
+                           ("rip", "connection to RIP main menu, RIP terminal")):
+            med = statistics.median(bench_connect(tmp, max(1, opts.runs), kind))
+            add(f"{what}, pty, median of {max(1, opts.runs)}", f"{med * 1000:.0f} ms",
+                "n/a" if trip is None else f"bare round trip: {trip:.3f} ms",
+                ratio(med * 1000, trip, 0), "< 300 ms" if kind == "ansi" else "")
         for what, bench in (("RIP caller, first query to RIP menu", bench_rip_start),
                             ("edit's Enter to main menu, ANSI caller", bench_edit_to_menu)):
             times, received = bench(tmp, max(1, opts.runs))
