@@ -591,6 +591,7 @@ class TelnetCaller(ScreenView):
     sent as it is (a raw client such as socat's)."""
 
     ACCEPTS = {WILL: {ECHO, SGA, BINARY}, DO: {BINARY}}
+    OFFERS = (NAWS, TTYPE)
 
     def __init__(self, port, host="127.0.0.1", telnet=True, sock=None):
         self.sock = sock or socket.create_connection((host, port))
@@ -611,7 +612,7 @@ class TelnetCaller(ScreenView):
         self._reader = threading.Thread(target=self._read_loop, daemon=True)
         self._reader.start()
         if telnet:
-            self.send_raw(cmd(WILL, NAWS) + cmd(WILL, TTYPE))
+            self.send_raw(b"".join(cmd(WILL, option) for option in self.OFFERS))
 
     def _read_loop(self):
         while True:
@@ -660,6 +661,8 @@ class TelnetCaller(ScreenView):
 
     def _answer(self, verb, option):
         self.commands.append((NAMES[verb], option))
+        if verb == DO and option in self.OFFERS and self.telnet:
+            return  # the answer to its own offer
         if verb in (WILL, DO) and (verb, option) not in self.agreed:
             self.agreed.add((verb, option))
             yes = option in self.ACCEPTS[verb]
