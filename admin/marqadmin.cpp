@@ -14,6 +14,7 @@
 #include "admin/fields.h"
 #include "admin/formats.h"
 #include "admin/htmlpage.h"
+#include "admin/verify.h"
 #include "lister/listfile.h"
 #include "lister/owners.h"
 #include "lister/screens.h"
@@ -58,6 +59,7 @@ const Command Commands[] = {
      "but missing, files in SCREENS no listing names. --repair clips the\n"
      "lengths, closes the gaps and writes the table whole, and says what it\n"
      "changed. Exits 1 while faults remain.\n"},
+    {"verify", VerifyUsage, VerifyHelp},
     {"export", "export html DIR",
      "Writes DIR/index.html, a page of the directory that needs no network or\n"
      "script: a card per board with its ANSI screen drawn as a caller sees it;\n"
@@ -653,6 +655,7 @@ int main(int argc, char** argv)
     if (name == "remove") return CmdRemove(cmdArgs);
     if (name == "set") return CmdSet(cmdArgs);
     if (name == "check") return CmdCheck(cmdArgs);
+    if (name == "verify") return CmdVerify(cmdArgs);
     if (name == "export") {
         // DIR is taken from where marqadmin was started.
         if (cmdArgs.size() == 2 && !cmdArgs[1].empty() && cmdArgs[1][0] != '/')
