@@ -12,6 +12,8 @@
 #include "door/ansi.h"
 #include "door/paged.h"
 #include "door/session.h"
+#include "lister/checkaddress.h"
+#include "lister/checkrecords.h"
 #include "lister/screens.h"
 #include "platform/dosfiles.h"
 
@@ -30,6 +32,7 @@ h1 { font-size: 1.4em; }
 .screen { display: inline-block; font-size: 16px; line-height: 1; background: #000; }
 .line { height: 1em; }
 .missing { color: #ff5555; }
+.checked { color: #aaaaaa; margin: 0 0 0.4em 0; }
 a { color: #55ffff; }
 @keyframes blink { 50% { color: transparent; } }
 .blink { animation: blink 1s step-end infinite; }
@@ -110,8 +113,26 @@ void RemoveLeftTempFiles(const std::string& dir)
     }
 }
 
+// When the board last answered a check, and the first screen it showed.
+std::string CheckedPart(const Listing& l, int slot, const std::vector<CheckRecord>& records)
+{
+    if (CheckAddressOf(l, slot).empty()) return "";
+    const CheckRecord* r = FindCheckRecord(records, CheckKeyOf(l, slot));
+    if (!r || r->tried == 0) return "";
+    const bool answering = r->failingSince == 0 && r->answered != 0;
+    std::string h = std::string("<p class=\"checked\">") + (answering ? "Last answered " : "No answer since ") +
+                    HtmlEscape(CheckDateText(answering ? r->answered : r->failingSince ? r->failingSince : r->tried)) +
+                    "</p>\n";
+    std::string bytes;
+    std::vector<CellRow> rows;
+    if (!r->screen.empty() && ReadCheckScreen(r->screen, bytes) &&
+        RenderAnsiFile(std::string(CheckScreenDir) + "\\" + r->screen, rows) && !rows.empty())
+        h += "<div class=\"screen firstScreen\" title=\"First screen\">" + CellsToHtml(rows) + "</div>\n";
+    return h;
+}
+
 std::string Card(const Listing& l, int slot, const std::string& dir, std::vector<std::string>& notes,
-                 std::string& error, bool& failed)
+                 std::string& error, bool& failed, const std::vector<CheckRecord>& records)
 {
     std::string h = "<article class=\"card\" id=\"slot-" + std::to_string(slot) + "\">\n";
     h += "<h2 class=\"bbsName\">" + Text(FieldBytes(l, FieldBbsName)) + "</h2>\n<dl>\n";
@@ -127,6 +148,7 @@ std::string Card(const Listing& l, int slot, const std::string& dir, std::vector
     for (const std::string& row : DescriptionRows(FieldBytes(l, FieldDescription)))
         h += "<div class=\"line\">" + HtmlEscape(row) + "</div>";
     h += "</div>\n";
+    h += CheckedPart(l, slot, records);
 
     const std::string ansi = FieldBytes(l, FieldAnsiScreen);
     std::vector<CellRow> rows;
@@ -260,8 +282,9 @@ bool ExportHtml(const ListingTable& table, const std::string& dir, std::string& 
     page += "<h1>" + HtmlEscape(TitleLine) + ": board directory</h1>\n";
     page += "<p class=\"count\">" + std::to_string(boards) + (boards == 1 ? " board" : " boards") + "</p>\n";
     bool failed = false;
+    const std::vector<CheckRecord> records = ReadCheckRecords();
     for (int n = 1; n <= MaxListings && !failed; n++)
-        if (SlotUsed(table[n])) page += Card(table[n], n, dir, notes, error, failed);
+        if (SlotUsed(table[n])) page += Card(table[n], n, dir, notes, error, failed, records);
     page += "</body>\n</html>\n";
     if (failed) return false;
     return WriteFileIn(dir, "index.html", page, error);

@@ -8,6 +8,7 @@
 #include "door/console.h"
 #include "door/detect.h"
 #include "door/dropfiles.h"
+#include "door/relay.h"
 #include "door/serial.h"
 #include "door/session.h"
 #include "door/status.h"
@@ -40,6 +41,8 @@ void ApplySetting(const std::string& line)
     if (equals == std::string::npos) return;
     std::string name = UpperText(TrimBlanks(line.substr(0, equals)));
     std::string value = UpperText(TrimBlanks(line.substr(equals + 1)));
+    if (name == "CONNECT") ConnectSetting = value == "ON";
+    if (name == "CONNECTALLOW") ConnectAllowSetting = value;
     if (name == "CHARSET") {
         if (value == "UTF8" || value == "UTF-8")
             CallerCharsetSetting = CallerCharset::Utf8;

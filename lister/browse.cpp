@@ -7,6 +7,7 @@
 #include "door/console.h"
 #include "door/paged.h"
 #include "lister/boxes.h"
+#include "lister/callboard.h"
 #include "lister/listfile.h"
 #include "lister/screens.h"
 #include "platform/dosfiles.h"
@@ -136,6 +137,8 @@ void DrawAnsiBrowseBar()
         DoorGotoXY(b.column, 1);
         DoorWrite(b.letter);
     }
+    const int n = ListerState.currentListing;
+    if (SlotUsed(n) && CardCallable(ListerState.table[n], n)) DrawCallInBar();
 }
 
 void WriteAt(int column, int row, const std::string& text)
@@ -167,6 +170,11 @@ uint8_t ReadBrowseKey()
         case 'R':
         case 'S':
         case 'T': return key;
+        case CallKey:
+            if (SlotUsed(ListerState.currentListing) &&
+                CardCallable(ListerState.table[ListerState.currentListing], ListerState.currentListing))
+                return key;
+            break;
         default: break;
         }
     }
@@ -252,6 +260,12 @@ bool BrowseListings()
         case 'A': BrowseAnsiScreen(); break;
         case 'R': BrowseRipScreen(); break;
         case 'H': BrowseHelp(); break;
+        case CallKey:
+            CallListedBoard(ListerState.currentListing);
+            DoorColor(15, 0);
+            DoorClrScr();
+            ListerState.currentListing--;
+            break;
         case 'Q':
             DoorColor(7, 0);
             DoorClrScr();
@@ -338,6 +352,7 @@ void ShowListingCard()
         column++;
         if (breaks >= 15) break;
     }
+    ShowCheckedRow(l, ListerState.currentListing);
     DoorColor(15, 0);
 }
 

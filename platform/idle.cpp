@@ -83,6 +83,21 @@ void IdleSetWatch(IdleWatchFill fill, IdleWatchDone done)
     watchDone = done;
 }
 
+static int extraFd = -1;
+static short extraEvents = 0;
+static short extraFound = 0;
+
+void IdleWatchExtra(int fd, short events)
+{
+    extraFd = fd;
+    extraEvents = events;
+}
+
+short IdleExtraEvents()
+{
+    return extraFound;
+}
+
 void PlatformIdle()
 {
     (void)wakeReady;
@@ -95,7 +110,7 @@ void PlatformIdle()
     if (KbdHaltWhenEmpty && keyFd < 0) Halt(97);
 
     constexpr int MaxWatched = 4;
-    pollfd fds[2 + MaxWatched];
+    pollfd fds[3 + MaxWatched];
     int count = 0;
     int wfd = wakeFd.load();
     int keyAt = -1;
@@ -107,12 +122,20 @@ void PlatformIdle()
     const int watchAt = count;
     int watched = watchFill ? watchFill(fds + watchAt, MaxWatched) : 0;
     count += watched;
+    int extraAt = -1;
+    extraFound = 0;
+    if (extraFd >= 0) {
+        extraAt = count;
+        fds[count++] = pollfd{extraFd, extraEvents, 0};
+        extraFd = -1;
+    }
     timespec timeout;
     bool timed = UntilWakeAt(timeout);
     int ready = ppoll(fds, count, timed ? &timeout : nullptr, nullptr);
     if (ready <= 0)
         for (int i = 0; i < count; i++) fds[i].revents = 0;
     if (watched > 0) watchDone(fds + watchAt, watched);
+    if (extraAt >= 0) extraFound = fds[extraAt].revents;
     if (ready <= 0) return;
     if (wfd >= 0 && (fds[0].revents & POLLIN)) {
         uint64_t value;

@@ -32,3 +32,8 @@ struct pollfd;
 using IdleWatchFill = int (*)(pollfd* fds, int max);
 using IdleWatchDone = void (*)(const pollfd* fds, int count);
 void IdleSetWatch(IdleWatchFill fill, IdleWatchDone done);
+
+// One more descriptor for the next PlatformIdle only (a connection the
+// waiting loop relays); what the poll found is kept for IdleExtraEvents.
+void IdleWatchExtra(int fd, short events);
+short IdleExtraEvents();
