@@ -11,6 +11,26 @@ ECHO, SGA, TTYPE, NAWS = 1, 3, 24, 31
 WELCOME = b"\x1b[2J\x1b[1;33mWelcome to Fake Telnet BBS\x1b[0m\r\n\x1b[1;36mLogin:\x1b[0m "
 
 
+def strip_commands(data):
+    """The data bytes of what a telnet client sent (its answers dropped)."""
+    out = bytearray()
+    i = 0
+    while i < len(data):
+        b = data[i]
+        if b != IAC:
+            out.append(b)
+            i += 1
+        elif i + 1 < len(data) and data[i + 1] == IAC:
+            out.append(IAC)
+            i += 2
+        elif i + 1 < len(data) and data[i + 1] == SB:
+            end = data.find(bytes([IAC, SE]), i)
+            i = len(data) if end < 0 else end + 2
+        else:
+            i += 3
+    return bytes(out)
+
+
 class FakeBoard:
     """A board on a free port of 127.0.0.1. kind: telnet, echo, silent,
     refuse, flood, rlogin, ssh, closer. connections counts accepts;
@@ -104,7 +124,7 @@ class FakeBoard:
             if not data:
                 return
             self.received += data
-            data = data.replace(bytes([IAC, IAC]), bytes([IAC]))
+            data = strip_commands(data)
             if b"q" in data:
                 conn.sendall(b"\r\nGoodbye!\r\n")
                 return
@@ -137,9 +157,25 @@ class FakeBoard:
                 pass
 
     def close(self):
+        """Hangs up and stops listening: a call after this is refused."""
         self.stopping = True
         self.hang_up()
+        try:
+            self.sock.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        if getattr(self, "thread", None):
+            self.thread.join(2)
         try:
             self.sock.close()
         except OSError:
             pass
+
+
+def set_address(home, slot, address):
+    """The listing's address, through the sysop's tool."""
+    import subprocess
+    from harness import BUILD
+    r = subprocess.run([str(BUILD / "marqadmin"), "-d", str(home), "set", str(slot), f"address={address}"],
+                       capture_output=True, timeout=30)
+    assert r.returncode == 0, r.stderr
