@@ -103,7 +103,11 @@ bool FromBoard(Relay& r, bool& moved)
             count--;
         }
     }
-    if (count > 0) DoorWrite(std::string(reinterpret_cast<char*>(data), static_cast<size_t>(count)));
+    if (count > 0) {
+        DoorWrite(std::string(reinterpret_cast<char*>(data), static_cast<size_t>(count)));
+        // An echo goes out now, not after another look at both ends.
+        if (n < static_cast<ssize_t>(sizeof buf)) PlatformFlushAll();
+    }
     return true;
 }
 
