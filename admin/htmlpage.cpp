@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,7 +13,7 @@
 #include "door/ansi.h"
 #include "door/paged.h"
 #include "door/session.h"
-#include "lister/checkaddress.h"
+#include "lister/addressfile.h"
 #include "lister/checkrecords.h"
 #include "lister/screens.h"
 #include "platform/dosfiles.h"
@@ -114,25 +115,26 @@ void RemoveLeftTempFiles(const std::string& dir)
 }
 
 // When the board last answered a check, and the first screen it showed.
-std::string CheckedPart(const Listing& l, int slot, const std::vector<CheckRecord>& records)
+std::string CheckedPart(const SideValues& sides, int slot)
 {
-    if (CheckAddressOf(l, slot).empty()) return "";
-    const CheckRecord* r = FindCheckRecord(records, CheckKeyOf(l, slot));
-    if (!r || r->tried == 0) return "";
-    const bool answering = r->failingSince == 0 && r->answered != 0;
+    CheckRecord r;
+    if (AddressOf(sides, slot).address.empty() || !DecodeCheckRecord(sides.at(CheckSide, slot), r) || r.tried == 0)
+        return "";
+    std::string label, date;
+    CheckRowText(r, label, date);
+    const bool answering = label[0] == 'L';
     std::string h = std::string("<p class=\"checked\">") + (answering ? "Last answered " : "No answer since ") +
-                    HtmlEscape(CheckDateText(answering ? r->answered : r->failingSince ? r->failingSince : r->tried)) +
-                    "</p>\n";
+                    HtmlEscape(date) + "</p>\n";
     std::string bytes;
     std::vector<CellRow> rows;
-    if (!r->screen.empty() && ReadCheckScreen(r->screen, bytes) &&
-        RenderAnsiFile(std::string(CheckScreenDir) + "\\" + r->screen, rows) && !rows.empty())
+    if (!r.screen.empty() && ReadCheckScreen(r.screen, bytes) &&
+        RenderAnsiFile(std::string(CheckScreenDir) + "\\" + r.screen, rows) && !rows.empty())
         h += "<div class=\"screen firstScreen\" title=\"First screen\">" + CellsToHtml(rows) + "</div>\n";
     return h;
 }
 
 std::string Card(const Listing& l, int slot, const std::string& dir, std::vector<std::string>& notes,
-                 std::string& error, bool& failed, const std::vector<CheckRecord>& records)
+                 std::string& error, bool& failed, const SideValues& sides)
 {
     std::string h = "<article class=\"card\" id=\"slot-" + std::to_string(slot) + "\">\n";
     h += "<h2 class=\"bbsName\">" + Text(FieldBytes(l, FieldBbsName)) + "</h2>\n<dl>\n";
@@ -148,7 +150,7 @@ std::string Card(const Listing& l, int slot, const std::string& dir, std::vector
     for (const std::string& row : DescriptionRows(FieldBytes(l, FieldDescription)))
         h += "<div class=\"line\">" + HtmlEscape(row) + "</div>";
     h += "</div>\n";
-    h += CheckedPart(l, slot, records);
+    h += CheckedPart(sides, slot);
 
     const std::string ansi = FieldBytes(l, FieldAnsiScreen);
     std::vector<CellRow> rows;
@@ -282,9 +284,22 @@ bool ExportHtml(const ListingTable& table, const std::string& dir, std::string& 
     page += "<h1>" + HtmlEscape(TitleLine) + ": board directory</h1>\n";
     page += "<p class=\"count\">" + std::to_string(boards) + (boards == 1 ? " board" : " boards") + "</p>\n";
     bool failed = false;
-    const std::vector<CheckRecord> records = ReadCheckRecords();
+    // The side values of the listings as the files hold them now; a listing
+    // changed since table was read has none.
+    static ListingTable now;
+    static SideValues sides, mine;
+    ReadListingTableNow(now, nullptr, &sides);
+    ClearSideValues(mine);
+    std::map<std::string, int> slotNow;
+    for (int n = 1; n <= MaxListings; n++)
+        if (SlotUsed(now[n])) slotNow.emplace(ListingKey(now[n]), n);
+    for (int n = 1; n <= MaxListings; n++) {
+        const auto found = SlotUsed(table[n]) ? slotNow.find(ListingKey(table[n])) : slotNow.end();
+        if (found != slotNow.end())
+            for (int f = 0; f < SideFileCount; f++) mine.at(f, n) = sides.at(f, found->second);
+    }
     for (int n = 1; n <= MaxListings && !failed; n++)
-        if (SlotUsed(table[n])) page += Card(table[n], n, dir, notes, error, failed, records);
+        if (SlotUsed(table[n])) page += Card(table[n], n, dir, notes, error, failed, mine);
     page += "</body>\n</html>\n";
     if (failed) return false;
     return WriteFileIn(dir, "index.html", page, error);

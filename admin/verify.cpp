@@ -8,9 +8,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <iterator>
+#include <map>
 
 #include "admin/boardcheck.h"
 #include "admin/fields.h"
+#include "lister/addressfile.h"
 #include "lister/checkaddress.h"
 #include "lister/checkrecords.h"
 #include "lister/listfile.h"
@@ -41,6 +44,7 @@ struct Job {
     BoardProtocol protocol;
     std::string bad; // why the address cannot be checked
     int target = -1; // index into the targets
+    CheckRecord recorded;
 };
 
 bool ParseNumber(const std::string& text, int low, int high, int& value)
@@ -110,7 +114,8 @@ int CmdVerify(const std::vector<std::string>& args)
     }
 
     static ListingTable table;
-    if (DosEntryKind(DosPath("MARQLIN.DAT"), true) != DosEntry::File || !ReadListingTableNow(table)) {
+    static SideValues sides;
+    if (DosEntryKind(DosPath("MARQLIN.DAT"), true) != DosEntry::File || !ReadListingTableNow(table, nullptr, &sides)) {
         std::fprintf(stderr, "marqadmin: no readable MARQLIN.DAT in %s\n", DosGetCurDir().c_str());
         DosUnlockFile(lock);
         return 1;
@@ -120,8 +125,8 @@ int CmdVerify(const std::vector<std::string>& args)
     for (int n = 1; n <= MaxListings; n++) {
         if (!SlotUsed(table[n])) continue;
         if (!slots.empty() && std::find(slots.begin(), slots.end(), n) == slots.end()) continue;
-        Job j{n, CheckKeyOf(table[n], n), CheckAddressOf(table[n], n), DisplayText(table[n].bbsName.str()),
-              BoardProtocol::Telnet, "", -1};
+        Job j{n, ListingKey(table[n]), AddressOf(sides, n).address, DisplayText(table[n].bbsName.str()),
+              BoardProtocol::Telnet, "", -1, {}};
         if (j.address.empty()) continue;
         std::string host;
         int port = 0;
@@ -139,73 +144,55 @@ int CmdVerify(const std::vector<std::string>& args)
     const std::vector<CheckResult> results = CheckBoards(targets, options);
     const int64_t now = static_cast<int64_t>(time(nullptr));
 
-    // Apply under the listing lock, to the listings as they are now.
-    std::vector<CheckRecord> records;
+    // Applied under the listing lock to the listings as they are then: a
+    // listing deleted, edited or given another address meanwhile gets
+    // nothing; the records of the others stay as they were.
     std::string error;
-    bool written = false;
-    if (HoldListingLock()) {
-        static ListingTable current;
-        if (ReadListingTableNow(current)) {
-            std::vector<std::string> keys;
-            std::vector<std::string> addresses;
-            for (int n = 1; n <= MaxListings; n++)
-                if (SlotUsed(current[n])) {
-                    keys.push_back(CheckKeyOf(current[n], n));
-                    addresses.push_back(CheckAddressOf(current[n], n));
+    const bool written = ApplySideChange(CheckFileSpec, [&](const ListingTable& current, SideRecords& records) {
+        SideRecords addressRecords;
+        ReadSideFile(AddressFileSpec, addressRecords);
+        std::map<std::string, std::string> addressNow;
+        for (int n = 1; n <= MaxListings; n++)
+            if (SlotUsed(current[n])) addressNow[ListingKey(current[n])] = AddressOf(addressRecords, current[n]).address;
+        for (Job& j : jobs) {
+            if (j.target < 0) continue;
+            const auto k = addressNow.find(j.key);
+            if (k == addressNow.end() || k->second != j.address) continue;
+            const CheckResult& res = results[j.target];
+            CheckRecord r;
+            const auto old = records.byKey.find(j.key);
+            if (old != records.byKey.end()) DecodeCheckRecord(old->second, r);
+            r.tried = now;
+            r.outcome = CheckOutcomeName(res.outcome);
+            r.protocol = BoardProtocolName(j.protocol);
+            if (res.outcome == CheckOutcome::Answered) {
+                r.answered = now;
+                r.failingSince = 0;
+                // A board that did not answer keeps the last screen it showed.
+                r.screen = "";
+                if (j.protocol != BoardProtocol::Ssh && !res.screen.empty()) {
+                    const std::string name = CheckScreenName(j.key);
+                    if (WriteCheckScreen(name, res.screen, error))
+                        r.screen = name;
+                    else
+                        std::fprintf(stderr, "marqadmin: %s\n", error.c_str());
                 }
-            // Records of listings that are gone go too.
-            for (const CheckRecord& r : ReadCheckRecords()) {
-                const auto k = std::find(keys.begin(), keys.end(), r.key);
-                if (k != keys.end() && !addresses[k - keys.begin()].empty()) records.push_back(r);
+            } else if (r.failingSince == 0) {
+                r.failingSince = now;
             }
-            written = true;
-            for (const Job& j : jobs) {
-                if (j.target < 0) continue;
-                const auto k = std::find(keys.begin(), keys.end(), j.key);
-                // Deleted or given another address meanwhile: not this board's record.
-                if (k == keys.end() || addresses[k - keys.begin()] != j.address) continue;
-                const CheckResult& res = results[j.target];
-                CheckRecord* r = nullptr;
-                for (CheckRecord& old : records)
-                    if (old.key == j.key) r = &old;
-                if (!r) {
-                    records.push_back(CheckRecord{});
-                    r = &records.back();
-                    r->key = j.key;
-                }
-                r->tried = now;
-                r->outcome = CheckOutcomeName(res.outcome);
-                r->protocol = BoardProtocolName(j.protocol);
-                if (res.outcome == CheckOutcome::Answered) {
-                    r->answered = now;
-                    r->failingSince = 0;
-                } else if (r->failingSince == 0) {
-                    r->failingSince = now;
-                }
-                // A board that answered keeps its new screen; one that did
-                // not keeps the last one it showed.
-                if (res.outcome == CheckOutcome::Answered) {
-                    r->screen = "";
-                    if (j.protocol != BoardProtocol::Ssh && !res.screen.empty()) {
-                        const std::string name = CheckScreenName(j.key);
-                        if (WriteCheckScreen(name, res.screen, error))
-                            r->screen = name;
-                        else
-                            std::fprintf(stderr, "marqadmin: %s\n", error.c_str());
-                    }
-                }
-            }
-            if (!WriteCheckRecords(records, error)) {
-                std::fprintf(stderr, "marqadmin: %s\n", error.c_str());
-                written = false;
-            } else {
-                RemoveStaleCheckScreens(records);
-            }
+            records.byKey[j.key] = EncodeCheckRecord(r);
+            j.recorded = r;
         }
-    }
-    ReleaseListingLock();
+        // The records of listings that are gone, or have no address now, go.
+        for (auto it = records.byKey.begin(); it != records.byKey.end();) {
+            const auto k = addressNow.find(it->first);
+            it = k == addressNow.end() || k->second.empty() ? records.byKey.erase(it) : std::next(it);
+        }
+        RemoveStaleCheckScreens(records);
+        return true;
+    });
     DosUnlockFile(lock);
-    if (!written) std::fprintf(stderr, "marqadmin: the results could not be recorded (MARQLIN.LCK)\n");
+    if (!written) std::fprintf(stderr, "marqadmin: the results could not be recorded in %s\n", CheckFileSpec.name);
 
     // The table.
     bool bad = false;
@@ -220,8 +207,8 @@ int CmdVerify(const std::vector<std::string>& args)
         } else {
             const CheckResult& res = results[j.target];
             row.push_back(CheckOutcomeName(res.outcome));
-            const CheckRecord* r = FindCheckRecord(records, j.key);
-            row.push_back(r && r->answered ? CheckDateText(r->answered) : "never");
+            const CheckRecord& r = j.recorded;
+            row.push_back(r.answered ? CheckDateText(r.answered) : "never");
             if (j.protocol == BoardProtocol::Ssh)
                 row.push_back(res.banner.empty() ? "-" : DisplayText(res.banner));
             else

@@ -352,7 +352,7 @@ void ShowListingCard()
         column++;
         if (breaks >= 15) break;
     }
-    ShowCheckedRow(l, ListerState.currentListing);
+    ShowCheckedRow(ListerState.currentListing);
     DoorColor(15, 0);
 }
 

@@ -19,6 +19,7 @@
 #include "door/serial.h"
 #include "door/session.h"
 #include "door/status.h"
+#include "lister/addressfile.h"
 #include "lister/checkaddress.h"
 #include "lister/checkrecords.h"
 #include "lister/listfile.h"
@@ -155,7 +156,8 @@ bool CardCallable(const Listing& listing, int slot)
     BoardProtocol protocol;
     std::string host, why;
     int port = 0;
-    const std::string address = CheckAddressOf(listing, slot);
+    (void)listing;
+    const std::string address = ListerAddress(slot).address;
     return !address.empty() && SplitBoardAddress(address, protocol, host, port, why) &&
            protocol != BoardProtocol::Ssh;
 }
@@ -179,7 +181,7 @@ void CallListedBoard(int slot)
     }
     const Listing& l = ListerState.table[slot];
     const std::string name = l.bbsName.str();
-    const std::string address = CheckAddressOf(l, slot);
+    const std::string address = ListerAddress(slot).address;
     BoardProtocol protocol;
     std::string host, why;
     int port = 0;
@@ -216,16 +218,15 @@ void CallListedBoard(int slot)
     SayAndWait(hungUp ? name + " hung up." : "You left " + name + ".");
 }
 
-void ShowCheckedRow(const Listing& listing, int slot)
+void ShowCheckedRow(int slot)
 {
-    if (CheckAddressOf(listing, slot).empty()) return;
-    const std::vector<CheckRecord> records = ReadCheckRecords();
-    const CheckRecord* r = FindCheckRecord(records, CheckKeyOf(listing, slot));
-    if (!r || r->tried == 0) return;
-    const bool answering = r->failingSince == 0 && r->answered != 0;
+    CheckRecord r;
+    if (ListerAddress(slot).address.empty() || !ListerCheckRecord(slot, r) || r.tried == 0) return;
+    std::string label, date;
+    CheckRowText(r, label, date);
     DoorGotoXY(13, CheckedRow);
     DoorColor(14, 0);
-    DoorWrite(answering ? "Last Answered :" : "No Answer Since :");
+    DoorWrite(label);
     DoorColor(15, 0);
-    DoorWrite(CheckDateText(answering ? r->answered : r->failingSince ? r->failingSince : r->tried));
+    DoorWrite(date);
 }

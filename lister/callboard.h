@@ -17,4 +17,4 @@ void DrawCallInBar();
 void CallListedBoard(int slot);
 // "Last answered :" or "No answer since :" and the date, when the listing
 // has an address and a check record.
-void ShowCheckedRow(const Listing& listing, int slot);
+void ShowCheckedRow(int slot);

@@ -1,5 +1,5 @@
-// MARQLIN.CHK: "key<TAB>tried<TAB>answered<TAB>failingSince<TAB>outcome<TAB>
-// protocol<TAB>screen" a line, the key in hex so any bytes fit.
+// MARQLIN.CHK's values: "tried<TAB>answered<TAB>failingSince<TAB>outcome<TAB>
+// protocol<TAB>screen", the times in Unix seconds.
 #include "lister/checkrecords.h"
 
 #include <cerrno>
@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "lister/addressfile.h"
 #include "platform/dosfiles.h"
 
 namespace {
@@ -15,34 +16,6 @@ namespace {
 const char* const DayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 const char* const Outcomes[] = {"answered", "refused", "no such host", "timed out", "closed at once"};
 const char* const Protocols[] = {"telnet", "ssh", "rlogin"};
-
-std::string Hex(const std::string& bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
-bool Unhex(const std::string& text, std::string& out)
-{
-    if (text.size() % 2) return false;
-    out.clear();
-    for (size_t i = 0; i < text.size(); i += 2) {
-        int v = 0;
-        for (int k = 0; k < 2; k++) {
-            const char c = text[i + k];
-            int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-            if (d < 0) return false;
-            v = v * 16 + d;
-        }
-        out += static_cast<char>(v);
-    }
-    return true;
-}
 
 bool Number(const std::string& text, int64_t& value)
 {
@@ -69,85 +42,48 @@ std::string DirPath()
     return DosPath(CheckScreenDir);
 }
 
+bool CheckValueOk(const std::string& value)
+{
+    CheckRecord r;
+    return DecodeCheckRecord(value, r);
+}
+
 } // namespace
 
-std::vector<CheckRecord> ParseCheckRecords(const std::string& text)
+const SideFileSpec CheckFileSpec = {"MARQLIN.CHK", "MARQCHK\x1a", 128, CheckValueOk};
+
+std::string EncodeCheckRecord(const CheckRecord& r)
 {
-    std::vector<CheckRecord> records;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(pos, end - pos);
-        pos = end + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        std::vector<std::string> f;
-        size_t a = 0;
-        while (true) {
-            const size_t t = line.find('\t', a);
-            f.push_back(line.substr(a, t == std::string::npos ? std::string::npos : t - a));
-            if (t == std::string::npos) break;
-            a = t + 1;
-        }
-        CheckRecord r;
-        if (f.size() != 7 || !Unhex(f[0], r.key) || r.key.empty() || !Number(f[1], r.tried) ||
-            !Number(f[2], r.answered) || !Number(f[3], r.failingSince) || !OneOf(f[4], Outcomes) ||
-            !OneOf(f[5], Protocols) || (!f[6].empty() && !PlainName(f[6])))
-            continue;
-        r.outcome = f[4];
-        r.protocol = f[5];
-        r.screen = f[6];
-        if (FindCheckRecord(records, r.key)) continue; // the first one counts
-        records.push_back(r);
+    return std::to_string(r.tried) + "\t" + std::to_string(r.answered) + "\t" + std::to_string(r.failingSince) +
+           "\t" + r.outcome + "\t" + r.protocol + "\t" + r.screen;
+}
+
+bool DecodeCheckRecord(const std::string& value, CheckRecord& r)
+{
+    std::vector<std::string> f;
+    size_t a = 0;
+    while (f.size() < 7) {
+        const size_t t = value.find('\t', a);
+        f.push_back(value.substr(a, t == std::string::npos ? std::string::npos : t - a));
+        if (t == std::string::npos) break;
+        a = t + 1;
     }
-    return records;
-}
-
-std::string CheckRecordsText(const std::vector<CheckRecord>& records)
-{
-    std::string text;
-    for (const CheckRecord& r : records)
-        text += Hex(r.key) + "\t" + std::to_string(r.tried) + "\t" + std::to_string(r.answered) + "\t" +
-                std::to_string(r.failingSince) + "\t" + r.outcome + "\t" + r.protocol + "\t" + r.screen + "\n";
-    return text;
-}
-
-std::vector<CheckRecord> ReadCheckRecords()
-{
-    const std::string path = DosPath(CheckFileName);
-    const int64_t size = DosFileSize(path);
-    if (size <= 0 || size > CheckFileLimit) return {};
-    const int fd = DosOpenRead(path, false);
-    if (fd < 0) return {};
-    std::string text(static_cast<size_t>(size), '\0');
-    bool failed = false;
-    text.resize(DosReadUpTo(fd, text.data(), text.size(), &failed));
-    DosClose(fd);
-    if (failed) return {};
-    return ParseCheckRecords(text);
-}
-
-const CheckRecord* FindCheckRecord(const std::vector<CheckRecord>& records, const std::string& key)
-{
-    for (const CheckRecord& r : records)
-        if (r.key == key) return &r;
-    return nullptr;
-}
-
-bool WriteCheckRecords(const std::vector<CheckRecord>& records, std::string& error)
-{
-    const std::string text = CheckRecordsText(records);
-    int err = 0;
-    const std::string target = DosPath(CheckFileName);
-    if (DosEntryKind(target, false) == DosEntry::Link) {
-        error = std::string(CheckFileName) + " is a link; not written";
+    CheckRecord d;
+    if (f.size() != 6 || !Number(f[0], d.tried) || !Number(f[1], d.answered) || !Number(f[2], d.failingSince) ||
+        !OneOf(f[3], Outcomes) || !OneOf(f[4], Protocols) || (!f[5].empty() && !PlainName(f[5])))
         return false;
-    }
-    if (DosReplaceFile(target, CheckFileName, text.data(), text.size(), err) != DosReplaceStep::Done) {
-        error = std::string("cannot write ") + CheckFileName + ": " + std::strerror(err);
-        return false;
-    }
+    d.outcome = f[3];
+    d.protocol = f[4];
+    d.screen = f[5];
+    r = d;
     return true;
+}
+
+bool ListerCheckRecord(int slot, CheckRecord& r)
+{
+    if (slot < 1 || slot > MaxListings) return false;
+    const std::string& value = ListerSides.at(CheckSide, slot);
+    return !value.empty() && DecodeCheckRecord(value, r);
 }
 
 std::string CheckScreenName(const std::string& key)
@@ -202,13 +138,18 @@ bool WriteCheckScreen(const std::string& name, const std::string& bytes, std::st
     return true;
 }
 
-void RemoveStaleCheckScreens(const std::vector<CheckRecord>& records)
+void RemoveStaleCheckScreens(const SideRecords& records)
 {
     const std::string dir = DirPath();
     if (DosEntryKind(dir, false) != DosEntry::Directory) return;
+    std::vector<std::string> names;
+    for (const auto& [key, value] : records.byKey) {
+        CheckRecord r;
+        if (DecodeCheckRecord(value, r) && !r.screen.empty()) names.push_back(r.screen);
+    }
     for (const std::string& name : DosDirectoryNames(dir)) {
         bool named = false;
-        for (const CheckRecord& r : records) named = named || r.screen == name;
+        for (const std::string& n : names) named = named || n == name;
         // Only our own names, and temporaries a cut-short write left.
         if (!named && (PlainName(name) || (name.size() > 20 && PlainName(name.substr(0, 20)))))
             unlink((dir + "/" + name).c_str());
@@ -222,4 +163,11 @@ std::string CheckDateText(int64_t unixSeconds)
     localtime_r(&t, &local);
     return std::string(DayNames[local.tm_wday % 7]) + " " + std::to_string(local.tm_mon + 1) + "/" +
            std::to_string(local.tm_mday) + "/" + std::to_string(local.tm_year + 1900);
+}
+
+void CheckRowText(const CheckRecord& r, std::string& label, std::string& date)
+{
+    const bool answering = r.failingSince == 0 && r.answered != 0;
+    label = answering ? "Last Answered :" : "No Answer Since :";
+    date = CheckDateText(answering ? r.answered : r.failingSince ? r.failingSince : r.tried);
 }

@@ -11,10 +11,11 @@
 #include <unistd.h>
 
 #include "lister/addressfile.h"
+#include "lister/checkrecords.h"
 #include "lister/listfile.h"
 #include "platform/dosfiles.h"
 
-const SideFileSpec* const SideFiles[SideFileCount] = {&AddressFileSpec};
+const SideFileSpec* const SideFiles[SideFileCount] = {&AddressFileSpec, &CheckFileSpec};
 
 namespace {
 

@@ -38,7 +38,7 @@ struct SideFileSpec {
 };
 
 // Every side file each save of MARQLIN.DAT carries along, by index.
-enum SideFileIndex { AddressSide, SideFileCount };
+enum SideFileIndex { AddressSide, CheckSide, SideFileCount };
 extern const SideFileSpec* const SideFiles[SideFileCount];
 
 // A side file as read: its records by key; value "" is never stored.

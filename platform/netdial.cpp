@@ -181,7 +181,9 @@ DialOutcome DialStep(Dial& d)
         pollfd p{d.fd, POLLOUT, 0};
         if (poll(&p, 1, 0) > 0) {
             getsockopt(d.fd, SOL_SOCKET, SO_ERROR, &err, &len);
-            if (err == 0) {
+            // Accepted and reset before we looked: the board is there and
+            // hung up at once, which its reader sees next.
+            if (err == 0 || err == ECONNRESET) {
                 Finish(d, DialOutcome::Connected);
                 return d.outcome;
             }

@@ -4,6 +4,9 @@ listening socket served by a thread, one kind of board behaviour each."""
 import socket
 import threading
 import time
+from pathlib import Path
+
+from harness import LISTING_FIELDS
 
 IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
 ECHO, SGA, TTYPE, NAWS = 1, 3, 24, 31
@@ -172,10 +175,42 @@ class FakeBoard:
             pass
 
 
-def set_address(home, slot, address):
-    """The listing's address, through the sysop's tool."""
-    import subprocess
-    from harness import BUILD
-    r = subprocess.run([str(BUILD / "marqadmin"), "-d", str(home), "set", str(slot), f"address={address}"],
-                       capture_output=True, timeout=30)
-    assert r.returncode == 0, r.stderr
+ADDRESS_MAGIC = b"MARQADR\x1a"
+
+
+def listing_key(rec):
+    """The key side files tie a record to a listing by: each field's stored
+    bytes behind its length."""
+    key = b""
+    for _, off, width in LISTING_FIELDS:
+        n = min(rec[off], width)
+        key += bytes([n]) + rec[off + 1: off + 1 + n]
+    return key
+
+
+def read_side_file(path, magic):
+    data = path.read_bytes() if path.exists() else magic
+    assert data[:8] == magic
+    records, i = {}, 8
+    while i < len(data):
+        klen = int.from_bytes(data[i:i + 2], "little")
+        key = data[i + 2:i + 2 + klen]
+        i += 2 + klen
+        vlen = int.from_bytes(data[i:i + 2], "little")
+        records[key] = data[i + 2:i + 2 + vlen]
+        i += 2 + vlen
+    return records
+
+
+def set_address(home, slot, address, web=""):
+    """The listing's address in MARQLIN.ADR, as the door stores it."""
+    home = Path(home)
+    rec = (home / "MARQLIN.DAT").read_bytes()[(slot - 1) * 420: slot * 420]
+    path = home / "MARQLIN.ADR"
+    records = read_side_file(path, ADDRESS_MAGIC)
+    a, w = address.encode(), web.encode()
+    records[listing_key(rec)] = bytes([len(a)]) + a + bytes([len(w)]) + w
+    out = ADDRESS_MAGIC
+    for key in sorted(records):
+        out += len(key).to_bytes(2, "little") + key + len(records[key]).to_bytes(2, "little") + records[key]
+    path.write_bytes(out)

@@ -12,7 +12,7 @@ from pathlib import Path
 
 import pytest
 
-from fakeboards import WELCOME, FakeBoard, set_address
+from fakeboards import WELCOME, FakeBoard, read_side_file, set_address
 from harness import BUILD, read_listings, start_local, wait_until
 from test_admin import Dom, chromium, expect_door_cells, tmux_cells, write_table
 
@@ -48,9 +48,9 @@ def admin(home, *args, check=True, timeout=120):
 
 
 def records(home):
-    """MARQLIN.CHK as {board name: record fields} through marqadmin's table."""
-    path = Path(home) / "MARQLIN.CHK"
-    return path.read_bytes() if path.exists() else b""
+    """MARQLIN.CHK as {board name: [tried, answered, failing since, outcome, protocol, screen]}."""
+    found = read_side_file(Path(home) / "MARQLIN.CHK", b"MARQCHK\x1a")
+    return {key[1:1 + key[0]].decode(): value.decode().split("\t") for key, value in found.items()}
 
 
 def table_rows(out):
@@ -103,7 +103,12 @@ def test_verify_records_each_outcome_and_screen(verified_home, boards):
     by_size = sorted(len(v) for v in screens.values())
     assert by_size == sorted([len(WELCOME), 65536, len(WELCOME)]), by_size
     assert WELCOME in screens.values()      # telnet's and rlogin's, commands taken out
-    assert len(records(home).splitlines()) == 7
+    found = records(home)
+    assert len(found) == 7
+    assert found["SILENT BOARD"][1:4] == ["0", found["SILENT BOARD"][0], "timed out"]
+    assert found["TELNET BOARD"][3:5] == ["answered", "telnet"]
+    assert screens[found["TELNET BOARD"][5]] == WELCOME
+    assert found["SSH BOARD"][4:] == ["ssh", ""]
 
     # The boards come and go: a failure keeps the last screen and the date it
     # last answered; the one that never answered says since when.
@@ -113,6 +118,10 @@ def test_verify_records_each_outcome_and_screen(verified_home, boards):
     assert set(rows) == {1, 2}
     assert "refused" in rows[1] and f"{today.month}/{today.day}/{today.year}" in rows[1]
     assert len(checked_screens(home)) == 3
+    again = records(home)
+    assert again["TELNET BOARD"][3] == "refused" and again["TELNET BOARD"][1] == found["TELNET BOARD"][1]
+    assert again["TELNET BOARD"][5] == found["TELNET BOARD"][5]      # the last screen it showed
+    assert again["SILENT BOARD"][2] == found["SILENT BOARD"][2]      # failing since the first try
 
 
 def test_a_second_verify_waits_for_the_first(home, boards):
@@ -236,9 +245,12 @@ def test_nodes_editing_while_verify_runs_lose_nothing(home, boards):
             for n in nodes.values():
                 n.close()
         check_home(home, expected_table("6", None), f"run {run}")
-        shown = admin(home, "list").stdout.decode()
-        assert boards["telnet"].address in shown and boards["rlogin"].address in shown
+        addresses = {k[1:1 + k[0]]: v for k, v in
+                     read_side_file(Path(home) / "MARQLIN.ADR", b"MARQADR\x1a").items()}
+        assert addresses[b"FIRST BOARD"][1:].startswith(boards["telnet"].address.encode())
+        assert addresses[b"OTHER ONE"][1:].startswith(boards["rlogin"].address.encode())
         r = admin(home, "verify", "-t", "2")
         rows = table_rows(r.stdout)
         assert "answered" in rows[1] and "answered" in rows[3], rows
+        assert sorted(records(home)) == ["FIRST BOARD", "OTHER ONE"]
     assert all(r.returncode == 0 for r in runs), [r.stderr for r in runs if r.returncode]

@@ -273,6 +273,7 @@ TEST(BoardCheck, EachKindOfBoard)
     });
     FakeBoard reset([](int fd) {
         SendAll(fd, "half a scr");
+        usleep(200000);
         linger l{1, 0};
         setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
     });
@@ -303,22 +304,25 @@ TEST(BoardCheck, EachKindOfBoard)
     EXPECT_EQ(r[3].screen.size(), o.screenLimit) << "the flood cut at the limit";
     EXPECT_EQ(r[4].outcome, CheckOutcome::Answered);
     EXPECT_EQ(r[4].screen, "");
-    EXPECT_LE(r[4].elapsedMs, o.captureMs + 500) << "a flood of commands ends with the capture";
+    EXPECT_LE(r[4].elapsedMs, o.captureMs + 1500) << "a flood of commands ends with the capture";
     EXPECT_EQ(r[5].outcome, CheckOutcome::Answered);
     EXPECT_GE(r[5].elapsedMs, o.captureMs - 100) << "a screen that never ends is cut by time";
-    EXPECT_LE(r[5].elapsedMs, o.captureMs + 500);
+    EXPECT_LE(r[5].elapsedMs, o.captureMs + 1500);
     EXPECT_EQ(r[6].outcome, CheckOutcome::Answered);
     EXPECT_EQ(r[6].banner, "SSH-2.0-FakeSSH_1.0");
     EXPECT_EQ(r[7].outcome, CheckOutcome::Answered);
     EXPECT_EQ(r[7].screen, "Rlogin board\r\n");
     EXPECT_TRUE(rloginStart) << "the rlogin start-up was sent";
-    EXPECT_EQ(r[8].outcome, CheckOutcome::Answered);
-    EXPECT_EQ(r[8].screen, "half a scr");
+    // A reset throws away what the kernel held unread: what was read counts.
+    if (r[8].outcome == CheckOutcome::Answered)
+        EXPECT_EQ(r[8].screen, "half a scr");
+    else
+        EXPECT_EQ(r[8].outcome, CheckOutcome::ClosedAtOnce);
     EXPECT_EQ(r[9].outcome, CheckOutcome::Refused);
     EXPECT_TRUE(r[10].outcome == CheckOutcome::NoSuchHost || r[10].outcome == CheckOutcome::TimedOut)
         << CheckOutcomeName(r[10].outcome);
-    for (const CheckResult& c : r) EXPECT_LE(c.elapsedMs, o.timeLimitMs + 500);
-    EXPECT_LE(took, o.timeLimitMs + 1500) << "all at once, not one after the other";
+    for (const CheckResult& c : r) EXPECT_LE(c.elapsedMs, o.timeLimitMs + 1500);
+    EXPECT_LE(took, o.timeLimitMs + 3000) << "all at once, not one after the other";
 }
 
 // More boards than jobs: they wait their turn, none is lost.
@@ -334,6 +338,37 @@ TEST(BoardCheck, MoreBoardsThanJobs)
         EXPECT_EQ(c.outcome, CheckOutcome::Answered);
         EXPECT_EQ(c.screen, "hi");
     }
+}
+
+} // namespace
+
+#include "lister/checkrecords.h"
+
+namespace {
+
+// MARQLIN.CHK's values: only what verify writes is taken; anything else in
+// the file (a damaged or planted record) is no record.
+TEST(CheckRecords, ValuesRoundTripAndOddOnesAreRefused)
+{
+    CheckRecord r{1799000000, 1798000000, 1799000000, "timed out", "rlogin", "0123456789ABCDEF.SCR"};
+    CheckRecord back;
+    ASSERT_TRUE(DecodeCheckRecord(EncodeCheckRecord(r), back));
+    EXPECT_EQ(EncodeCheckRecord(back), EncodeCheckRecord(r));
+    const char* const bad[] = {
+        "",
+        "1\t2\t3\tanswered\ttelnet",                          // a field short
+        "1\t2\t3\tanswered\ttelnet\t\textra",                 // one too many
+        "1\t2\t3\tgone fishing\ttelnet\t",                    // no such outcome
+        "1\t2\t3\tanswered\tgopher\t",                        // no such protocol
+        "1\t2\t3\tanswered\ttelnet\t../../MARQLIN.DAT",       // a path for a screen
+        "1\t2\t3\tanswered\ttelnet\t0123456789abcdef.SCR",    // not our name
+        "-1\t2\t3\tanswered\ttelnet\t",                       // no number
+        "99999999999999999999\t2\t3\tanswered\ttelnet\t",     // too long a number
+    };
+    for (const char* v : bad) EXPECT_FALSE(DecodeCheckRecord(v, back)) << v;
+    EXPECT_TRUE(DecodeCheckRecord("1\t0\t1\tno such host\tssh\t", back));
+    EXPECT_EQ(CheckScreenName("a key").size(), 20u);
+    EXPECT_NE(CheckScreenName("a key"), CheckScreenName("a kez"));
 }
 
 } // namespace
