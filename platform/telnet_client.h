@@ -10,7 +10,6 @@
 #include "platform/telnet.h"
 
 constexpr uint8_t TelnetOptTtype = 24;
-constexpr uint8_t TelnetOptNaws = 31;
 constexpr uint8_t TelnetTtypeIs = 0;
 constexpr uint8_t TelnetTtypeSend = 1;
 
