@@ -8,6 +8,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 struct CallerScreenState {
     uint8_t mode = 0;         // idle, ESC seen, in a CSI
@@ -23,3 +24,8 @@ struct CallerScreenState {
 // The text as the caller gets it, in out; false when it goes unchanged (out
 // untouched). A sequence cut between two texts is carried in the state.
 bool CallerScreenFix(CallerScreenState& s, const std::string& text, std::string& out);
+// The same, appended to out (a block being gathered), changed or not.
+void CallerScreenAppend(CallerScreenState& s, std::string_view text, std::string& out);
+// After bytes that end every sequence and need nothing (the door's own line
+// end, which starts with ESC and ends complete), appended without a look.
+void CallerScreenIdle(CallerScreenState& s);

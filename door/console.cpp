@@ -27,12 +27,14 @@ constexpr int IdleSpansToEnd = 3;
 CallerTextState callerText;
 CallerScreenState callerScreen;
 
-void SendRemote(const std::string& text)
+// screenDone: the text went through the caller's screen rules already (a
+// block gathered with them).
+void SendRemote(const std::string& text, bool screenDone = false)
 {
     if (!DoorRemote()) return;
     const std::string* bytes = &text;
     std::string fixed, utf8;
-    if (DoorCallerPcScreen && CallerScreenFix(callerScreen, *bytes, fixed)) bytes = &fixed;
+    if (DoorCallerPcScreen && !screenDone && CallerScreenFix(callerScreen, *bytes, fixed)) bytes = &fixed;
     if (DoorCallerUtf8) {
         CallerTextToUtf8(callerText, *bytes, utf8);
         bytes = &utf8;
@@ -305,9 +307,20 @@ void DoorWriteFileLine(DoorBlock& block, std::string_view line)
     const bool colour = DoorSession.AnsiGraphics;
     LocalAnsiFileLine(line.data(), line.size(), colour);
     if (block.remote) {
-        block.bytes.append(line);
         // The line end put back the colour the line left.
-        block.bytes.append(colour ? ColourLineEnd(TextAttr) : lineEnd);
+        const std::string& end = colour ? ColourLineEnd(TextAttr) : lineEnd;
+        if (DoorCallerPcScreen) {
+            CallerScreenAppend(callerScreen, line, block.bytes);
+            if (colour) {
+                block.bytes.append(end);
+                CallerScreenIdle(callerScreen);
+            } else {
+                CallerScreenAppend(callerScreen, end, block.bytes);
+            }
+        } else {
+            block.bytes.append(line);
+            block.bytes.append(end);
+        }
     }
     Written(&block, line.size() + lineEnd.size());
 }
@@ -319,7 +332,7 @@ void DoorSendBlock(DoorBlock& block)
     // taken first. Both strings keep their room for the pieces to come.
     block.bytes.swap(block.sending);
     block.bytes.clear();
-    SendRemote(block.sending);
+    SendRemote(block.sending, true);
     block.sending.clear();
 }
 

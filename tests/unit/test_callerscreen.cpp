@@ -38,15 +38,34 @@ TEST(CallerScreen, Table)
         {"ESC inside a sequence starts another", "\x1b[1\x1b[2J", "\x1b[1\x1b[2J\x1b[H"},
         {"ESC ESC [", "\x1b\x1b[0m", "\x1b\x1b[0;37;40m"},
         {"code page 437 bytes pass", "\xc9\xcd\xbb\x1b[2J\xdb", "\xc9\xcd\xbb\x1b[2J\x1b[H\xdb"},
+        // Long enough for sequences seen before to be known at one look.
+        {"a long text repeating its sequences",
+         "\x1b[0;1;33m0123456789abcdef\x1b[0;1;33m0123456789abcdef\x1b[0;1;33;40m0123456789abcdef"
+         "\x1b[0;1;33;40m0123456789abcdef\x1b[2J0123456789abcdef\x1b[2J0123456789abcdef\x1b[12;5H0123456789abcdef"
+         "\x1b[12;5H0123456789abcdef\x1b[0m0123456789abcdef\x1b[0m0123456789abcdef",
+         "\x1b[0;1;33;40m0123456789abcdef\x1b[0;1;33;40m0123456789abcdef\x1b[0;1;33;40m0123456789abcdef"
+         "\x1b[0;1;33;40m0123456789abcdef\x1b[2J\x1b[H0123456789abcdef\x1b[2J\x1b[H0123456789abcdef"
+         "\x1b[12;5H0123456789abcdef\x1b[12;5H0123456789abcdef\x1b[0;37;40m0123456789abcdef"
+         "\x1b[0;37;40m0123456789abcdef"},
     };
     for (const auto& c : cases) {
         CallerScreenState whole;
         EXPECT_EQ(Fix(whole, c.in), c.out) << c.name;
+        // A block gathered piece by piece gets the same bytes.
+        CallerScreenState block;
+        std::string gathered = "head";
+        CallerScreenAppend(block, c.in, gathered);
+        EXPECT_EQ(gathered, "head" + c.out) << c.name << ", appended";
         for (size_t cut = 1; cut < c.in.size(); ++cut) {
             CallerScreenState s;
             std::string out = Fix(s, c.in.substr(0, cut));
             out += Fix(s, c.in.substr(cut));
             EXPECT_EQ(out, c.out) << c.name << ", cut at " << cut;
+            CallerScreenState b;
+            std::string appended;
+            CallerScreenAppend(b, std::string_view(c.in).substr(0, cut), appended);
+            CallerScreenAppend(b, std::string_view(c.in).substr(cut), appended);
+            EXPECT_EQ(appended, c.out) << c.name << ", appended, cut at " << cut;
         }
     }
 }
