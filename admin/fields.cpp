@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "lister/listfile.h"
+#include "lister/rulebook.h"
 #include "platform/cp437.h"
 
 const FieldInfo Fields[FieldCount] = {
@@ -272,7 +273,52 @@ std::vector<std::string> DescriptionRows(const std::string& bytes)
 
 std::string NameKey(const std::string& bytes)
 {
-    std::string key = Upper(bytes);
-    while (!key.empty() && (key.back() == ' ' || key.back() == '\0')) key.pop_back();
-    return key;
+    return BoardNameKey(bytes);
+}
+
+const FieldInfo SideFieldInfo[SideFieldCount] = {
+    {"address", "Address", AddressWidth},
+    {"web", "Web", WebWidth},
+};
+
+int FindSideField(const std::string& name)
+{
+    for (int i = 0; i < SideFieldCount; i++)
+        if (name == SideFieldInfo[i].name) return i;
+    return -1;
+}
+
+bool PrepareSideFieldValue(int field, const std::string& value, std::string& stored, std::string& error)
+{
+    std::string why;
+    const bool ok = field == SideFieldAddress ? CleanAddressField(value, stored, why) : CleanWebField(value, stored, why);
+    if (!ok) error = std::string(SideFieldInfo[field].name) + ": " + why;
+    return ok;
+}
+
+std::string FitFieldValue(int field, const std::string& bytes)
+{
+    std::string v;
+    for (size_t i = 0; i < bytes.size(); i++) {
+        const uint8_t c = static_cast<uint8_t>(bytes[i]);
+        if (field == FieldDescription && (c == '\r' || c == '\n')) {
+            if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') i++;
+            while (!v.empty() && v.back() == ' ') v.pop_back();
+            v += "\r\n";
+            continue;
+        }
+        const bool ok = field == FieldDescription || field == FieldSysopName ? Printable(c) : FieldCharacter(c);
+        const char put = ok ? static_cast<char>(c) : ' ';
+        if (put == ' ' && (v.empty() || v.back() == ' ' || v.back() == '\n')) continue;
+        v += put;
+    }
+    while (!v.empty() && (v.back() == ' ' || v.back() == '\n' || v.back() == '\r')) v.pop_back();
+    const size_t width = FormWidth(field);
+    if (v.size() > width) {
+        v.resize(width);
+        // A line break is never cut in two.
+        if (!v.empty() && v.back() == '\r') v.pop_back();
+        while (!v.empty() && v.back() == ' ') v.pop_back();
+    }
+    return v;
 }

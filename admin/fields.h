@@ -63,3 +63,16 @@ std::vector<std::string> DescriptionRows(const std::string& bytes);
 
 // Text for comparing board names: upper case, trailing blanks and NULs dropped.
 std::string NameKey(const std::string& bytes);
+
+// The fields kept beside the record (MARQLIN.ADR), by the rule book's rules.
+enum SideFieldId { SideFieldAddress, SideFieldWeb, SideFieldCount };
+extern const FieldInfo SideFieldInfo[SideFieldCount]; // "address", "web"
+int FindSideField(const std::string& name);           // -1: no such field
+// As PrepareFieldValue: surrounding blanks dropped, "" allowed (none).
+bool PrepareSideFieldValue(int field, const std::string& value, std::string& stored, std::string& error);
+
+// A value from another program's list made into one the field takes:
+// characters the door's form cannot type become blanks (a description keeps
+// its line breaks as CR LF), runs of blanks become one, the value is cut
+// to the field's width (a description at 254 bytes).
+std::string FitFieldValue(int field, const std::string& bytes);

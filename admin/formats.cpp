@@ -210,6 +210,8 @@ std::string RowsToJson(const std::vector<ListingRow>& rows)
         out += "\"slot\": " + std::to_string(row.slot);
         for (int f = 0; f < FieldCount; f++)
             out += std::string(", \"") + Fields[f].name + "\": " + JsonString(DataText(FieldBytes(*row.listing, f)));
+        out += ", \"address\": " + JsonString(row.address.address);
+        out += ", \"web\": " + JsonString(row.address.web);
         out += std::string(", \"ansiScreenPresent\": ") + (row.ansiPresent ? "true" : "false");
         out += std::string(", \"ripScreenPresent\": ") + (row.ripPresent ? "true" : "false");
         out += "}";
@@ -222,12 +224,14 @@ std::string RowsToCsv(const std::vector<ListingRow>& rows)
 {
     std::string out = "slot";
     for (int f = 0; f < FieldCount; f++) out += std::string(",") + Fields[f].name;
-    out += ",ansiScreenPresent,ripScreenPresent\r\n";
+    // The side fields last, so columns counted by older scripts stay put.
+    out += ",ansiScreenPresent,ripScreenPresent,address,web\r\n";
     for (const ListingRow& row : rows) {
         out += std::to_string(row.slot);
         for (int f = 0; f < FieldCount; f++) out += "," + CsvField(CsvText(FieldBytes(*row.listing, f)));
         out += std::string(",") + (row.ansiPresent ? "yes" : "no");
         out += std::string(",") + (row.ripPresent ? "yes" : "no");
+        out += "," + CsvField(row.address.address) + "," + CsvField(row.address.web);
         out += "\r\n";
     }
     return out;

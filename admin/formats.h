@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "lister/addressfile.h"
 #include "lister/listing_record.h"
 
 struct ListingRow {
@@ -11,6 +12,7 @@ struct ListingRow {
     const Listing* listing;
     bool ansiPresent;
     bool ripPresent;
+    ListingAddress address{}; // from MARQLIN.ADR
 };
 
 std::string RowsToJson(const std::vector<ListingRow>& rows);

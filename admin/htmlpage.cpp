@@ -15,6 +15,7 @@
 #include "door/session.h"
 #include "lister/addressfile.h"
 #include "lister/checkrecords.h"
+#include "lister/rulebook.h"
 #include "lister/screens.h"
 #include "platform/dosfiles.h"
 
@@ -114,6 +115,24 @@ void RemoveLeftTempFiles(const std::string& dir)
     }
 }
 
+// The address as a link a terminal program opens: scheme://host:port.
+std::string AddressLink(const std::string& address)
+{
+    BoardAddress a;
+    std::string why;
+    if (!ParseBoardAddress(address, a, why)) return "";
+    const std::string host = a.ipv6 ? "[" + a.host + "]" : a.host;
+    const std::string href = a.scheme + "://" + host + ":" + std::to_string(a.port);
+    return "<a href=\"" + HtmlEscape(href) + "\">" + HtmlEscape(address) + "</a>";
+}
+
+std::string WebLink(const std::string& web)
+{
+    std::string why;
+    if (!CheckWebAddress(web, why)) return "";
+    return "<a href=\"" + HtmlEscape(web) + "\" rel=\"nofollow noopener\">" + HtmlEscape(web) + "</a>";
+}
+
 // When the board last answered a check, and the first screen it showed.
 std::string CheckedPart(const SideValues& sides, int slot)
 {
@@ -146,6 +165,9 @@ std::string Card(const Listing& l, int slot, const std::string& dir, std::vector
     item("State", "state", Text(FieldBytes(l, FieldState)));
     item("Area code", "areaCode", Text(FieldBytes(l, FieldAreaCode)));
     item("Telephone", "phoneNumber", Text(FieldBytes(l, FieldPhoneNumber)));
+    const ListingAddress address = AddressOf(sides, slot);
+    if (const std::string link = AddressLink(address.address); !link.empty()) item("Address", "address", link);
+    if (const std::string link = WebLink(address.web); !link.empty()) item("Web", "web", link);
     h += "</dl>\n<div class=\"description\">";
     for (const std::string& row : DescriptionRows(FieldBytes(l, FieldDescription)))
         h += "<div class=\"line\">" + HtmlEscape(row) + "</div>";

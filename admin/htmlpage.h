@@ -27,4 +27,6 @@ std::string HtmlEscape(const std::string& utf8);
 // screen to DIR/slot-NNN.rip; only those names are written, each through
 // a temporary file renamed into place. The current directory is the door's
 // home. False with error set when DIR cannot be made or written.
+// Each card shows the listing's address as a telnet:// (or ssh://,
+// rlogin://) link and its web address as a link with rel="nofollow noopener".
 bool ExportHtml(const ListingTable& table, const std::string& dir, std::string& error, std::vector<std::string>& notes);

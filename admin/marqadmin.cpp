@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,9 +15,12 @@
 #include "admin/fields.h"
 #include "admin/formats.h"
 #include "admin/htmlpage.h"
+#include "admin/listformats.h"
 #include "admin/verify.h"
+#include "lister/addressfile.h"
 #include "lister/listfile.h"
 #include "lister/owners.h"
+#include "lister/rulebook.h"
 #include "lister/screens.h"
 #include "lister/sidefile.h"
 #include "platform/dosfiles.h"
@@ -36,7 +40,7 @@ struct Command {
 const Command Commands[] = {
     {"list", "list [--json | --csv]",
      "Prints the used slots: slot, board, sysop, city, state, area code,\n"
-     "telephone and the screen files, each marked when it is missing from\n"
+     "telephone, internet address and the screen files, each marked when it is missing from\n"
      "SCREENS (a regular file right in SCREENS, neither it nor SCREENS a link,\n"
      "as the door shows it). --json and --csv give the same rows for programs\n"
      "(UTF-8); a CSV cell starting with = + - @, a tab or a CR gets a leading\n"
@@ -47,7 +51,10 @@ const Command Commands[] = {
      "deletes theirs. Its screen files go unless another listing names them.\n"},
     {"set", "set N FIELD=VALUE...",
      "Changes fields of listing N. Fields: bbsName sysopName city state\n"
-     "areaCode phoneNumber description ansiScreen ripScreen. Values follow the\n"
+     "areaCode phoneNumber description ansiScreen ripScreen address web.\n"
+     "address is telnet://, ssh:// or rlogin:// and host[:port] (a bare host\n"
+     "or host:port is telnet), web an http:// or https:// address; each at\n"
+     "most 60 characters, empty to remove it. The other values follow the\n"
      "door's form: its widths, the characters a caller can type, upper case\n"
      "where the form makes it so, the telephone as NNN-NNNN; line breaks in a\n"
      "description are kept. A sysop name that another listing has (in any\n"
@@ -56,21 +63,32 @@ const Command Commands[] = {
     {"check", "check [--repair]",
      "Reports every fault of MARQLIN.DAT: its size, length bytes above a\n"
      "field's width, free slots before the last used one, screen files named\n"
-     "but missing, files in SCREENS no listing names. --repair clips the\n"
-     "lengths, closes the gaps and writes the table whole, and says what it\n"
-     "changed. Exits 1 while faults remain.\n"},
+     "but missing, files in SCREENS no listing names; and of MARQLIN.ADR (the\n"
+     "addresses): a damaged file, records no listing has, addresses that\n"
+     "break the rules. --repair clips the lengths, closes the gaps and writes\n"
+     "the table whole, writes MARQLIN.ADR anew with the records of the\n"
+     "listings there, and says what it changed. Exits 1 while faults remain.\n"},
     {"verify", VerifyUsage, VerifyHelp},
-    {"export", "export html DIR",
-     "Writes DIR/index.html, a page of the directory that needs no network or\n"
-     "script: a card per board with its ANSI screen drawn as a caller sees it;\n"
-     "each RIP screen is copied to DIR as slot-NNN.rip for download.\n"},
-    {"import", "import FILE.json",
-     "Adds the listings of FILE.json (the list --json form) into free slots.\n"
-     "A listing whose board name, telephone number or sysop name is already\n"
-     "listed is refused (exit code 1); the others are added. Nothing is\n"
-     "written when a value breaks a field's rules or the free slots are too\n"
-     "few. FILE.json is a regular file of at most 64 MiB; a key that is no\n"
-     "field is ignored with a warning.\n"},
+    {"export", "export FORMAT OUT",
+     "FORMAT html: writes OUT/index.html, a page of the directory that needs\n"
+     "no network or script: a card per board with its ANSI screen drawn as a\n"
+     "caller sees it and its addresses as links; each RIP screen is copied to\n"
+     "OUT as slot-NNN.rip for download. FORMAT syncterm (a SyncTERM dialing\n"
+     "directory of the listings with an address), sbbslist (Synchronet's\n"
+     "sbbslist.json), csv (the columns BBS directories publish) or json (the\n"
+     "list --json form): OUT is a file, - for standard output.\n"},
+    {"import", "import FILE",
+     "Adds the listings of FILE into free slots. FILE is the list --json\n"
+     "form, a SyncTERM dialing directory (syncterm.lst), Synchronet's\n"
+     "sbbslist.json or a BBS directory's CSV list, told apart by their\n"
+     "content. A listing whose board name, telephone number, address or\n"
+     "sysop name is already listed is refused and reported (exit code 1);\n"
+     "the others are added as far as there are free slots, and those left\n"
+     "out are counted. Nothing is written when FILE is malformed or a value\n"
+     "of the JSON form breaks a field's rules; values from the other lists\n"
+     "are fitted to the fields (characters the door's form lacks become\n"
+     "blanks, texts are cut at the widths). FILE is a regular file of at most\n"
+     "64 MiB; a key that is no field is ignored with a warning.\n"},
 };
 
 const Command* FindCommand(const std::string& name)
@@ -191,8 +209,9 @@ std::string UnmadeChange(TableChangeResult result)
 }
 
 // The table as the file holds it now; false (reported) when there is none.
-bool LoadTable(ListingTable& table, int64_t* size = nullptr)
+bool LoadTable(ListingTable& table, int64_t* size = nullptr, SideValues* sides = nullptr)
 {
+    if (sides) ClearSideValues(*sides);
     if (HomeWithoutListings()) {
         std::memset(&table, 0, sizeof table);
         if (size) *size = static_cast<int64_t>(ListingFileSize);
@@ -203,7 +222,7 @@ bool LoadTable(ListingTable& table, int64_t* size = nullptr)
         Fail(trouble);
         return false;
     }
-    if (!ReadListingTableNow(table, size)) {
+    if (!ReadListingTableNow(table, size, sides)) {
         Fail("cannot read MARQLIN.DAT in " + DosGetCurDir());
         return false;
     }
@@ -258,12 +277,13 @@ int CmdList(const std::vector<std::string>& args)
             return UsageError(c, "unknown option " + DisplayText(a));
     }
     static ListingTable table;
-    if (!LoadTable(table)) return ExitError;
+    static SideValues sides;
+    if (!LoadTable(table, nullptr, &sides)) return ExitError;
     std::vector<ListingRow> rows;
     for (int n = 1; n <= MaxListings; n++)
         if (SlotUsed(table[n]))
             rows.push_back({n, &table[n], ScreenPresent(FieldBytes(table[n], FieldAnsiScreen)),
-                            ScreenPresent(FieldBytes(table[n], FieldRipScreen))});
+                            ScreenPresent(FieldBytes(table[n], FieldRipScreen)), AddressOf(sides, n)});
     if (form == Json) {
         std::fputs(RowsToJson(rows).c_str(), stdout);
         return ExitOk;
@@ -273,13 +293,15 @@ int CmdList(const std::vector<std::string>& args)
         return ExitOk;
     }
     std::vector<std::vector<std::string>> lines = {
-        {"Slot", "Board", "Sysop", "City", "State", "Area", "Phone", "ANSI", "RIP"}};
+        {"Slot", "Board", "Sysop", "City", "State", "Area", "Phone", "Address", "ANSI", "RIP"}};
     for (const ListingRow& r : rows) {
         const Listing& l = *r.listing;
         lines.push_back({std::to_string(r.slot), DisplayText(FieldBytes(l, FieldBbsName)),
                          DisplayText(FieldBytes(l, FieldSysopName)), DisplayText(FieldBytes(l, FieldCity)),
                          DisplayText(FieldBytes(l, FieldState)), DisplayText(FieldBytes(l, FieldAreaCode)),
-                         DisplayText(FieldBytes(l, FieldPhoneNumber)), ScreenCell(FieldBytes(l, FieldAnsiScreen)),
+                         DisplayText(FieldBytes(l, FieldPhoneNumber)),
+                         r.address.address.empty() ? "-" : DisplayText(r.address.address),
+                         ScreenCell(FieldBytes(l, FieldAnsiScreen)),
                          ScreenCell(FieldBytes(l, FieldRipScreen))});
     }
     PrintTable(lines);
@@ -294,16 +316,20 @@ int CmdShow(const std::vector<std::string>& args)
     if (args.size() != 1) return UsageError(c, "one slot number expected");
     if (!ParseSlot(args[0], slot)) return Fail("no slot " + DisplayText(args[0]) + " (slots are 1 to 110)");
     static ListingTable table;
-    if (!LoadTable(table)) return ExitError;
+    static SideValues sides;
+    if (!LoadTable(table, nullptr, &sides)) return ExitError;
     const Listing& l = table[slot];
     if (!SlotUsed(l)) return Fail("slot " + std::to_string(slot) + " is empty");
     std::printf("Slot %d\n", slot);
+    const ListingAddress address = AddressOf(sides, slot);
     for (int f = 0; f < FieldCount; f++) {
         if (f == FieldDescription) continue;
         std::string value = DisplayText(FieldBytes(l, f));
         if (f == FieldAnsiScreen || f == FieldRipScreen) value = ScreenCell(FieldBytes(l, f));
         std::printf("%s %s\n", Pad(std::string(Fields[f].name) + ":", 12).c_str(), value.c_str());
     }
+    std::printf("%s %s\n", Pad("address:", 12).c_str(), DisplayText(address.address).c_str());
+    std::printf("%s %s\n", Pad("web:", 12).c_str(), DisplayText(address.web).c_str());
     std::printf("description:\n");
     for (const std::string& row : DescriptionRows(FieldBytes(l, FieldDescription))) std::printf("  %s\n", row.c_str());
     return ExitOk;
@@ -361,14 +387,21 @@ int CmdSet(const std::vector<std::string>& args)
     if (args.size() < 2) return UsageError(c, "a slot number and at least one FIELD=VALUE expected");
     if (!ParseSlot(args[0], slot)) return Fail("no slot " + DisplayText(args[0]) + " (slots are 1 to 110)");
     std::vector<std::pair<int, std::string>> changes;
+    std::vector<std::pair<int, std::string>> sideChanges;
     for (size_t i = 1; i < args.size(); i++) {
         const size_t eq = args[i].find('=');
         if (eq == std::string::npos) return UsageError(c, "FIELD=VALUE expected, not " + DisplayText(args[i]));
+        if (const int side = FindSideField(args[i].substr(0, eq)); side >= 0) {
+            std::string stored, error;
+            if (!PrepareSideFieldValue(side, args[i].substr(eq + 1), stored, error)) return Fail(error);
+            sideChanges.emplace_back(side, stored);
+            continue;
+        }
         const int field = FindField(args[i].substr(0, eq));
         if (field < 0)
             return Fail("unknown field " + DisplayText(args[i].substr(0, eq)) +
                         " (fields: bbsName sysopName city state areaCode phoneNumber "
-                        "description ansiScreen ripScreen)");
+                        "description ansiScreen ripScreen address web)");
         std::string bytes, stored, error;
         if (!TextToBytes(args[i].substr(eq + 1), bytes))
             return Fail(std::string(Fields[field].name) + ": a character that code page 437 lacks");
@@ -393,6 +426,12 @@ int CmdSet(const std::vector<std::string>& args)
         if (ownerSlot != 0) return TableChange::Keep;
         t[slot] = changed;
         carry.origin[slot - 1] = slot; // its addresses stay with it
+        if (!sideChanges.empty()) {
+            ListingAddress a = AddressOf(carry.current, slot);
+            for (const auto& [side, value] : sideChanges) (side == SideFieldAddress ? a.address : a.web) = value;
+            carry.set[AddressSide][slot - 1] = true;
+            SetAddress(carry.values, slot, a);
+        }
         return TableChange::Write;
     });
     if (!UnmadeChange(result).empty()) return Fail(UnmadeChange(result));
@@ -402,6 +441,32 @@ int CmdSet(const std::vector<std::string>& args)
                     " (one listing to a sysop name: the door finds a caller's listing by it); nothing changed");
     std::printf("slot %d changed\n", slot);
     return ExitOk;
+}
+
+// Faults of MARQLIN.ADR against table: its own (damage, a link, a FIFO),
+// records for no listing, listings that share one record.
+void CheckAddressFile(const ListingTable& table, std::vector<TableFault>& faults)
+{
+    SideRecords records;
+    ReadSideFile(AddressFileSpec, records);
+    for (const std::string& f : records.faults)
+        faults.push_back({0, f, records.status != SideRecords::Unreadable});
+    std::map<std::string, int> slotOf;
+    for (int n = 1; n <= MaxListings; n++) {
+        if (!SlotUsed(table[n])) continue;
+        const std::string key = ListingKey(table[n]);
+        auto [it, fresh] = slotOf.emplace(key, n);
+        if (!fresh && records.byKey.count(key))
+            faults.push_back({n, "the same listing byte for byte as slot " + std::to_string(it->second) +
+                                     ": both show one address (change one of them)",
+                              false});
+    }
+    int orphans = 0;
+    for (const auto& [key, value] : records.byKey) orphans += slotOf.count(key) ? 0 : 1;
+    if (orphans > 0)
+        faults.push_back({0, std::string(AddressFileSpec.name) + ": " + std::to_string(orphans) +
+                                 (orphans == 1 ? " record" : " records") + " for no listing",
+                          true});
 }
 
 int CmdCheck(const std::vector<std::string>& args)
@@ -418,6 +483,12 @@ int CmdCheck(const std::vector<std::string>& args)
     int64_t size = 0;
     if (!LoadTable(table, &size)) return ExitError;
     std::vector<TableFault> faults = CheckTable(table, size, ScreenFileNames());
+    bool tableRepairable = false;
+    for (const TableFault& f : faults) tableRepairable |= f.repairable;
+    const size_t tableFaults = faults.size();
+    CheckAddressFile(table, faults);
+    bool sideRepairable = false;
+    for (size_t i = tableFaults; i < faults.size(); i++) sideRepairable |= faults[i].repairable;
     for (const TableFault& f : faults) {
         std::string where = f.slot ? "slot " + std::to_string(f.slot) + ": " : "";
         std::printf("%s%s\n", where.c_str(), f.text.c_str());
@@ -430,36 +501,28 @@ int CmdCheck(const std::vector<std::string>& args)
     }
 
     std::vector<std::string> changes;
-    const TableChangeResult result = ApplyListingChange([&](ListingTable& t) {
-        changes = RepairTable(t);
-        return TableChange::Write;
-    });
-    if (!UnmadeChange(result).empty()) return Fail(UnmadeChange(result));
+    if (tableRepairable) {
+        const TableChangeResult result = ApplyListingChange([&](ListingTable& t) {
+            changes = RepairTable(t);
+            return TableChange::Write;
+        });
+        if (!UnmadeChange(result).empty()) return Fail(UnmadeChange(result));
+    }
+    // MARQLIN.ADR anew: the sound records of the listings there.
+    if (sideRepairable && ApplySideChange(AddressFileSpec, [](const ListingTable&, SideRecords&) { return true; }))
+        changes.push_back(std::string(AddressFileSpec.name) + " written with the records of the listings there");
     std::printf("repaired:\n");
-    if (size != static_cast<int64_t>(ListingFileSize))
+    if (tableRepairable && size != static_cast<int64_t>(ListingFileSize))
         std::printf("  MARQLIN.DAT written as %zu bytes\n", ListingFileSize);
     for (const std::string& line : changes) std::printf("  %s\n", line.c_str());
     if (!LoadTable(table, &size)) return ExitError;
     faults = CheckTable(table, size, ScreenFileNames());
+    CheckAddressFile(table, faults);
     for (const TableFault& f : faults) {
         std::string where = f.slot ? "slot " + std::to_string(f.slot) + ": " : "";
         std::printf("left: %s%s\n", where.c_str(), f.text.c_str());
     }
     return faults.empty() ? ExitOk : ExitError;
-}
-
-int CmdExport(const std::vector<std::string>& args)
-{
-    const Command& c = *FindCommand("export");
-    if (args.size() != 2 || args[0] != "html") return UsageError(c, "export html DIR expected");
-    static ListingTable table;
-    if (!LoadTable(table)) return ExitError;
-    std::string error;
-    std::vector<std::string> notes;
-    if (!ExportHtml(table, args[1], error, notes)) return Fail(error);
-    for (const std::string& n : notes) std::printf("%s\n", n.c_str());
-    std::printf("wrote %s/index.html\n", args[1].c_str());
-    return ExitOk;
 }
 
 constexpr size_t MaxImportBytes = 64u << 20;
@@ -511,95 +574,283 @@ bool OutputOnlyKey(const std::string& key)
     return key == "slot" || key == "ansiScreenPresent" || key == "ripScreenPresent";
 }
 
+struct ImportItem {
+    Listing listing;
+    ListingAddress address;
+};
+
+// UTF-8 text as code page 437 bytes; a character the code page lacks
+// becomes '?', which the fitting then turns into a blank.
+std::string LossyBytes(const std::string& utf8)
+{
+    std::string out;
+    size_t i = 0;
+    while (i < utf8.size()) {
+        size_t n = 1;
+        const unsigned char c = static_cast<unsigned char>(utf8[i]);
+        if (c >= 0xF0) n = 4;
+        else if (c >= 0xE0) n = 3;
+        else if (c >= 0xC0) n = 2;
+        std::string b;
+        out += TextToBytes(utf8.substr(i, n), b) ? b : std::string("?");
+        i += n;
+    }
+    return out;
+}
+
+// The tool's own JSON: every value by the field's rules, or nothing at all.
+bool ItemsFromJson(const std::string& text, const std::string& shown, std::vector<ImportItem>& items,
+                   std::string& error)
+{
+    std::vector<JsonListing> parsed;
+    std::vector<std::vector<std::string>> otherKeys;
+    if (!ParseListingsJson(text, parsed, error, &otherKeys)) {
+        error = shown + ": " + error;
+        return false;
+    }
+    for (size_t i = 0; i < parsed.size(); i++) {
+        const std::string where = shown + ": listing " + std::to_string(i + 1) + ": ";
+        for (const std::string& key : otherKeys[i]) {
+            if (OutputOnlyKey(key)) continue;
+            if (FindField(key) >= 0 || FindSideField(key) >= 0) {
+                error = where + key + ": a string expected";
+                return false;
+            }
+            std::fprintf(stderr, "marqadmin: %s%s is no field: its value is ignored\n", where.c_str(),
+                         DisplayText(key).c_str());
+        }
+        ImportItem item{};
+        for (const auto& [key, value] : parsed[i]) {
+            std::string bytes, stored;
+            if (const int side = FindSideField(key); side >= 0) {
+                if (!PrepareSideFieldValue(side, value, stored, error)) {
+                    error = where + error;
+                    return false;
+                }
+                (side == SideFieldAddress ? item.address.address : item.address.web) = stored;
+                continue;
+            }
+            const int field = FindField(key);
+            if (field < 0) {
+                error = where + "unknown field " + DisplayText(key);
+                return false;
+            }
+            if (!TextToBytes(value, bytes)) {
+                error = where + key + ": a character that code page 437 lacks";
+                return false;
+            }
+            if (!PrepareFieldValue(field, bytes, stored, error)) {
+                error = where + error;
+                return false;
+            }
+            SetFieldBytes(item.listing, field, stored);
+        }
+        if (!SlotUsed(item.listing)) {
+            error = where + "no sysopName";
+            return false;
+        }
+        items.push_back(item);
+    }
+    return true;
+}
+
+// A field set from another list's text, fitted to the field.
+void SetFitted(Listing& l, int field, const std::string& utf8)
+{
+    std::string stored, error;
+    const std::string fitted = FitFieldValue(field, LossyBytes(utf8));
+    if (PrepareFieldValue(field, fitted, stored, error)) SetFieldBytes(l, field, stored);
+}
+
+ImportItem ItemFromBoard(const ForeignBoard& b)
+{
+    ImportItem item{};
+    Listing& l = item.listing;
+    SetFitted(l, FieldBbsName, b.name);
+    // A list without the sysop's name: the listing still needs an owner,
+    // one no caller has (the board's own name, marked).
+    SetFitted(l, FieldSysopName, b.sysop.empty() ? "Sysop of " + b.name : b.sysop);
+    if (l.sysopName.empty()) l.sysopName.set("Sysop of an imported board");
+    std::string city, state;
+    SplitLocation(b.location, city, state);
+    SetFitted(l, FieldCity, city);
+    SetFitted(l, FieldState, state);
+    std::string digits;
+    for (char c : b.phone)
+        if (c >= '0' && c <= '9') digits += c;
+    if (digits.size() == 11 && digits[0] == '1') digits.erase(0, 1);
+    if (digits.size() == 10) {
+        l.areaCode.set(digits.substr(0, 3));
+        l.phoneNumber.set(digits.substr(3, 3) + "-" + digits.substr(6));
+    } else if (digits.size() == 7) {
+        l.phoneNumber.set(digits.substr(0, 3) + "-" + digits.substr(3));
+    }
+    SetFitted(l, FieldDescription, b.description);
+    item.address.address = b.address;
+    item.address.web = b.web;
+    return item;
+}
+
+// A listing as the other lists write it: display text, never a control byte.
+ForeignBoard BoardFromListing(const Listing& l, const ListingAddress& a)
+{
+    ForeignBoard b;
+    auto text = [&l](int field) {
+        std::string t = DisplayText(FieldBytes(l, field));
+        for (char& c : t)
+            if (c == '[') c = '(';
+            else if (c == ']') c = ')';
+        return t;
+    };
+    b.name = text(FieldBbsName);
+    b.sysop = text(FieldSysopName);
+    const std::string city = text(FieldCity), state = text(FieldState);
+    b.location = city + (!city.empty() && !state.empty() ? ", " : "") + state;
+    const std::string area = FieldBytes(l, FieldAreaCode), phone = FieldBytes(l, FieldPhoneNumber);
+    if (!phone.empty()) b.phone = DisplayText(area.empty() ? phone : area + "-" + phone);
+    std::string description;
+    for (const std::string& row : DescriptionRows(FieldBytes(l, FieldDescription)))
+        description += (description.empty() ? "" : "\n") + row;
+    b.description = description;
+    b.address = a.address;
+    b.web = a.web;
+    return b;
+}
+
+// The file OUT ("-": standard output) with data, through a temporary file
+// renamed into place.
+bool WriteOut(const std::string& out, const std::string& data, std::string& error)
+{
+    if (out == "-") {
+        if (std::fwrite(data.data(), 1, data.size(), stdout) != data.size() || std::fflush(stdout) != 0) {
+            error = "cannot write to standard output";
+            return false;
+        }
+        return true;
+    }
+    struct stat st;
+    if (lstat(out.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        error = out + " is " + FileKind(st) + ", not a file";
+        return false;
+    }
+    int err = 0;
+    if (DosReplaceFile(out, ".marqadmin-export", data.data(), data.size(), err) != DosReplaceStep::Done) {
+        error = "cannot write " + out + ": " + std::strerror(err);
+        return false;
+    }
+    return true;
+}
+
+int CmdExport(const std::vector<std::string>& args)
+{
+    const Command& c = *FindCommand("export");
+    if (args.size() != 2) return UsageError(c, "a format (html, syncterm, sbbslist, csv, json) and OUT expected");
+    const std::string& format = args[0];
+    if (format != "html" && format != "syncterm" && format != "sbbslist" && format != "csv" && format != "json")
+        return UsageError(c, "unknown format " + DisplayText(format) + " (html, syncterm, sbbslist, csv, json)");
+    static ListingTable table;
+    static SideValues sides;
+    if (!LoadTable(table, nullptr, &sides)) return ExitError;
+    std::string error;
+    if (format == "html") {
+        std::vector<std::string> notes;
+        if (!ExportHtml(table, args[1], error, notes)) return Fail(error);
+        for (const std::string& n : notes) std::printf("%s\n", n.c_str());
+        std::printf("wrote %s/index.html\n", args[1].c_str());
+        return ExitOk;
+    }
+    std::vector<ForeignBoard> boards;
+    std::vector<ListingRow> rows;
+    for (int n = 1; n <= MaxListings; n++) {
+        if (!SlotUsed(table[n])) continue;
+        boards.push_back(BoardFromListing(table[n], AddressOf(sides, n)));
+        rows.push_back({n, &table[n], ScreenPresent(FieldBytes(table[n], FieldAnsiScreen)),
+                        ScreenPresent(FieldBytes(table[n], FieldRipScreen)), AddressOf(sides, n)});
+    }
+    std::string data;
+    if (format == "syncterm") data = WriteSyncTermList(boards);
+    if (format == "sbbslist") data = WriteSbbsList(boards);
+    if (format == "csv") data = WriteDirectoryCsv(boards);
+    if (format == "json") data = RowsToJson(rows);
+    if (!WriteOut(args[1], data, error)) return Fail(error);
+    if (args[1] != "-") std::printf("wrote %s (%zu listings)\n", args[1].c_str(), boards.size());
+    return ExitOk;
+}
+
 int CmdImport(const std::vector<std::string>& args, const std::string& startDir)
 {
     const Command& c = *FindCommand("import");
-    if (args.size() != 1) return UsageError(c, "one JSON file expected");
+    if (args.size() != 1) return UsageError(c, "one file expected");
     std::string path = args[0];
     if (!path.empty() && path[0] != '/') path = startDir + "/" + path;
     std::string text, error;
     if (!ReadImportFile(path, args[0], text, error)) return Fail(error);
-    std::vector<JsonListing> parsed;
-    std::vector<std::vector<std::string>> otherKeys;
-    if (!ParseListingsJson(text, parsed, error, &otherKeys)) return Fail(args[0] + ": " + error);
 
-    std::vector<Listing> wanted;
-    for (size_t i = 0; i < parsed.size(); i++) {
-        const std::string where = args[0] + ": listing " + std::to_string(i + 1) + ": ";
-        for (const std::string& key : otherKeys[i]) {
-            if (OutputOnlyKey(key)) continue;
-            if (FindField(key) >= 0) return Fail(where + key + ": a string expected");
-            std::fprintf(stderr, "marqadmin: %s%s is no field: its value is ignored\n", where.c_str(),
-                         DisplayText(key).c_str());
+    std::vector<ImportItem> wanted;
+    std::vector<std::string> notes;
+    const ListFormat format = DetectListFormat(text);
+    if (format == ListFormat::OwnJson) {
+        if (!ItemsFromJson(text, args[0], wanted, error)) return Fail(error);
+    } else {
+        std::vector<ForeignBoard> boards;
+        bool ok = false;
+        switch (format) {
+        case ListFormat::SyncTerm: ok = ReadSyncTermList(text, boards, notes, error); break;
+        case ListFormat::SbbsList: ok = ReadSbbsList(text, boards, notes, error); break;
+        case ListFormat::Csv: ok = ReadDirectoryCsv(text, boards, notes, error); break;
+        default: error = "neither marqadmin JSON, a SyncTERM list, sbbslist.json nor a BBS directory CSV";
         }
-        Listing l{};
-        for (const auto& [key, value] : parsed[i]) {
-            const int field = FindField(key);
-            if (field < 0)
-                return Fail(args[0] + ": listing " + std::to_string(i + 1) + ": unknown field " + DisplayText(key));
-            std::string bytes, stored;
-            if (!TextToBytes(value, bytes))
-                return Fail(args[0] + ": listing " + std::to_string(i + 1) + ": " + key +
-                            ": a character that code page 437 lacks");
-            if (!PrepareFieldValue(field, bytes, stored, error))
-                return Fail(args[0] + ": listing " + std::to_string(i + 1) + ": " + error);
-            SetFieldBytes(l, field, stored);
-        }
-        if (!SlotUsed(l)) return Fail(args[0] + ": listing " + std::to_string(i + 1) + ": no sysopName");
-        wanted.push_back(l);
+        if (!ok) return Fail(args[0] + " (" + ListFormatName(format) + "): " + error);
+        for (const ForeignBoard& b : boards) wanted.push_back(ItemFromBoard(b));
     }
+    for (const std::string& n : notes) std::fprintf(stderr, "marqadmin: %s\n", DisplayText(n).c_str());
 
     if (!HaveTable()) return ExitError;
     const bool create = HomeWithoutListings();
     std::vector<std::string> added, refused;
-    bool full = false;
-    int freeSlots = 0;
-    const TableChangeResult result = ApplyListingChange([&](ListingTable& t) {
+    int leftOut = 0;
+    const TableChangeResult result = ApplyListingChange([&](ListingTable& t, SideCarry& carry) {
         added.clear();
         refused.clear();
-        std::vector<Listing> accepted;
-        auto clash = [&](const Listing& a, const Listing& b) -> std::string {
-            if (NameKey(FieldBytes(a, FieldBbsName)) == NameKey(FieldBytes(b, FieldBbsName))) return "board name";
-            const std::string phone = FieldBytes(a, FieldPhoneNumber);
-            if (!phone.empty() && phone == FieldBytes(b, FieldPhoneNumber) &&
-                NameKey(FieldBytes(a, FieldAreaCode)) == NameKey(FieldBytes(b, FieldAreaCode)))
-                return "telephone number";
-            if (SameOwner(a.sysopName.str(), b.sysopName.str())) return "sysop name";
-            return "";
+        leftOut = 0;
+        std::vector<const ImportItem*> accepted;
+        // The door's duplicate rule, and one owner to a sysop name.
+        auto clash = [&](const ImportItem& a, const Listing& b, const std::string& bAddress) -> std::string {
+            std::string what = SameBoard(a.listing, a.address.address, b, bAddress);
+            if (what.empty() && SameOwner(a.listing.sysopName.str(), b.sysopName.str())) what = "sysop name";
+            return what;
         };
-        for (const Listing& l : wanted) {
+        for (const ImportItem& item : wanted) {
             std::string why;
             for (int n = 1; n <= MaxListings && why.empty(); n++)
-                if (SlotUsed(t[n]) && !(why = clash(l, t[n])).empty())
+                if (SlotUsed(t[n]) && !(why = clash(item, t[n], AddressOf(carry.current, n).address)).empty())
                     why += " already listed in slot " + std::to_string(n);
-            for (const Listing& a : accepted)
-                if (why.empty() && !(why = clash(l, a)).empty()) why += " twice in the file";
+            for (const ImportItem* a : accepted)
+                if (why.empty() && !(why = clash(item, a->listing, a->address.address)).empty())
+                    why += " twice in the file";
             if (why.empty())
-                accepted.push_back(l);
+                accepted.push_back(&item);
             else
-                refused.push_back(DisplayText(FieldBytes(l, FieldBbsName)) + ": " + why);
-        }
-        freeSlots = 0;
-        for (int n = 1; n <= MaxListings; n++) freeSlots += SlotUsed(t[n]) ? 0 : 1;
-        if (static_cast<int>(accepted.size()) > freeSlots) {
-            full = true;
-            return TableChange::Keep;
+                refused.push_back(DisplayText(FieldBytes(item.listing, FieldBbsName)) + ": " + why);
         }
         size_t next = 0;
         for (int n = 1; n <= MaxListings && next < accepted.size(); n++) {
             if (SlotUsed(t[n])) continue;
-            t[n] = accepted[next++];
+            t[n] = accepted[next]->listing;
+            carry.set[AddressSide][n - 1] = true;
+            SetAddress(carry.values, n, accepted[next]->address);
+            next++;
             added.push_back("added slot " + std::to_string(n) + ": " + DisplayText(FieldBytes(t[n], FieldBbsName)));
         }
+        leftOut = static_cast<int>(accepted.size() - next);
         return added.empty() ? TableChange::Keep : TableChange::Write;
     }, create);
     if (!UnmadeChange(result).empty()) return Fail(UnmadeChange(result));
-    if (full)
-        return Fail("the table is full: " + std::to_string(freeSlots) + " free slots for " +
-                    std::to_string(wanted.size() - refused.size()) + " listings; nothing added");
     for (const std::string& a : added) std::printf("%s\n", a.c_str());
     for (const std::string& r : refused) std::fprintf(stderr, "marqadmin: refused %s\n", r.c_str());
-    return refused.empty() ? ExitOk : ExitError;
+    if (leftOut > 0)
+        std::fprintf(stderr, "marqadmin: the table is full: %d listing%s left out\n", leftOut, leftOut == 1 ? "" : "s");
+    return refused.empty() && leftOut == 0 ? ExitOk : ExitError;
 }
 
 } // namespace
@@ -658,7 +909,7 @@ int main(int argc, char** argv)
     if (name == "verify") return CmdVerify(cmdArgs);
     if (name == "export") {
         // DIR is taken from where marqadmin was started.
-        if (cmdArgs.size() == 2 && !cmdArgs[1].empty() && cmdArgs[1][0] != '/')
+        if (cmdArgs.size() == 2 && !cmdArgs[1].empty() && cmdArgs[1][0] != '/' && cmdArgs[1] != "-")
             cmdArgs[1] = startDir + "/" + cmdArgs[1];
         return CmdExport(cmdArgs);
     }

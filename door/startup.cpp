@@ -21,6 +21,8 @@
 #include "platform/render.h"
 #include "platform/screen.h"
 
+bool InternetSetting = false;
+
 namespace {
 
 bool OpenConfig(TextReader& reader, const std::string& name)
@@ -50,6 +52,11 @@ void ApplySetting(const std::string& line)
             CallerCharsetSetting = CallerCharset::Cp437;
         else if (value == "DETECT")
             CallerCharsetSetting = CallerCharset::Detect;
+    } else if (name == "INTERNET") {
+        if (value == "ON")
+            InternetSetting = true;
+        else if (value == "OFF")
+            InternetSetting = false;
     }
 }
 

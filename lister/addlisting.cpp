@@ -7,6 +7,9 @@
 
 #include "door/console.h"
 #include "door/session.h"
+#include "door/startup.h"
+#include "lister/addressfile.h"
+#include "lister/addressforms.h"
 #include "lister/boxes.h"
 #include "lister/editlisting.h"
 #include "lister/input.h"
@@ -79,7 +82,15 @@ void DrawForm()
             std::string(4, Shade) + std::string(27, ' '),
         BoxMiddle);
     Box(5, 15, 70, "", BoxMiddle);
-    Box(5, 16, 70, "", BoxBottom);
+    if (!InternetSetting) {
+        Box(5, 16, 70, "", BoxBottom);
+        return;
+    }
+    Box(5, 16, 70, "Address :" + std::string(60, Shade), BoxMiddle);
+    Box(5, 17, 70, "", BoxMiddle);
+    Box(5, 18, 70, "    Web :" + std::string(60, Shade), BoxMiddle);
+    Box(5, 19, 70, "", BoxMiddle);
+    Box(5, 20, 70, "", BoxBottom);
 }
 
 // The slot the new listing goes into: the first free one, which is the
@@ -203,6 +214,22 @@ void AddListing()
     DoorGotoXY(40, 14);
     DoorWrite(phone);
 
+    ListingAddress address;
+    if (InternetSetting) {
+        address.address = ReadAddressInForm(16, 16, false, 22);
+        address.web = ReadAddressInForm(16, 18, true, 22);
+        Listing candidate{};
+        candidate.bbsName.set(UpperText(bbsName));
+        candidate.areaCode.set(UpperText(areaCode));
+        candidate.phoneNumber.set(UpperText(phone));
+        if (RefuseDuplicateAdd(candidate, address.address)) {
+            // Nothing was stored: the slot the gate counted is free again.
+            std::memset(&ListerState.table[slot], 0, sizeof(Listing));
+            ListerState.listingCount = static_cast<int16_t>(slot > 1 ? slot - 1 : 1);
+            return;
+        }
+    }
+
     DoorColor(14, 0);
     const std::string prompt = "PRESS ENTER TO CONTINUE!";
     DoorGotoXY(CenterColumn(prompt, 80), 23);
@@ -228,6 +255,7 @@ void AddListing()
     l.state.set(UpperText(state));
     l.bbsName.set(UpperText(bbsName));
     l.sysopName.set(DoorSession.UserName);
+    if (InternetSetting) SetListerAddress(slot, address);
     slot = SaveOwnListingFromAdd(slot, ListingChange::Edit);
     // Set here rather than from the name: a user name longer than the field
     // never matches the stored one, and still owns this listing now.

@@ -6,6 +6,8 @@
 
 #include "door/console.h"
 #include "door/paged.h"
+#include "door/startup.h"
+#include "lister/addressforms.h"
 #include "lister/boxes.h"
 #include "lister/callboard.h"
 #include "lister/listfile.h"
@@ -329,6 +331,7 @@ void ShowListingCard()
         availability = ">>>>> RIP screen available! <<<<<";
     }
     if (availability) WriteAt(CenterColumn(availability, 80), 14, availability);
+    if (InternetSetting) ShowAddressRows(ListerState.currentListing);
 
     // Each character is placed on its own; a CR or LF counts as a break and
     // fifteen breaks end the description. The break bytes themselves are not

@@ -6,6 +6,9 @@
 
 #include "door/console.h"
 #include "door/session.h"
+#include "door/startup.h"
+#include "lister/addressfile.h"
+#include "lister/addressforms.h"
 #include "lister/boxes.h"
 #include "lister/input.h"
 #include "lister/listfile.h"
@@ -93,6 +96,80 @@ void DrawCard(const Listing& l)
     DoorGotoXY(33, 22);
     DoorWrite("Or Press ESC to quit");
     DoorGotoXY(64, 23);
+}
+
+// The card with the internet fields: the same values, one row each, and
+// the address (9) and web address (0) under them.
+void DrawInternetCard(const Listing& l, const ListingAddress& a)
+{
+    Box(20, 2, 40, 1, "", BoxTop);
+    Box(20, 3, 40, 1, TitleLine, BoxMiddle);
+    Box(20, 4, 40, 1, MakerLine, BoxMiddle);
+    Box(20, 5, 40, 1, "", BoxBottom);
+
+    Box(5, 7, 70, 1, "", BoxTop);
+    Box(5, 8, 70, 1, "BBS Name :" + std::string(58, ' '), BoxMiddle);
+    Box(5, 9, 70, 1, "Sysop Name :" + std::string(56, ' '), BoxMiddle);
+    Box(5, 10, 70, 1, "City :" + std::string(36, ' ') + "State :" + std::string(19, ' '), BoxMiddle);
+    Box(5, 11, 70, 1, "Area Code :" + std::string(8, ' ') + "Phone Number :" + std::string(35, ' '), BoxMiddle);
+    Box(5, 12, 70, 1, "ANSI Screen :" + std::string(19, ' ') + "RIP Screen :" + std::string(24, ' '), BoxMiddle);
+    Box(5, 13, 70, 1, "", BoxMiddle);
+    Box(5, 14, 70, 1, "<9> Address :" + std::string(55, ' '), BoxMiddle);
+    Box(5, 15, 70, 1, "", BoxMiddle);
+    Box(5, 16, 70, 1, "<0> Web Address :" + std::string(51, ' '), BoxMiddle);
+    Box(5, 17, 70, 1, "", BoxMiddle);
+    Box(5, 18, 70, 1, "", BoxBottom);
+
+    DoorColor(14, 0);
+    const struct {
+        int column, row;
+        std::string text;
+    } values[] = {
+        {18, 8, "<1> " + l.bbsName.str()},     {19, 9, l.sysopName.str()},
+        {13, 10, "<2> " + l.city.str()},       {56, 10, "<3> " + l.state.str()},
+        {18, 11, "<4> " + l.areaCode.str()},   {40, 11, "<5> " + l.phoneNumber.str()},
+        {20, 12, "<7> " + l.ansiScreen.str()}, {51, 12, "<8> " + l.ripScreen.str()},
+        {11, 15, a.address},                   {11, 17, a.web},
+    };
+    for (const auto& v : values) {
+        DoorGotoXY(v.column, v.row);
+        DoorWrite(v.text);
+    }
+    DoorWriteLn("");
+
+    DoorColor(15, 0);
+    DoorGotoXY(24, 20);
+    DoorWrite("Enter Number 6 to change your Decription.");
+    DoorGotoXY(24, 21);
+    DoorWrite("Which field do you wish to change 0 - 9:");
+    DoorGotoXY(33, 22);
+    DoorWrite("Or Press ESC to quit");
+    DoorGotoXY(64, 23);
+}
+
+// Fields 9 and 0: the address and the web address. Enter alone keeps the
+// value, a lone "-" removes it. Returns false when nothing changed.
+bool EditAddressField(int slot, char key)
+{
+    const bool web = key == '0';
+    DoorColor(15, 0);
+    DoorClrScr();
+    Box(20, 3, 40, 2, "", BoxTop);
+    Box(20, 4, 40, 3, TitleLine, BoxMiddle);
+    Box(20, 5, 40, 3, MakerLine, BoxMiddle);
+    Box(20, 6, 40, 2, "", BoxBottom);
+    Box(5, 10, 70, 1, " EDIT ", BoxTop);
+    Box(5, 11, 70, 1, std::string(web ? "    Web :" : "Address :") + std::string(60, ' '), BoxMiddle);
+    Box(5, 12, 70, 1, " Enter alone keeps it, - removes it ", BoxBottom);
+
+    std::string value = ReadAddressInForm(16, 11, web, 15, true);
+    if (value.empty()) return false;
+    if (value == "-") value.clear();
+    ListingAddress a = ListerAddress(slot);
+    (web ? a.web : a.address) = value;
+    SetListerAddress(slot, a);
+    SaveOwnListing(slot, ListingChange::Edit);
+    return true;
 }
 
 // Fields 1 to 5: one edit box and one or two reads. Returns false when the
@@ -222,12 +299,17 @@ void EditListing()
 
     DoorColor(15, 0);
     DoorClrScr();
-    DrawCard(ListerState.table[s]);
+    if (InternetSetting)
+        DrawInternetCard(ListerState.table[s], ListerAddress(s));
+    else
+        DrawCard(ListerState.table[s]);
 
     DoorDropWaitingKeys();
     const uint8_t key = UpperKey(DoorReadKey());
     if (key >= '1' && key <= '5') {
         if (!EditTextField(s, static_cast<char>(key))) return;
+    } else if (InternetSetting && (key == '9' || key == '0')) {
+        if (!EditAddressField(s, static_cast<char>(key))) return;
     } else if (key == '6') {
         s = SaveOwnListing(s, ListingChange::Edit);
         // The card's listing, even when its name differs in case; none when

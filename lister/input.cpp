@@ -4,6 +4,7 @@
 #include "lister/input.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "door/console.h"
 #include "door/session.h"
@@ -20,13 +21,22 @@ bool FieldCharacter(uint8_t key)
            key == '\'' || key == ',' || key == '-' || key == '.';
 }
 
+// What an internet or web address is written with; blanks and control
+// bytes never enter the field.
+bool AddressCharacter(uint8_t key)
+{
+    return (key >= 'a' && key <= 'z') || (key >= 'A' && key <= 'Z') || (key >= '0' && key <= '9') ||
+           (key != 0 && std::strchr("-._~:/?#[]@!$&'()*+,;=%", key) != nullptr);
+}
+
 // Local type-ahead is dropped before every character of a field.
-uint8_t ReadFieldKey()
+uint8_t ReadFieldKey(bool address)
 {
     for (;;) {
         while (KbdKeyWaiting()) DoorReadKey();
         uint8_t key = DoorReadKey();
-        if (FieldCharacter(key) || key == KeyBackspace || key == KeyEnter) return key;
+        if ((address ? AddressCharacter(key) : FieldCharacter(key)) || key == KeyBackspace || key == KeyEnter)
+            return key;
     }
 }
 
@@ -131,6 +141,16 @@ void DrawEditorScreen()
 
 std::string ReadField(int column, int row, int limit, int warn)
 {
+    return ReadFieldOf(column, row, limit, warn, false);
+}
+
+std::string ReadAddressField(int column, int row, int limit, int warn)
+{
+    return ReadFieldOf(column, row, limit, warn, true);
+}
+
+std::string ReadFieldOf(int column, int row, int limit, int warn, bool address)
+{
     DoorGotoXY(column, row);
     std::string text;
     int count = 0;
@@ -139,7 +159,7 @@ std::string ReadField(int column, int row, int limit, int warn)
     if (limit > 255) limit = 255;
     int index = 1;
     for (;;) {
-        uint8_t key = ReadFieldKey();
+        uint8_t key = ReadFieldKey(address);
         count++;
         if (key == KeyEnter) index = limit;
         if (key == KeyBackspace) {

@@ -7,6 +7,10 @@
 // Reads at most limit characters at (column, row); Enter ends early. A warn
 // above 0 rings the bell when two places are left.
 std::string ReadField(int column, int row, int limit, int warn);
+// The same editor for an internet or web address: the characters such an
+// address is written with instead of the name characters.
+std::string ReadAddressField(int column, int row, int limit, int warn);
+std::string ReadFieldOf(int column, int row, int limit, int warn, bool address);
 
 // The full-screen description editor for the caller's own listing (the last
 // slot whose sysopName equals UserName exactly); writes MARQLIN.DAT.

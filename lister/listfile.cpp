@@ -668,6 +668,11 @@ TableChangeResult ApplyListingChange(const std::function<TableChange(ListingTabl
     before = disk;
     static SideCarry carry;
     ClearSideCarry(carry);
+    {
+        static SideRecords records[SideFileCount];
+        for (int f = 0; f < SideFileCount; f++) ReadSideFile(*SideFiles[f], records[f]);
+        SideValuesForTable(disk, records, carry.current);
+    }
     const TableChange what = change(disk, carry);
     if (what != TableChange::Keep) {
         static SidePlan plan;

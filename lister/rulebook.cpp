@@ -231,6 +231,7 @@ bool ParseBoardAddress(const std::string& text, BoardAddress& address, std::stri
         return false;
     }
     address.scheme = scheme;
+    address.port = scheme == "ssh" ? 22 : scheme == "rlogin" ? 513 : 23;
     return ParseHostPort(hostPort, address.host, address.port, address.ipv6, true, why);
 }
 

@@ -13,7 +13,8 @@ constexpr size_t WebWidth = 60;
 // How to reach a board: telnet://, ssh:// or rlogin:// then host[:port];
 // a bare host or host:port is telnet. The host is a DNS name (ASCII; an
 // IDN in its xn-- form), an IPv4 address, or an IPv6 address (in brackets
-// when a port follows). The port is 1 to 65535, 23 when none is given.
+// when a port follows). The port is 1 to 65535; when none is given, 23
+// (telnet), 22 (ssh) or 513 (rlogin).
 struct BoardAddress {
     std::string scheme; // "telnet", "ssh" or "rlogin"
     std::string host;   // as written, without brackets

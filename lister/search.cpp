@@ -8,6 +8,8 @@
 
 #include "door/console.h"
 #include "door/session.h"
+#include "door/startup.h"
+#include "lister/addressfile.h"
 #include "lister/boxes.h"
 #include "lister/browse.h"
 #include "lister/input.h"
@@ -38,11 +40,20 @@ const SearchKind Kinds[] = {
     {'B', "BBS to search for :", 25, 30, 1, " of "},      {'Y', "Sysop to search for :", 27, 30, 1, " OF "},
     {'C', "City to search for :", 26, 30, 1, " OF "},     {'S', "State to search for :", 27, 2, 0, " OF "},
     {'A', "Area Code to search for :", 31, 3, 0, " OF "}, {'P', "Phone Number to search for :   -", 33, 3, 0, " OF "},
+    {'I', "Address to search for :", 29, 30, 1, " OF "},
 };
 
-std::string FieldOf(const Listing& l, char key)
+// An address without its scheme: the search ignores it.
+std::string WithoutScheme(const std::string& address)
+{
+    const size_t sep = address.find("://");
+    return sep == std::string::npos ? address : address.substr(sep + 3);
+}
+
+std::string FieldOf(const Listing& l, int slot, char key)
 {
     switch (key) {
+    case 'I': return WithoutScheme(ListerAddress(slot).address);
     case 'B': return l.bbsName.str();
     case 'Y': return l.sysopName.str();
     case 'C': return l.city.str();
@@ -65,7 +76,7 @@ struct BarLetter {
     const char* letter;
 };
 
-void DrawBar(bool localOnly, const std::string& bar, const BarLetter* letters, int n)
+void DrawBar(bool localOnly, const std::string& bar, const BarLetter* letters, int n, bool wide = false)
 {
     auto at = [localOnly](int column, int row, int fg, int bg, const std::string& text) {
         if (localOnly) {
@@ -75,21 +86,35 @@ void DrawBar(bool localOnly, const std::string& bar, const BarLetter* letters, i
         }
     };
     at(1, 1, 0, 7, bar);
-    at(62, 1, 0, 7, ">>>>>        <<<<<");
-    at(68, 1, 4, 15, "SEARCH");
+    if (wide) {
+        // The internet field's bar leaves no room for the arrows.
+        at(73, 1, 4, 15, "SEARCH");
+    } else {
+        at(62, 1, 0, 7, ">>>>>        <<<<<");
+        at(68, 1, 4, 15, "SEARCH");
+    }
     for (int i = 0; i < n; i++) at(letters[i].column, 1, 4, 7, letters[i].letter);
 }
 
 const BarLetter MenuLetters[] = {
     {3, "B"}, {14, "y"}, {25, "C"}, {31, "S"}, {38, "A"}, {49, "P"}, {56, "Q"},
 };
+const BarLetter InternetMenuLetters[] = {
+    {3, "B"}, {14, "y"}, {25, "C"}, {31, "S"}, {38, "A"}, {49, "P"}, {56, "I"}, {66, "Q"},
+};
 const BarLetter ResultLetters[] = {{3, "N"}, {10, "A"}, {17, "R"}, {23, "Q"}};
 
 void DrawMenuBar(bool localOnly)
 {
-    DrawBar(localOnly,
-            std::string("  BBS Name  Sysop Name  City  State  Area Code  Phone  Quit") + std::string(21, ' '),
-            MenuLetters, static_cast<int>(std::size(MenuLetters)));
+    if (InternetSetting)
+        DrawBar(localOnly,
+                std::string("  BBS Name  Sysop Name  City  State  Area Code  Phone  Internet  Quit") +
+                    std::string(11, ' '),
+                InternetMenuLetters, static_cast<int>(std::size(InternetMenuLetters)), true);
+    else
+        DrawBar(localOnly,
+                std::string("  BBS Name  Sysop Name  City  State  Area Code  Phone  Quit") + std::string(21, ' '),
+                MenuLetters, static_cast<int>(std::size(MenuLetters)));
     const std::string choice = "ENTER YOUR CHOICE!";
     int column = CenterColumn(choice, 80);
     if (localOnly) {
@@ -112,6 +137,7 @@ void ShowSearchMenu()
             "!|1UDT15G21I2800<>Phone<>P|1U4O1MCT1Z2900<>>>>>>>>>>>> Quit <<<<<<<<<<<>Q",
         };
         for (const char* line : lines) DoorSendRemote(line);
+        if (InternetSetting) DoorSendRemote("!|1UDT1MG21Z2100<>Internet<>I");
         DoorSendRemote(std::string("!|w000B271600|c00|@1Q0LMarqueline V1.3 RIP|@B30K") + MakerLine + "|#|#|#");
         TextAttr = 0x0F;
         ClrScr();
@@ -150,7 +176,8 @@ void ShowNotFound()
 
 std::string ReadSearchText(const SearchKind& kind)
 {
-    std::string text = ReadField(kind.column, 11, kind.limit, kind.warn);
+    std::string text = kind.key == 'I' ? WithoutScheme(ReadAddressField(kind.column, 11, kind.limit, kind.warn))
+                                       : ReadField(kind.column, 11, kind.limit, kind.warn);
     if (kind.key == 'P') text += "-" + ReadField(37, 11, 4, 0);
     if (text.size() > SearchTextWidth) text.resize(SearchTextWidth);
     return UpperText(text);
@@ -165,7 +192,7 @@ void CollectMatches(char key, const std::string& text, MatchList& matches)
     int count = ListerState.listingCount;
     if (count > MaxListings) count = MaxListings;
     for (int i = 1; i <= count && matches.count < MaxMatches; i++) {
-        std::string field = FieldOf(ListerState.table[i], key);
+        std::string field = FieldOf(ListerState.table[i], i, key);
         if (field.size() < text.size()) continue;
         if (UpperText(field.substr(0, text.size())) == text) {
             matches.slot[matches.count++] = static_cast<uint8_t>(i);
@@ -224,7 +251,7 @@ void SearchListings()
     for (;;) {
         key = UpperKey(DoorReadKey());
         if (key == 'A' || key == 'B' || key == 'C' || key == 'P' || key == 'Q' || key == 'S' || key == 'T' ||
-            key == 'Y') {
+            key == 'Y' || (key == 'I' && InternetSetting)) {
             break;
         }
     }

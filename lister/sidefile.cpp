@@ -208,6 +208,7 @@ void ClearSideCarry(SideCarry& carry)
     std::memset(carry.origin, 0, sizeof carry.origin);
     std::memset(carry.set, 0, sizeof carry.set);
     ClearSideValues(carry.values);
+    ClearSideValues(carry.current);
 }
 
 bool WriteSideFile(const SideFileSpec& spec, const std::map<std::string, std::string>& records)

@@ -74,6 +74,9 @@ struct SideCarry {
     // set[file][slot - 1]: the value of that slot afterwards is given.
     bool set[SideFileCount][MaxListings];
     SideValues values; // the given values
+    // Given to a change (ApplyListingChange): each slot's values as the
+    // side files hold them before it.
+    SideValues current;
 };
 void ClearSideCarry(SideCarry& carry);
 

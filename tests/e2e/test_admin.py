@@ -66,7 +66,8 @@ def table_home(home):
 def test_list_and_show_give_the_fields(table_home):
     out = admin(table_home, "list").stdout.decode()
     lines = out.splitlines()
-    assert lines[0].split() == ["Slot", "Board", "Sysop", "City", "State", "Area", "Phone", "ANSI", "RIP"]
+    assert lines[0].split() == ["Slot", "Board", "Sysop", "City", "State", "Area", "Phone", "Address", "ANSI",
+                                "RIP"]
     assert lines[1].split()[:2] == ["1", "FIRST"] and "MARQLIN.ANS" in lines[1]
     assert "-" in lines[3].split()[-1]   # no RIP screen
     rows = json.loads(admin(table_home, "list", "--json").stdout)
@@ -177,13 +178,15 @@ def test_import_adds_new_boards_and_refuses_known_ones(table_home, tmp_path):
     assert [l["bbsName"] for l in got] == [b"FIRST BOARD", b"KILOWATT", b"THIRD", b"FRESH BOARD"]
     assert got[3]["description"] == b"First line\r\nSecond line"
 
-    # A table too full for the file, or a value against the rules: nothing written.
-    before = (Path(table_home) / "MARQLIN.DAT").read_bytes()
+    # A table too full for the file takes what fits and counts the rest.
     many = [dict(new, bbsName=f"BOARD {i}", sysopName=f"Sysop {i}", phoneNumber=f"{600 + i}-0000")
             for i in range(107)]
     f.write_text(json.dumps(many))
     r = admin(table_home, "import", str(f), check=False)
-    assert r.returncode == 1 and b"the table is full" in r.stderr
+    assert r.returncode == 1 and b"the table is full: 1 listing left out" in r.stderr
+    assert len(read_listings(table_home)) == 110
+    # A value against the rules or a malformed file: nothing written.
+    before = (Path(table_home) / "MARQLIN.DAT").read_bytes()
     f.write_text(json.dumps([dict(new, bbsName="x" * 31)]))
     r = admin(table_home, "import", str(f), check=False)
     assert r.returncode == 1 and b"bbsName: too long" in r.stderr

@@ -116,6 +116,8 @@ def test_the_add_forms_screen_name_save_past_the_limit(home, local_door):
     fk.type_field(term, "937", 18, 14, enter=False)
     fk.type_field(term, "555", 40, 14, enter=False)
     fk.type_field(term, "1234", 44, 14, enter=False)
+    fk.type_field(term, "", 16, 16)  # the demo's INTERNET=ON: no address,
+    fk.type_field(term, "", 16, 18)  # no web address
     term.wait_text("PRESS ENTER TO CONTINUE!")
     term.send_keys("Enter")
     term.wait_text("to exit and save your Decription")

@@ -51,9 +51,47 @@ INITIAL = [FIRST, NODE_B, OTHER_ONE, NODE_C, OTHER_TWO]
 SCREENS = [b"ONE.ANS", b"B.ANS", b"B.RIP", b"SHARED.ANS", b"C.RIP"]
 
 
-def write_table(home, listings):
+def listing_key(fields):
+    """The text that ties a MARQLIN.ADR record to its listing."""
+    return b"".join(bytes([len(fields.get(name, b""))]) + fields.get(name, b"") for name, _, _ in LISTING_FIELDS)
+
+
+def address_of(sysop):
+    return b"telnet://" + sysop.lower().replace(b" ", b"-") + b".example.org:2323"
+
+
+def write_addresses(home, listings):
+    """MARQLIN.ADR with each listing's own address (from its sysop's name)."""
+    records = sorted((listing_key(l), bytes([len(address_of(l["sysopName"]))]) + address_of(l["sysopName"]) + b"\0")
+                     for l in listings)
+    data = b"MARQADR\x1a" + b"".join(len(k).to_bytes(2, "little") + k + len(v).to_bytes(2, "little") + v
+                                     for k, v in records)
+    (Path(home) / "MARQLIN.ADR").write_bytes(data)
+
+
+def read_addresses(home):
+    """Key -> address of every record in MARQLIN.ADR."""
+    data = (Path(home) / "MARQLIN.ADR").read_bytes()
+    assert data[:8] == b"MARQADR\x1a"
+    at, out = 8, {}
+    while at < len(data):
+        n = int.from_bytes(data[at : at + 2], "little")
+        key = data[at + 2 : at + 2 + n]
+        at += 2 + n
+        m = int.from_bytes(data[at : at + 2], "little")
+        value = data[at + 2 : at + 2 + m]
+        at += 2 + m
+        out[key] = value[1 : 1 + value[0]]
+    return out
+
+
+def write_table(home, listings, addresses=False):
     data = b"".join(pack_listing(**l) for l in listings)
     (Path(home) / "MARQLIN.DAT").write_bytes(data + bytes(SLOTS * SLOT_SIZE - len(data)))
+    if addresses:
+        write_addresses(home, listings)
+    else:
+        (Path(home) / "MARQLIN.ADR").unlink(missing_ok=True)
     screens = Path(home) / "SCREENS"
     for f in screens.iterdir():
         f.unlink()
@@ -142,8 +180,9 @@ class Node(threading.Thread):
             self.term.close()
 
 
-def add_steps(screen_name):
-    """Node A adds its board; screen_name given answers the ANSI question."""
+def add_steps(screen_name, address=None):
+    """Node A adds its board; screen_name given answers the ANSI question,
+    address the address field (with the demo's INTERNET=ON)."""
 
     def steps(node, t):
         t.type_text("1")
@@ -152,6 +191,11 @@ def add_steps(screen_name):
         t.send_keys("Enter")
         for col, row in [(13, 12), (56, 12), (18, 14), (40, 14), (44, 14)]:
             at(t, col, row)
+            t.send_keys("Enter")
+        if "Address :" in t.screen_text():  # INTERNET=ON
+            field(t, address or "", 16, 16)
+            t.send_keys("Enter")
+            at(t, 16, 18)
             t.send_keys("Enter")
         shows(t, "PRESS ENTER TO CONTINUE!")
         t.send_keys("Enter")
@@ -183,7 +227,7 @@ def edit_steps(choice):
 
     def steps(node, t):
         t.type_text("3")
-        shows(t, "Which field do you wish to change 1 - 8:")
+        shows(t, "Which field do you wish to change ")
         t.type_text(choice)
         if choice == "1":
             shows(t, " EDIT ")
@@ -232,7 +276,7 @@ def expected_table(b_choice, a_screen):
     return [FIRST, b, OTHER_ONE, OTHER_TWO, a]
 
 
-def check_home(home, expected, label):
+def check_home(home, expected, label, own_addresses=False):
     got = read_listings(home)
     names = [l["bbsName"] for l in got]
     assert names == [l["bbsName"] for l in expected], f"{label}: listings {names}"
@@ -246,8 +290,15 @@ def check_home(home, expected, label):
     # C's RIP screen went with its listing; the screens others name stay.
     assert screens == sorted(n.decode() for n in SCREENS if n != b"C.RIP"), f"{label}: {screens}"
     assert not (Path(home) / "ERROR.LOG").exists(), f"{label}: {(Path(home) / 'ERROR.LOG').read_bytes()}"
-    leftovers = [p.name for p in Path(home).iterdir() if p.name.startswith("MARQLIN.DAT.")]
+    leftovers = [p.name for p in Path(home).iterdir() if p.name.startswith(("MARQLIN.DAT.", "MARQLIN.ADR."))]
     assert not leftovers, f"{label}: {leftovers}"
+    if not own_addresses:
+        return
+    # Every listing with its own address and no record for another.
+    addresses = read_addresses(home)
+    for g in got:
+        assert addresses.get(listing_key(g)) == address_of(g["sysopName"]), f"{label}: {g['sysopName']!r} address"
+    assert len(addresses) == len(got), f"{label}: {len(addresses)} address records for {len(got)} listings"
 
 
 def test_three_nodes_add_edit_and_delete_in_every_order(home):
@@ -263,9 +314,9 @@ def test_three_nodes_add_edit_and_delete_in_every_order(home):
         gaps = [rng.choice([0, 0, rng.uniform(0, 0.015), rng.uniform(0, 0.06)]) for _ in range(2)]
         label = f"run {run}: order {''.join(order)}, B {b_choice}, gaps {gaps}, forced {forced}"
 
-        write_table(home, INITIAL)
+        write_table(home, INITIAL, addresses=True)
         nodes = {
-            "A": Node(home, "NODE A", add_steps(a_screen)),
+            "A": Node(home, "NODE A", add_steps(a_screen, address_of(b"node a").decode())),
             "B": Node(home, "NODE B", edit_steps(b_choice)),
             "C": Node(home, "NODE C", delete_steps),
         }
@@ -290,7 +341,7 @@ def test_three_nodes_add_edit_and_delete_in_every_order(home):
                 assert not n.is_alive(), f"{label}: {n.name} still running"
                 if n.error:
                     raise AssertionError(f"{label}: {n.name}: {n.error}") from n.error
-            check_home(home, expected_table(b_choice, a_screen), label)
+            check_home(home, expected_table(b_choice, a_screen), label, own_addresses=True)
         finally:
             for n in nodes.values():
                 n.close()

@@ -133,7 +133,7 @@ TEST(AdminFormats, JsonAndCsvRowsAndTheJsonComingBack)
     const std::string csv = RowsToCsv(rows);
     EXPECT_EQ(csv.substr(0, csv.find("\r\n")),
               "slot,bbsName,sysopName,city,state,areaCode,phoneNumber,description,ansiScreen,"
-              "ripScreen,ansiScreenPresent,ripScreenPresent");
+              "ripScreen,ansiScreenPresent,ripScreenPresent,address,web");
     EXPECT_NE(csv.find("7,\"A \"\"Q\"\" <B>\",Dana\u2190,"), std::string::npos) << csv;
     EXPECT_NE(csv.find("\"one\r\ntwo, \u2591\""), std::string::npos) << csv;
 
