@@ -118,10 +118,16 @@ def test_latin1_terminal_is_sent_code_page_437(home, tmp_path, closers):
     caller = call.caller
     caller.wait_text(MENU, col=31, row=17, timeout=TIMEOUT)
     # Each code page 437 byte is one Latin-1 character in its place: the
-    # menu box's double line (0xCD) shows as "Í", never as UTF-8's "â".
-    assert caller.text_at(10, 9, 4) == "\u00d5\u00cd\u00cd\u00cd", caller.screen_text()
-    assert "\u00e2" not in caller.screen_text()
-    assert rows(caller)[8].find("Main Menu") == rows(call.sysop)[8].find("Main Menu")
+    # sysop's picture read back as Latin-1 (the box's double line 0xCD shows
+    # as "\u00cd", never as UTF-8's "\u00e2").
+    def as_latin1(row):
+        return row.encode("cp437", "replace").decode("latin-1")
+
+    sysop = call.sysop
+    sysop.wait_text(" Main Menu ", col=36, row=9)
+    wait_until(lambda: rows(caller) == [as_latin1(r) for r in rows(sysop)], timeout=TIMEOUT,
+               what=lambda: "caller:\n" + "\n".join(rows(caller)))
+    assert caller.text_at(10, 9, 4) == "\u00d5\u00cd\u00cd\u00cd"
 
 
 @needs_telnet
@@ -181,6 +187,24 @@ def test_picocom_in_tmux_shows_the_sysops_picture(home, tmp_path, closers):
     caller.type_text("A")
     caller.wait_text("PRESS <ENTER> TO CONTINUE!", col=27, row=23, timeout=TIMEOUT)
     same_picture(caller, sysop, "ANSI screen")
+    caller.send_keys("Enter")
+    caller.wait_text("Record 2 OF 2 Total", col=31, row=4)
+    caller.type_text("Q")
+    caller.wait_text(MENU, col=31, row=17, timeout=TIMEOUT)
+
+    caller.type_text("1")
+    caller.wait_text("Your BBS Name :")
+    same_picture(caller, sysop, "add form")
+    for text, enter in (("Pico board", True), ("Dayton", True), ("oh", False), ("937", False),
+                        ("555", False), ("1234", False)):
+        caller.type_text(text)
+        if enter:
+            caller.send_keys("Enter")
+    caller.wait_text("PRESS ENTER TO CONTINUE!", col=28, row=23)
+    same_picture(caller, sysop, "add form filled")
+    caller.send_keys("Enter")
+    caller.wait_text("to exit and save your Decription", row=1)
+    same_picture(caller, sysop, "description editor")
 
 
 @picocom_needed
