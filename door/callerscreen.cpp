@@ -133,9 +133,12 @@ void Scan(CallerScreenState& s, const char* data, size_t size, Fix fix)
     size_t i = 0;
     while (i < size) {
         if (s.mode == Idle) {
-            const void* esc = std::memchr(data + i, Esc, size - i);
-            if (!esc) break;
-            i = static_cast<size_t>(static_cast<const char*>(esc) - data) + 1;
+            if (data[i] != Esc) { // a file's line often starts with its colour
+                const void* esc = std::memchr(data + i, Esc, size - i);
+                if (!esc) break;
+                i = static_cast<size_t>(static_cast<const char*>(esc) - data);
+            }
+            i++;
             s.mode = Escape;
             // A whole sequence in this text is read in one tight pass; one
             // cut by the end of the text goes on byte by byte below.
