@@ -78,7 +78,7 @@ def temp_files(home):
     """Files beside MARQLIN.DAT that a save leaves while it writes."""
     return sorted(p.name for p in Path(home).iterdir()
                   if p.name.upper().startswith("MARQLIN.") and p.name.upper() not in (
-                      "MARQLIN.DAT", "MARQLIN.SEC", "MARQLIN.LCK"))
+                      "MARQLIN.DAT", "MARQLIN.SEC", "MARQLIN.LCK", "MARQLIN.ADR", "MARQLIN.CHK"))
 
 
 # ---------------------------------------------------------------------------

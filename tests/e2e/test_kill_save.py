@@ -6,6 +6,8 @@ is killed at a random moment. After every kill the file must be whole, 46200
 bytes, and hold either the table before a save or the table after it; the
 door started again on the same directory must work from it. A save cut short
 may leave its temporary file behind, but such files must not pile up.
+Half the workers' listings have internet addresses (MARQLIN.ADR): after every
+kill each listing on disk still has its own address and no other's.
 """
 
 import os
@@ -17,6 +19,7 @@ from pathlib import Path
 
 import harness
 import faultkit as fk
+from test_nodes import address_of, listing_key, read_addresses, write_addresses
 
 NAME = "KILL TESTER"
 WORKERS = 4
@@ -53,6 +56,9 @@ def run_worker(tmp, worker, rng, results):
     home = harness.make_home(tmp, f"home{worker}")
     base = fk.make_table([fk.board(1), fk.board(2), fk.board(SLOT, sysop=NAME, description="first")])
     (home / "MARQLIN.DAT").write_bytes(base)
+    with_addresses = worker % 2 == 1
+    if with_addresses:
+        write_addresses(home, harness.read_listings(home))
     rest = fk.without_field(base, SLOT, "description")
     allowed = {b"first"}
     hits = cycles = 0
@@ -106,6 +112,17 @@ def run_worker(tmp, worker, rng, results):
         assert fk.without_field(data, SLOT, "description") == rest, f"{where}: table torn"
         got = fk.field(data, SLOT, "description")
         assert got in allowed, f"{where}: description {got!r} was never saved"
+        if with_addresses:
+            addresses = read_addresses(home)
+            listings = harness.read_listings(home)
+            for l in listings:
+                assert addresses.get(listing_key(l)) == address_of(l["sysopName"]), \
+                    f"{where}: {l['sysopName']!r} lost its address"
+            # Records beyond the listings' own: at most the one a cut save
+            # left for the text slot 3 had before; it names slot 3's address.
+            extra = set(addresses) - {listing_key(l) for l in listings}
+            assert len(extra) <= 1 and all(addresses[k] == address_of(NAME.encode()) for k in extra), \
+                f"{where}: records for no listing {extra}"
         after = temp_state(home)
         if after - before:
             hits += 1
