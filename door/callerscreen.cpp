@@ -228,20 +228,21 @@ bool CallerScreenFix(CallerScreenState& s, const std::string& text, std::string&
 
 void CallerScreenAppend(CallerScreenState& s, std::string_view text, std::string& out)
 {
-    // The text goes in whole; the rare additions are put in their places.
-    const size_t base = out.size();
-    out.append(text);
-    size_t shift = 0;
-    Scan(s, text.data(), text.size(), [&](size_t at, Added a) {
+    const char* data = text.data();
+    size_t copied = 0; // text before this is in out already
+    Scan(s, data, text.size(), [&](size_t at, Added a) {
         if (!a.before.empty()) {
-            out.insert(base + shift + at, a.before);
-            shift += a.before.size();
+            out.append(data + copied, at - copied);
+            out.append(a.before);
+            copied = at;
         }
         if (!a.after.empty()) {
-            out.insert(base + shift + at + 1, a.after);
-            shift += a.after.size();
+            out.append(data + copied, at + 1 - copied);
+            out.append(a.after);
+            copied = at + 1;
         }
     });
+    out.append(data + copied, text.size() - copied);
 }
 
 void CallerScreenIdle(CallerScreenState& s)
