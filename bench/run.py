@@ -423,8 +423,11 @@ def remote_home(tmp, screen_bytes=None):
     return home
 
 
-def start_pty_door(door_bin, home, line):
+def start_pty_door(door_bin, home, line, charset=None):
     config = harness.write_config(home, "GAP", drop_dir=home)
+    if charset:
+        with open(home / config, "ab") as f:
+            f.write(f"CHARSET={charset}\r\n".encode())
     harness.write_security(home, 10)
     harness.write_door_sys(home)
     harness.write_ports(home, COM1=line.name)
@@ -460,12 +463,12 @@ def stop(proc):
 class RemoteDoor:
     """A headless door with a caller on a pty or a telnet socket."""
 
-    def __init__(self, door_bin, home, kind):
+    def __init__(self, door_bin, home, kind, charset=None):
         self.kind = kind
         if kind == "pty":
             self.line = PtyLine()
             self.wire = self.line.wire
-            self.proc = start_pty_door(door_bin, home, self.line)
+            self.proc = start_pty_door(door_bin, home, self.line, charset)
         else:
             board, caller = socket_pair_over_loopback()
             self.sock = caller
@@ -632,6 +635,36 @@ def bench_screen_vs_cat(door_bin, tmp, kind, sizes):
     for size in sizes:
         rows.append((size, statistics.median(cats[size]), statistics.median(doors[size]), sent[size]))
     return rows
+
+
+def bench_utf8_vs_cp437(door_bin, tmp, size):
+    """Median seconds of browse A of one screen file to a UTF-8 caller and to
+    a CP437 caller on ptys, the two doors' sends taken by turns."""
+    doors = {}
+    times = {"UTF8": [], "CP437": []}
+    try:
+        for charset in times:
+            home = remote_home(tmp, b"x\r\n")
+            (home / "SCREENS" / "MARQLIN.ANS").write_bytes(screen_file(size))
+            door = RemoteDoor(door_bin, home, "pty", charset)
+            doors[charset] = door
+            door.to_menu()
+            door.to_browse()
+        for _ in range(screen_repeats(size)):
+            for charset, door in doors.items():
+                door.wire.answer_queries = False
+                t = time.monotonic()
+                door.wire.send(b"A")
+                times[charset].append(door.wire.read_until(PROMPT, timeout=600) - t)
+                door.wire.answer_queries = True
+                door.wire.send(b"\r")
+                door.wire.read_until(b"Record 1 OF", timeout=10)
+                time.sleep(0.1)
+                door.wire.drain(0.1)
+    finally:
+        for door in doors.values():
+            door.close()
+    return statistics.median(times["UTF8"]), statistics.median(times["CP437"])
 
 
 def echo_times(wire, keys, door=True):
@@ -948,7 +981,10 @@ def compare(door_bin, tmp, opts, parts):
                 add(f"{mib} MiB screen (browse A), {line}: door vs cat" + (f", median of {reps}" if reps > 1 else ""),
                     f"{door * 1000:.0f} ms, {sent / door / 1e6:.1f} MB/s",
                     f"{cat * 1000:.0f} ms, {n / cat / 1e6:.1f} MB/s",
-                    ratio(cat, door), ">= 0.5" if mib == 8 else "linear")
+                    ratio(cat, door), (">= 0.7" if kind == "pty" else ">= 0.4") if mib == 8 else "linear")
+        utf8, cp437 = bench_utf8_vs_cp437(door_bin, tmp, 8 << 20)
+        add(f"8 MiB screen (browse A), pty: UTF-8 caller vs CP437 caller, median of {screen_repeats(8 << 20)}",
+            f"{utf8 * 1000:.0f} ms", f"CP437 caller: {cp437 * 1000:.0f} ms", ratio(cp437, utf8), ">= 0.4")
     if "echo" in parts:
         for kind in ("pty", "telnet"):
             line = "pty" if kind == "pty" else "loopback socket"
