@@ -5,6 +5,7 @@
 #include "door/callerscreen.h"
 #include "door/chat.h"
 #include "door/serial.h"
+#include "door/screenwriter.h"
 #include "door/session.h"
 #include "door/status.h"
 #include "platform/clock.h"
@@ -473,14 +474,13 @@ uint8_t UpperKey(uint8_t key)
 
 void LocalGoto(int column, int row)
 {
-    GotoXY(column - WindowLeft() + 1, row - WindowTop() + 1);
+    WriterGoto(column, row);
 }
 
 void LocalAt(int column, int row, uint8_t attr, const std::string& text)
 {
-    LocalGoto(column, row);
-    TextAttr = attr;
-    ScreenWrite(text);
+    WriterGoto(column, row);
+    WriterText(text, attr);
 }
 
 uint8_t DoorReadKey()

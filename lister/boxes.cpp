@@ -3,7 +3,7 @@
 #include "lister/boxes.h"
 
 #include "door/console.h"
-#include "platform/screen.h"
+#include "door/screenwriter.h"
 
 namespace {
 
@@ -66,8 +66,7 @@ uint8_t Attribute(int foreground, int background)
 
 void LocalWrite(int foreground, int background, const std::string& text)
 {
-    TextAttr = Attribute(foreground, background);
-    ScreenWrite(text);
+    WriterText(text, Attribute(foreground, background));
 }
 
 } // namespace
@@ -158,7 +157,7 @@ void DrawLocalBoxLine(int x, int y, int innerWidth, int style, int textColour, i
         LocalWrite(textColour, background, " " + Content(text, innerWidth));
         LocalWrite(frameColour, background, std::string(1, c.vertical));
         LocalWrite(0, 0, " ");
-        TextAttr = Attribute(textColour, background);
+        WriterSetAttr(Attribute(textColour, background));
         break;
     case BoxBottom: {
         std::string rule = Rule(c.bottomLeft, c.horizontal, innerWidth + 1, c.bottomRight);
@@ -175,5 +174,5 @@ void DrawLocalBoxLine(int x, int y, int innerWidth, int style, int textColour, i
     }
     default: break;
     }
-    TextAttr = Attribute(frameColour, background);
+    WriterSetAttr(Attribute(frameColour, background));
 }

@@ -6,6 +6,7 @@
 
 #include "door/console.h"
 #include "door/paged.h"
+#include "door/screenwriter.h"
 #include "door/startup.h"
 #include "lister/addressforms.h"
 #include "lister/boxes.h"
@@ -14,7 +15,6 @@
 #include "lister/screens.h"
 #include "platform/dosfiles.h"
 #include "lister/search.h"
-#include "platform/screen.h"
 
 namespace {
 
@@ -210,8 +210,7 @@ void BrowseRipScreen()
     }
     std::string name = CurrentScreenName(true);
     if (ScreenFileShown(name)) ShowTextFile(ScreenFilePath(name), false);
-    TextAttr = 0x2F;
-    ClrScr();
+    WriterClear(0x2F);
     LocalAt(28, 10, 0x2F, RipDisplaying);
     SendContinueButton();
     DoorReadKey();
@@ -392,8 +391,7 @@ void ShowRipScreenFile()
         SendNul();
         ShowTextFile(ScreenFilePath(name), false);
     }
-    TextAttr = 0x0F;
-    ClrScr();
+    WriterClear(0x0F);
     LocalAt(28, 10, 0x0F, RipDisplaying);
     SendContinueButton();
     DoorReadKey();

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "door/console.h"
+#include "door/screenwriter.h"
 #include "door/session.h"
 #include "door/status.h"
 #include "lister/addlisting.h"
@@ -16,7 +17,6 @@
 #include "lister/listfile.h"
 #include "platform/clock.h"
 #include "platform/exitchain.h"
-#include "platform/screen.h"
 
 namespace {
 
@@ -76,9 +76,7 @@ void DoorDigit(int row, char key)
 
 void LocalDigit(int row, char key)
 {
-    GotoXY(30 - WindowLeft() + 1, row - WindowTop() + 1);
-    TextAttr = 14;
-    ScreenPutChar(static_cast<uint8_t>(key));
+    LocalAt(30, row, 14, std::string(1, key));
 }
 
 void ShowReturning()
@@ -166,8 +164,7 @@ void ShowMainMenu()
     }
     for (const char* line : MainMenuRip) DoorSendRemote(line);
     // The caller sees the script; the sysop sees a text picture of it.
-    TextAttr = 0x0F;
-    ClrScr();
+    WriterClear(0x0F);
     DrawTitleBox(DrawLocalBoxLine, 2, 15);
     DrawMenuBox(DrawLocalBoxLine, LocalDigit);
     LocalGoto(1, 23);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "door/console.h"
+#include "door/screenwriter.h"
 #include "door/session.h"
 #include "door/startup.h"
 #include "lister/addressfile.h"
@@ -14,7 +15,6 @@
 #include "lister/browse.h"
 #include "lister/input.h"
 #include "lister/listfile.h"
-#include "platform/screen.h"
 
 int SearchResultPosition = 0;
 
@@ -139,8 +139,7 @@ void ShowSearchMenu()
         for (const char* line : lines) DoorSendRemote(line);
         if (InternetSetting) DoorSendRemote("!|1UDT1MG21Z2100<>Internet<>I");
         DoorSendRemote(std::string("!|w000B271600|c00|@1Q0LMarqueline V1.3 RIP|@B30K") + MakerLine + "|#|#|#");
-        TextAttr = 0x0F;
-        ClrScr();
+        WriterClear(0x0F);
         DrawMenuBar(true);
     } else {
         DoorColor(15, 0);

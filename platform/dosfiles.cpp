@@ -5,7 +5,6 @@
 #include "platform/exitchain.h"
 #include "platform/render.h"
 #include "platform/screen.h"
-#include "platform/wordscan.h"
 
 #include <algorithm>
 #include <bit>
@@ -24,10 +23,10 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#include <vector>
 
 static bool SameIgnoringCase(const char* a, const std::string& b)
 {
@@ -237,36 +236,29 @@ struct LineEndTable {
 };
 constexpr LineEndTable lineEnds;
 
-// Lanes of bytes that end a line set to all ones: LF and Ctrl-Z differ only
-// in 0x10, so two compares serve the three bytes.
-inline auto LineEndLanes(const char* p)
-{
-    const ByteVector v = VectorAt(p);
-    return ((v | 0x10) == 0x1A) | (v == 0x0D);
-}
+} // namespace
 
-// The first CR, LF or Ctrl-Z in [from, to), or to: thirty-two bytes a step
-// while none of them ends the line.
-const char* FindLineEnd(const char* from, const char* to)
+const char* TextLineEndPlain(const char* from, const char* to)
 {
-    for (; to - from >= 32; from += 32) {
-        auto low = LineEndLanes(from), high = LineEndLanes(from + 16);
-#if defined(__SSE2__)
-        __m128i l, h;
-        std::memcpy(&l, &low, sizeof l);
-        std::memcpy(&h, &high, sizeof h);
-        uint32_t bits = static_cast<uint32_t>(_mm_movemask_epi8(l)) | static_cast<uint32_t>(_mm_movemask_epi8(h)) << 16;
-        if (bits != 0) return from + std::countr_zero(bits);
-#else
-        auto any = low | high;
-        uint64_t half[2];
-        std::memcpy(half, &any, sizeof half);
-        if ((half[0] | half[1]) != 0) break;
-#endif
-    }
     while (from < to && !lineEnds.end[static_cast<uint8_t>(*from)]) ++from;
     return from;
 }
+
+const char* TextLineEnd(const char* from, const char* to)
+{
+#if defined(__SSE2__)
+    // Sixteen bytes a step while none of them ends the line.
+    const __m128i cr = _mm_set1_epi8(0x0D), lf = _mm_set1_epi8(0x0A), eof = _mm_set1_epi8(0x1A);
+    for (; to - from >= 16; from += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        const __m128i ends = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)), _mm_cmpeq_epi8(v, eof));
+        if (const int bits = _mm_movemask_epi8(ends)) return from + std::countr_zero(static_cast<unsigned>(bits));
+    }
+#endif
+    return TextLineEndPlain(from, to);
+}
+
+namespace {
 
 // The next byte, the block refilled when it is used up; EOF at the end.
 int PeekByte(TextBlockReader& r)
@@ -297,7 +289,7 @@ bool ReadTextLineView(TextBlockReader& r, std::string_view& line, size_t maxLen)
     if (c == EOF || c == 0x1A) return false; // Ctrl-Z stays: the file ends there
     const char* from = r.block.data() + r.pos;
     const char* to = r.block.data() + r.length;
-    const char* end = FindLineEnd(from, to);
+    const char* end = TextLineEnd(from, to);
     if (end < to) {
         line = std::string_view(from, std::min(static_cast<size_t>(end - from), maxLen));
     } else {
@@ -311,7 +303,7 @@ bool ReadTextLineView(TextBlockReader& r, std::string_view& line, size_t maxLen)
             }
             from = r.block.data() + r.pos;
             to = r.block.data() + r.length;
-            end = FindLineEnd(from, to);
+            end = TextLineEnd(from, to);
             size_t room = maxLen > r.carried.size() ? maxLen - r.carried.size() : 0;
             r.carried.append(from, std::min(static_cast<size_t>(end - from), room));
             if (end < to) break;

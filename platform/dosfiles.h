@@ -54,6 +54,10 @@ bool ReadTextLine(TextBlockReader& reader, std::string& line, size_t maxLen = 25
 // The same line seen where it lies, without a copy when it lies whole in
 // the block; valid until the next read from reader.
 bool ReadTextLineView(TextBlockReader& reader, std::string_view& line, size_t maxLen = 255);
+// The first CR, LF or Ctrl-Z in [from, to), or to. The plain loop is the
+// reference; the other looks at sixteen bytes a step.
+const char* TextLineEnd(const char* from, const char* to);
+const char* TextLineEndPlain(const char* from, const char* to);
 
 // Files by handle: Linux descriptors, closed across exec. The paths these take
 // are Linux paths (from DosPath). Failures give -1 or false with errno set.

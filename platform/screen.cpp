@@ -1,17 +1,16 @@
 // The 80x25 text screen: cells, window, attribute, cursor and teletype output.
 #include "platform/screen.h"
 
-#include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
-#include "platform/wordscan.h"
 
 Cell ScreenCells[ScreenRows][ScreenCols];
 uint8_t TextAttr = 7;
 uint32_t ScreenGeneration = 0;
 uint32_t ScreenBeeps = 0;
-
-static_assert(sizeof(Cell) == 2 && std::endian::native == std::endian::little, "cells written sixteen at a time");
 
 // Window edges and cursor in 0-based screen coordinates.
 static int winLeft = 0, winTop = 0, winRight = ScreenCols - 1, winBottom = ScreenRows - 1;
@@ -56,63 +55,17 @@ static void Settle()
         std::memcpy(&ScreenCells[winBottom - (k - 1 - j)][winLeft], &newRows[j % ScreenRows][winLeft], width);
 }
 
-// Sixteen cells in one step: each glyph byte beside the attribute, eight
-// cells to a vector.
-static inline void InterleaveCells(ByteVector glyphs, ByteVector attrs, ByteVector& low, ByteVector& high)
-{
-#if __has_builtin(__builtin_shufflevector)
-    low = __builtin_shufflevector(glyphs, attrs, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
-    high = __builtin_shufflevector(glyphs, attrs, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
-#else
-    for (int i = 0; i < 8; ++i) {
-        low[2 * i] = glyphs[i], low[2 * i + 1] = attrs[i];
-        high[2 * i] = glyphs[8 + i], high[2 * i + 1] = attrs[i];
-    }
-#endif
-}
-
-// 32 bytes set, then 32 clear: from 32 - 2n on, the mask of the first n cells.
-static const uint8_t firstCells[64] = {
-    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-};
-
-// The first count (at most 16) of the cells of sixteen glyphs in the
-// attribute in every byte of attrs. With
-// sixteen cells of the row's buffer at cell (space), those past count are
-// read and written back as they were, with no branch on count.
-static inline void StoreCells(Cell* cell, ByteVector glyphs, ByteVector attrs, size_t count, size_t space = 0)
-{
-    ByteVector low, high;
-    InterleaveCells(glyphs, attrs, low, high);
-    if (count == 16 || space >= 16) {
-        if (count < 16) {
-            const uint8_t* mask = firstCells + 32 - 2 * count;
-            const ByteVector newLow = VectorAt(mask), newHigh = VectorAt(mask + 16);
-            low = (low & newLow) | (VectorAt(cell) & ~newLow);
-            high = (high & newHigh) | (VectorAt(cell + 8) & ~newHigh);
-        }
-        std::memcpy(cell, &low, sizeof low);
-        std::memcpy(cell + 8, &high, sizeof high);
-        return;
-    }
-    for (size_t i = 0; i < count; ++i) cell[i] = Cell{glyphs[i], attrs[0]};
-}
-
-// Blank cells in attr: every cell the same, so one vector of eight cells
-// is stored along the row.
+// Blank cells in attr, at most a row: copied from a blank row kept for the
+// last attribute asked for.
 static void FillCells(Cell* cell, int count, uint8_t attr)
 {
-    typedef uint16_t EightCells __attribute__((vector_size(16)));
-    const EightCells blanks = EightCells{} + static_cast<uint16_t>(' ' | attr << 8);
-    if (count == ScreenCols) { // a whole row: ten stores
-#pragma GCC unroll 10
-        for (int i = 0; i < ScreenCols; i += 8) std::memcpy(cell + i, &blanks, sizeof blanks);
-        return;
+    static Cell blanks[ScreenCols];
+    static int blanksAttr = -1;
+    if (blanksAttr != attr) {
+        for (Cell& blank : blanks) blank = Cell{' ', attr};
+        blanksAttr = attr;
     }
-    int i = 0;
-    for (; i + 8 <= count; i += 8) std::memcpy(cell + i, &blanks, sizeof blanks);
-    for (; i < count; ++i) cell[i] = Cell{' ', attr};
+    std::memcpy(cell, blanks, static_cast<size_t>(count) * sizeof(Cell));
 }
 
 static void FillRow(int row, int fromCol, int toCol, uint8_t attr)
@@ -265,51 +218,44 @@ void ScreenNewLine()
     ScreenGeneration++;
 }
 
-// Glyphs into the cursor's row, at most room: up to the first control byte
-// or DEL among the count bytes at text. How many were written. The row's
-// buffer has space cells from cell.
-static size_t GlyphsIntoRow(Cell* cell, const uint8_t* text, size_t count, size_t room, size_t space, ByteVector attrs)
+size_t GlyphsToCellsPlain(Cell* cells, const uint8_t* text, size_t count, uint8_t attr)
 {
-    const size_t n = count < room ? count : room;
     size_t i = 0;
-    for (; i + 16 <= n; i += 16) {
-        const ByteVector glyphs = VectorAt(text + i);
-        const size_t stop = VectorFirstBelowOr(glyphs, 0x20, 0x7F);
-        if (stop < 16) {
-            StoreCells(cell + i, glyphs, attrs, stop, space - i);
-            return i + stop;
-        }
-        StoreCells(cell + i, glyphs, attrs, 16);
+    for (; i < count && text[i] >= 0x20 && text[i] != 0x7F; ++i) cells[i] = Cell{text[i], attr};
+    return i;
+}
+
+size_t GlyphsToCells(Cell* cells, const uint8_t* text, size_t count, uint8_t attr)
+{
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen glyphs a step while none of them is a control byte or DEL.
+    const __m128i attrs = _mm_set1_epi8(static_cast<char>(attr));
+    const __m128i space = _mm_set1_epi8(0x20), del = _mm_set1_epi8(0x7F);
+    for (; i + 16 <= count; i += 16) {
+        const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+        const __m128i glyph = _mm_andnot_si128(_mm_cmpeq_epi8(g, del), _mm_cmpeq_epi8(_mm_max_epu8(g, space), g));
+        if (_mm_movemask_epi8(glyph) != 0xFFFF) break;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + i), _mm_unpacklo_epi8(g, attrs));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + i + 8), _mm_unpackhi_epi8(g, attrs));
     }
-    if (i == n) return n;
-    // Fewer than sixteen cells of the share left: a step that reads on in
-    // the text, or the share's last sixteen bytes again, or byte by byte.
-    size_t from = i;
-    if (count - i < 16) {
-        if (n < 16) {
-            for (; i < n && text[i] >= 0x20 && text[i] != 0x7F; ++i) cell[i] = Cell{text[i], attrs[0]};
-            return i;
-        }
-        from = n - 16;
-    }
-    const ByteVector glyphs = VectorAt(text + from);
-    size_t upTo = from + VectorFirstBelowOr(glyphs, 0x20, 0x7F);
-    if (upTo > n) upTo = n;
-    StoreCells(cell + from, glyphs, attrs, upTo - from, space - from);
-    return upTo;
+#endif
+    return i + GlyphsToCellsPlain(cells + i, text + i, count - i, attr);
 }
 
 size_t ScreenPutGlyphRun(const uint8_t* text, size_t count)
 {
-    const ByteVector attrs = ByteVector{} + TextAttr;
+    const uint8_t attr = TextAttr;
     size_t done = 0;
     while (done < count) {
+        // The row's share: up to the window's right edge or the first control byte.
+        Cell* row = CursorRow() + curCol;
         const size_t room = static_cast<size_t>(winRight - curCol + 1);
-        const size_t n = GlyphsIntoRow(CursorRow() + curCol, text + done, count - done, room,
-                                       static_cast<size_t>(ScreenCols - curCol), attrs);
-        done += n;
-        if (n < room) {
-            curCol += static_cast<int>(n);
+        const size_t n = count - done < room ? count - done : room;
+        const size_t i = GlyphsToCells(row, text + done, n, attr);
+        done += i;
+        if (i < room) {
+            curCol += static_cast<int>(i);
             break;
         }
         // The right edge was written: wrap.

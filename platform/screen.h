@@ -42,8 +42,12 @@ void ScreenWrite(const std::string& text); // ScreenPutChar for each byte
 void ScreenNewLine();                      // CR and LF in one call
 // Glyphs from the cursor, as ScreenPutChar of each, up to the first control
 // byte (below 0x20) or DEL among the count bytes at text: how many were
-// written. A row's share goes in one go, sixteen cells a step.
+// written.
 size_t ScreenPutGlyphRun(const uint8_t* text, size_t count);
+// Glyphs into count cells in attr, up to the first control byte or DEL: how
+// many. The plain loop is the reference; the other takes sixteen a step.
+size_t GlyphsToCells(Cell* cells, const uint8_t* text, size_t count, uint8_t attr);
+size_t GlyphsToCellsPlain(Cell* cells, const uint8_t* text, size_t count, uint8_t attr);
 
 // Text into the cells of one row from a 1-based column, in attr, cut at the
 // screen's edges; the cursor does not move and nothing wraps or scrolls.

@@ -82,11 +82,13 @@ inline Uart* UartOf(int index)
 }
 inline Uart* UartAt(uint16_t port)
 {
-    // COM1-COM4 differ in two bits: 0x3.. or 0x2.., and 0x.F. or 0x.E.
-    const int index = ((port & 0x100) ? 0 : 1) | ((port & 0x10) ? 0 : 2);
-    static_assert(ComPortBase[0] == 0x3F8 && ComPortBase[1] == 0x2F8 && ComPortBase[2] == 0x3E8 &&
-                  ComPortBase[3] == 0x2E8);
-    return (port & ~7) == ComPortBase[index] ? UartOf(index) : nullptr;
+    switch (port & ~7) {
+    case ComPortBase[0]: return UartOf(0);
+    case ComPortBase[1]: return UartOf(1);
+    case ComPortBase[2]: return UartOf(2);
+    case ComPortBase[3]: return UartOf(3);
+    default: return nullptr;
+    }
 }
 int UartFifoSize(const Uart* u);
 // Received data waits and IER, MCR OUT2 and the receiver let it interrupt.
@@ -159,16 +161,9 @@ void PumpRequestTransmit(Uart* u); // a batch of THR bytes waits
     uint32_t n = count < room ? static_cast<uint32_t>(count) : room;
     if (n == 0) return;
     uint32_t offset = tail & u->txMask;
-    if (n == TxFifoSize && offset <= capacity - TxFifoSize) {
-        // A whole FIFO load: a fixed copy, 16 bytes a step (one fixed-size
-        // memcpy of it becomes a string move, slow to start at this size).
-#pragma GCC unroll 8
-        for (uint32_t i = 0; i < TxFifoSize; i += 16) std::memcpy(&u->tx[offset + i], bytes + i, 16);
-    } else {
-        uint32_t first = n < capacity - offset ? n : capacity - offset;
-        std::memcpy(&u->tx[offset], bytes, first);
-        if (first < n) std::memcpy(&u->tx[0], bytes + first, n - first);
-    }
+    uint32_t first = n < capacity - offset ? n : capacity - offset;
+    std::memcpy(&u->tx[offset], bytes, first);
+    if (first < n) std::memcpy(&u->tx[0], bytes + first, n - first);
     u->txTail.store(tail + n, std::memory_order_release);
     if (tail + n - head >= u->txBatch && !u->txRequested.load(std::memory_order_relaxed)) PumpRequestTransmit(u);
 }

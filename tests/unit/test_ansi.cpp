@@ -12,6 +12,84 @@
 
 namespace {
 
+// The parser alone: bytes in, what it hands the writer out, one event a
+// line. Text that follows text is one event: a run cut by a piece's end, or
+// by a writer that takes only part of it (this one takes five glyphs).
+std::string events;
+bool lastWasText = false;
+
+void Event(const std::string& kind, const std::string& what)
+{
+    if (kind == "text" && lastWasText) {
+        events.pop_back();
+        events += what + "\n";
+        return;
+    }
+    lastWasText = kind == "text";
+    events += kind + " " + what + "\n";
+}
+
+size_t RecordText(const uint8_t* glyphs, size_t count)
+{
+    size_t n = 0;
+    while (n < count && n < 5 && glyphs[n] >= 0x20 && glyphs[n] != 0x7F) ++n;
+    Event("text", std::string(reinterpret_cast<const char*>(glyphs), n));
+    return n;
+}
+
+void RecordControl(uint8_t c)
+{
+    Event("control", std::to_string(c));
+}
+
+void RecordEscape(const uint8_t* bytes, size_t length)
+{
+    Event("escape", std::string(reinterpret_cast<const char*>(bytes), length));
+}
+
+void RecordCsi(const uint8_t* params, size_t length, uint8_t final)
+{
+    Event("csi", std::string(reinterpret_cast<const char*>(params), length) + " " + static_cast<char>(final));
+}
+
+const AnsiWriter Recorder = {RecordText, RecordControl, RecordEscape, RecordCsi};
+
+TEST(AnsiParser, HandsTextControlsAndWholeSequences)
+{
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string events;
+    };
+    const Case cases[] = {
+        {"text in runs the writer takes", "Hello, world", "text Hello, world\n"},
+        {"controls one by one, DEL too", "a\r\n\x07\x7f\tb",
+         "text a\ncontrol 13\ncontrol 10\ncontrol 7\ncontrol 127\ncontrol 9\ntext b\n"},
+        {"NUL and high bytes", std::string("\0\xdb\x80", 3), "control 0\ntext \xdb\x80\n"},
+        {"a colour sequence", "\x1b[0;1;31mX", "csi 0;1;31 m\ntext X\n"},
+        {"bare finals", "\x1b[K\x1b[m", "csi  K\ncsi  m\n"},
+        {"a semicolon first is the final", "\x1b[;5H", "csi  ;\ntext 5H\n"},
+        {"a control byte ends the parameters", "\x1b[12\rx", "csi 12 \r\ntext x\n"},
+        {"ESC and a byte that starts no CSI", "\x1bXy", "escape \x1bX\ntext y\n"},
+        {"ESC ESC: the second begins the sequence", "\x1b\x1b[2J", "escape \x1b\ncsi 2 J\n"},
+        {"ESC and a control", "\x1b\r", "escape \x1b\r\n"},
+        {"parameters beyond 253 are lost", "\x1b[" + std::string(300, '1') + "m", "csi " + std::string(253, '1') + " m\n"},
+        {"an open sequence hands nothing yet", "ab\x1b[1;3", "text ab\n"},
+    };
+    for (const Case& c : cases) {
+        for (size_t piece : {c.input.size(), size_t{1}, size_t{2}, size_t{7}}) {
+            AnsiParser parser;
+            events.clear();
+            lastWasText = false;
+            for (size_t i = 0; i < c.input.size(); i += piece) {
+                const std::string part = c.input.substr(i, piece);
+                AnsiParse(parser, Recorder, reinterpret_cast<const uint8_t*>(part.data()), part.size());
+            }
+            EXPECT_EQ(events, c.events) << c.name << ", pieces of " << piece;
+        }
+    }
+}
+
 struct MoveCase {
     const char* name;
     int startCol, startRow;

@@ -410,6 +410,22 @@ TEST(TextLines, EndsAtEveryPlaceOfAScanStep)
     }
 }
 
+// The sixteen-byte scan against its plain loop: each byte value at each
+// place of two steps and a tail, each length.
+TEST(TextLines, TheLineEndScanFindsWhatThePlainLoopFinds)
+{
+    for (int b = 0; b < 256; ++b)
+        for (size_t at = 0; at < 40; ++at) {
+            std::string text(40, 'a');
+            text[at] = static_cast<char>(b);
+            for (size_t length : {size_t{0}, at, at + 1, size_t{16}, size_t{31}, size_t{40}}) {
+                const char* from = text.data();
+                EXPECT_EQ(TextLineEnd(from, from + length), TextLineEndPlain(from, from + length))
+                    << "byte " << b << " at " << at << ", length " << length;
+            }
+        }
+}
+
 TEST(TextLines, ALongLineIsCutAcrossBlocks)
 {
     const std::string text = std::string(300, 'y') + "\r\n" + std::string(254, 'z') + "\r" + std::string(256, 'w');

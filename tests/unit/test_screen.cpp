@@ -279,4 +279,23 @@ TEST(ScreenCursor, ShapeAndReset)
     EXPECT_EQ(ScreenCells[4][4].attr, 7);
 }
 
+// Sixteen cells a step against the plain loop: each byte value at each
+// place of two steps and a tail, each count; cells past the glyphs stay.
+TEST(ScreenGlyphs, TheSixteenCellStepWritesWhatThePlainLoopWrites)
+{
+    for (int b = 0; b < 256; ++b)
+        for (size_t at = 0; at < 40; ++at) {
+            std::vector<uint8_t> text(40, 0xDB);
+            text[at] = static_cast<uint8_t>(b);
+            for (size_t count : {size_t{0}, at, at + 1, size_t{16}, size_t{33}, size_t{40}}) {
+                std::vector<Cell> fast(48, Cell{'.', 0x07}), plain = fast;
+                const size_t n = GlyphsToCells(fast.data(), text.data(), count, 0x1E);
+                EXPECT_EQ(n, GlyphsToCellsPlain(plain.data(), text.data(), count, 0x1E)) << b << " at " << at;
+                for (size_t i = 0; i < fast.size(); ++i)
+                    ASSERT_TRUE(fast[i].ch == plain[i].ch && fast[i].attr == plain[i].attr)
+                        << "byte " << b << " at " << at << ", count " << count << ", cell " << i;
+            }
+        }
+}
+
 } // namespace
