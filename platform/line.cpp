@@ -182,6 +182,11 @@ bool LineAnswersWaiting(const Line* line)
     return line->answersPending.load();
 }
 
+bool LineAnswersFull(const Line* line)
+{
+    return line->answersFull.load();
+}
+
 bool LineSendAnswers(Line* line)
 {
     return TelnetWriteAll(line, std::string());

@@ -88,6 +88,8 @@ bool LineReadsNow(const Line* line);
 // Telnet answers to what a read decoded wait for the next whole write, or
 // for LineSendAnswers (a blocking write; false when the peer is gone).
 bool LineAnswersWaiting(const Line* line);
+// So many answers wait that the line is not to be read until they have gone.
+bool LineAnswersFull(const Line* line);
 bool LineSendAnswers(Line* line);
 // A blocking write of part of buf: bytes written, or -1 when the peer is gone.
 int LineWrite(Line* line, const uint8_t* buf, int len);

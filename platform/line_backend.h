@@ -60,8 +60,9 @@ struct Line {
     std::atomic<uint32_t> window{0};       // NAWS: columns << 16 | rows, 0 unknown
     std::mutex writeLock;                  // answers and door output stay whole
     std::mutex answerLock;                 // answers a read decoded, not yet sent
-    std::string answersWaiting;
+    std::string answersWaiting;            // at most TelnetAnswersMax bytes
     std::atomic<bool> answersPending{false};
+    std::atomic<bool> answersFull{false}; // the line is not read until they have gone
     struct ChildRelay* relay = nullptr; // a child program's end of the line
 };
 
@@ -69,6 +70,12 @@ inline bool LineValidPort(int comPort)
 {
     return comPort >= 1 && comPort <= 4;
 }
+
+// Telnet answers waiting for the caller to read: a caller who floods
+// requests and reads nothing stops being read at this many bytes (the
+// kernel's socket buffers then hold back the rest), and no answer is kept
+// beyond it, so the queue never holds more.
+constexpr size_t TelnetAnswersMax = 4096;
 
 constexpr const char* LineTelnetPrefix = "telnet:";
 // raw:fd:N: plain bytes even on a TCP connection (the board speaks telnet).

@@ -89,7 +89,8 @@ void ReceiverThread(Uart* u, Line* line, unsigned generation)
             if (u->rxCount < before) continue;
             stuck = true; // the handler took nothing: do not call it in a loop
         }
-        bool wantRead = !ReceiverParks(u) && !u->paused && !LineHungUp(line) && u->rxCount < UartFifoSize(u);
+        bool wantRead = !ReceiverParks(u) && !u->paused && !LineHungUp(line) && u->rxCount < UartFifoSize(u) &&
+                        !LineAnswersFull(line);
         pollfd fds[2];
         int count = 0;
         fds[count++] = pollfd{u->rxWake, POLLIN, 0};
@@ -124,7 +125,7 @@ int WatchLines(pollfd* fds, int max)
         if (!u || !u->line) continue;
         Line* line = u->line;
         if (!handlerCanRun || n >= max || u->paused || LineHungUp(line) || u->rxCount >= UartFifoSize(u) ||
-            !LineReadsNow(line))
+            !LineReadsNow(line) || LineAnswersFull(line))
             continue;
         u->rxFlowWatching.store(true);
         watchedUarts[n] = u;

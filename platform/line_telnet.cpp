@@ -110,8 +110,9 @@ int TelnetRead(Line* line, uint8_t* buf, int max)
     if (!reply.empty()) {
         // A read never blocks: the answers wait for a whole write.
         std::lock_guard<std::mutex> g(line->answerLock);
-        line->answersWaiting += reply;
+        if (line->answersWaiting.size() + reply.size() <= TelnetAnswersMax) line->answersWaiting += reply;
         line->answersPending = true;
+        if (line->answersWaiting.size() + 16 > TelnetAnswersMax) line->answersFull = true;
     }
     return n;
 }
@@ -174,6 +175,7 @@ bool TelnetWriteAll(Line* line, const uint8_t* bytes, size_t size)
             std::lock_guard<std::mutex> a(line->answerLock);
             answers.swap(line->answersWaiting);
             line->answersPending = false;
+            line->answersFull = false;
         }
         if (!WriteWhole(line, reinterpret_cast<const uint8_t*>(answers.data()), answers.size())) return false;
     }

@@ -150,6 +150,44 @@ def test_telnet_caller_browses_and_searches(home, closers):
     assert (home / "MARQLIN.DAT").stat().st_size == fk.TABLE_SIZE
 
 
+def vm_kib(pid, key):
+    for line in Path(f"/proc/{pid}/status").read_text().splitlines():
+        if line.startswith(key + ":"):
+            return int(line.split()[1])
+    return 0
+
+
+# The door's memory bound for a caller who never reads: 4 KiB of answers
+# waiting (then the door stops reading the line) on top of its usual few MiB.
+FLOOD_RSS_LIMIT_KIB = 16 * 1024
+
+
+def test_caller_who_floods_refused_requests_and_reads_nothing(home, closers):
+    harness.write_security(home, 10)
+    board = LoopbackBoard(home)
+    closers.append(board)
+    sock = socket.socket()
+    closers.append(sock)
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+    sock.connect(("127.0.0.1", board.port))
+    board.start_door()
+    sock.setblocking(False)
+    flood = bytes([IAC, WILL, 5]) * 20000   # each one refused with DONT 5
+    sent = 0
+    deadline = time.monotonic() + 8
+    while time.monotonic() < deadline:
+        try:
+            sent += sock.send(flood)
+        except BlockingIOError:
+            time.sleep(0.01)
+    pid = board.proc.pid
+    assert board.proc.poll() is None
+    assert vm_kib(pid, "VmHWM") < FLOOD_RSS_LIMIT_KIB, (vm_kib(pid, "VmHWM"), sent)
+    # Hanging up still ends it at once.
+    sock.close()
+    assert board.wait_exit(END_TIMEOUT) == 0
+
+
 # The protocol driver through the door's relay: the caller's sz talks ZMODEM
 # over telnet, every 0xFF of the file doubled on the wire, CR LF and CR NUL
 # in it kept as they are (binary mode).
