@@ -9,6 +9,7 @@
 #include "door/session.h"
 #include "door/status.h"
 #include "platform/clock.h"
+#include "platform/exec.h"
 #include "platform/exitchain.h"
 #include "platform/idle.h"
 #include "platform/keyboard.h"
@@ -175,6 +176,19 @@ bool SysopPressedF9()
     return f9;
 }
 
+// Why the watch of a running program ended the door.
+enum class ProgramEnd { None, SysopKey, TimeUsedUp };
+ProgramEnd programEnd = ProgramEnd::None;
+
+bool ProgramEndCheck()
+{
+    if (SysopPressedF9())
+        programEnd = ProgramEnd::SysopKey;
+    else if (MinutesLeft() < 1)
+        programEnd = ProgramEnd::TimeUsedUp;
+    return programEnd != ProgramEnd::None;
+}
+
 void CheckEndDuringOutput()
 {
     bytesSinceEndCheck = 0;
@@ -190,6 +204,32 @@ void CheckEndDuringOutput()
 }
 
 } // namespace
+
+const DosExecWatch* DoorProgramWatch()
+{
+    static DosExecWatch watch;
+    watch.fd = KbdInputFd();
+    watch.dueMs = TimeRunsOutMs;
+    watch.check = ProgramEndCheck;
+    programEnd = ProgramEnd::None;
+    return &watch;
+}
+
+bool DoorProgramEnded()
+{
+    return programEnd != ProgramEnd::None;
+}
+
+void DoorEndAfterProgram()
+{
+    switch (programEnd) {
+    case ProgramEnd::None:
+    case ProgramEnd::SysopKey: Halt(0);
+    case ProgramEnd::TimeUsedUp: break;
+    }
+    ComStopWaiting();
+    DoorEndWithMessage("Sorry, your time has expired!", 1000);
+}
 
 bool DoorCallerOnLine()
 {

@@ -85,6 +85,15 @@ extern bool ChatActive;
 // Ends the door from DoorReadKey: yellow message at row 23, pause, exit 0.
 [[noreturn]] void DoorEndWithMessage(const std::string& message, int pauseMs);
 
+// While a program runs on the caller's line (the protocol driver), the ends
+// a key wait would see: the sysop's F9 and the caller's time used up. The
+// watch for DosExecWith tells the program to end then; afterwards
+// DoorEndAfterProgram ends the door as the key wait would have.
+struct DosExecWatch;
+const DosExecWatch* DoorProgramWatch();
+bool DoorProgramEnded(); // the watch ended the door
+[[noreturn]] void DoorEndAfterProgram();
+
 // A caller is on a line: BaudRate not 0 and the port open. Only then are
 // caller bytes read and the carrier tested.
 bool DoorCallerOnLine();

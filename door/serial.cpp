@@ -366,10 +366,11 @@ void ComInterrupt()
     PortOut(PIC_MASTER_CMD, PIC_EOI);
 }
 
-int ComRunProgram(const std::string& program, const std::vector<std::string>& args, int64_t fileSizeLimit)
+int ComRunProgram(const std::string& program, const std::vector<std::string>& args, int64_t fileSizeLimit,
+                  const DosExecWatch* watch)
 {
     const bool onLine = ComState.open;
-    int status = LineRunProgram(onLine ? DoorSession.ComPort : 0, program, args, fileSizeLimit);
+    int status = LineRunProgram(onLine ? DoorSession.ComPort : 0, program, args, fileSizeLimit, watch);
     if (onLine)
         while (ComCharReady()) ComReadByte();
     return status;

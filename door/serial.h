@@ -43,7 +43,9 @@ bool ComOpenFailed(std::string& why);
 // program runs on the door's own standard I/O. Returns the exit status, or -1
 // when it could not be started. fileSizeLimit (0: none) is the largest file
 // the program may write.
-int ComRunProgram(const std::string& program, const std::vector<std::string>& args, int64_t fileSizeLimit = 0);
+struct DosExecWatch;
+int ComRunProgram(const std::string& program, const std::vector<std::string>& args, int64_t fileSizeLimit = 0,
+                  const DosExecWatch* watch = nullptr);
 
 // Driver state, exposed for tests.
 constexpr int ComRingSize = 1024;

@@ -213,8 +213,9 @@ std::vector<std::string> DriverArguments(const Protocol& p, const std::string& t
 void RunDriver(const std::vector<std::string>& args, int64_t limit)
 {
     const bool localScreen = RenderActive();
-    if (localScreen) RenderSuspend();
-    ComRunProgram(HomePath("GSZ.EXE"), args, limit + 1);
+    if (localScreen) RenderSuspend(true);
+    // F9 and the caller's time still end the door while the driver runs.
+    ComRunProgram(HomePath("GSZ.EXE"), args, limit + 1, DoorProgramWatch());
     if (localScreen) RenderResume();
 }
 
@@ -308,6 +309,10 @@ void UploadScreenForSlot(ScreenKind kind, int slot)
     const int64_t limit = UploadLimit();
     if (PrepareUpload(p)) RunDriver(DriverArguments(p, target), limit);
     ChangeToHome();
+    if (DoorProgramEnded()) {
+        RemoveStaging(); // nothing of a transfer the door ended is kept
+        DoorEndAfterProgram();
+    }
 
     bool existsShown = false;
     const bool received = !staging.dir.empty() && StoreReceived(target, limit, existsShown);

@@ -41,12 +41,14 @@ void AskToEnd(pid_t pid)
     kill(pid, SIGTERM);
 }
 
-// Waits for the child to end and reaps it. Once the door is ending the child
-// is asked to end and, after the grace, killed.
-pid_t WaitChild(pid_t pid, int& status)
+// Waits for the child to end and reaps it. Once the door is ending (or the
+// watch says it is to end) the child is asked to end and, after the grace,
+// killed.
+pid_t WaitChild(pid_t pid, int& status, const DosExecWatch* watch)
 {
     int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
     int wake = endWakeFd.load();
+    int watchFd = watch && watch->check ? watch->fd : -1;
     if (pidfd >= 0) {
         bool asked = false, killed = false;
         int64_t killAt = 0;
@@ -57,6 +59,10 @@ pid_t WaitChild(pid_t pid, int& status)
             int r = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
             if ((r == 0 && info.si_pid == pid) || (r < 0 && errno != EINTR)) break;
             int timeout = -1;
+            // The watch ends the door as SIGTERM does.
+            const bool watching = watch && watch->check && !ExitRequested();
+            const int64_t due = watching && watch->dueMs ? watch->dueMs() : -1;
+            if (due >= 0 && MonotonicMs() >= due && watch->check()) ExitRequest();
             if (ExitRequested()) {
                 if (!asked) {
                     asked = true;
@@ -67,12 +73,22 @@ pid_t WaitChild(pid_t pid, int& status)
                     kill(pid, SIGKILL);
                 }
                 if (!killed) timeout = static_cast<int>(killAt - MonotonicMs() > 0 ? killAt - MonotonicMs() : 0);
+            } else if (due >= 0) {
+                const int64_t left = due - MonotonicMs();
+                timeout = left <= 0 ? 1000 : left > 60000 ? 60000 : static_cast<int>(left);
             }
-            pollfd p[2] = {{pidfd, POLLIN, 0}, {wake, POLLIN, 0}};
-            if (poll(p, wake >= 0 ? 2 : 1, timeout) > 0 && wake >= 0 && (p[1].revents & POLLIN)) {
-                uint64_t value;
-                ssize_t n = read(wake, &value, sizeof value);
-                (void)n;
+            pollfd p[3] = {{pidfd, POLLIN, 0}, {wake, POLLIN, 0}, {watching ? watchFd : -1, POLLIN, 0}};
+            if (poll(p, 3, timeout) > 0) {
+                if (wake >= 0 && (p[1].revents & POLLIN)) {
+                    uint64_t value;
+                    ssize_t n = read(wake, &value, sizeof value);
+                    (void)n;
+                }
+                if (p[2].revents & POLLIN) {
+                    if (watch->check()) ExitRequest();
+                } else if (p[2].revents) {
+                    watchFd = -1; // the sysop's terminal is gone
+                }
             }
         }
         close(pidfd);
@@ -233,7 +249,7 @@ int DosExecWith(const std::string& program, const std::vector<std::string>& args
     close(report[0]);
 
     int status = 0;
-    pid_t waited = WaitChild(pid, status);
+    pid_t waited = WaitChild(pid, status, fds.watch);
     if (ExitRequested())
         EndLeftovers();
     else

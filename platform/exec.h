@@ -18,11 +18,21 @@ int DosExec(const std::string& program, const std::vector<std::string>& args);
 // descriptors (-1 keeps the door's own).
 // fileSizeLimit, when above 0, is the largest file the child may write
 // (RLIMIT_FSIZE): a write past it fails and the child gets SIGXFSZ.
+// watch, when set, lets the door end while the child runs: check runs when
+// watch->fd (-1: none) has input and once dueMs() (a MonotonicMs moment, -1:
+// none) has come; when it returns true the child is told to end as on
+// SIGTERM (and killed two seconds later) and DosExecWith returns.
+struct DosExecWatch {
+    int fd = -1;
+    int64_t (*dueMs)() = nullptr;
+    bool (*check)() = nullptr;
+};
 struct DosExecFds {
     int stdinFd = -1;
     int stdoutFd = -1;
     int stderrFd = -1;
     int64_t fileSizeLimit = 0;
+    const DosExecWatch* watch = nullptr;
 };
 int DosExecWith(const std::string& program, const std::vector<std::string>& args, const DosExecFds& fds);
 

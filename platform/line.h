@@ -67,8 +67,10 @@ void LineSetCts(int comPort, bool cts);
 // comPort 0, or a memory line, leaves the program the door's own standard
 // I/O. fileSizeLimit (0: none) is the largest file the program may write.
 // Returns DosExecWith's result.
+// watch (DosExecWatch) lets the door end meanwhile.
+struct DosExecWatch;
 int LineRunProgram(int comPort, const std::string& program, const std::vector<std::string>& args,
-                   int64_t fileSizeLimit = 0);
+                   int64_t fileSizeLimit = 0, const DosExecWatch* watch = nullptr);
 
 // ---- Used by the UART model and its line pump; not for the door. ----
 

@@ -5,6 +5,7 @@
 
 #include "platform/clock.h"
 #include "platform/exec.h"
+#include "platform/exitchain.h"
 #include "platform/ports.h"
 
 #include <cerrno>
@@ -54,18 +55,21 @@ void DrainUntilQuiet(int fd)
 
 } // namespace
 
-int LineRunProgram(int comPort, const std::string& program, const std::vector<std::string>& args, int64_t fileSizeLimit)
+int LineRunProgram(int comPort, const std::string& program, const std::vector<std::string>& args, int64_t fileSizeLimit,
+                   const DosExecWatch* watch)
 {
     PortsPauseReceive();
     DosExecFds fds;
     fds.fileSizeLimit = fileSizeLimit;
+    fds.watch = watch;
     int inFd, outFd;
     if (ChildFds(comPort, inFd, outFd)) {
         fds.stdinFd = inFd;
         fds.stdoutFd = outFd;
     }
     int result = DosExecWith(program, args, fds);
-    if (fds.stdinFd >= 0) DrainUntilQuiet(fds.stdinFd);
+    // A door that is ending reads no more keys: nothing to drain.
+    if (fds.stdinFd >= 0 && !ExitRequested()) DrainUntilQuiet(fds.stdinFd);
     PortsDropReceived(comPort);
     PortsResumeReceive();
     return result;

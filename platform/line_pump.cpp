@@ -280,19 +280,27 @@ void RequestFlush(Uart* u)
     Signal(u->txWake); // the line takes no more now: the transmitter goes on
 }
 
-// Waits until what was written before the call has gone to the line.
-bool DrainUart(Uart* u, int timeoutMs)
+// Waits until what was written before the call has gone to the line; with
+// stallMs, gives up once the line has taken nothing for that long.
+bool DrainUart(Uart* u, int timeoutMs, int stallMs = 0)
 {
     if (!u->line) return true;
     uint32_t target = u->txTail.load();
     if (u->txHead.load() == target) return true;
     RequestFlush(u);
     int64_t deadline = MonotonicMs() + timeoutMs;
+    uint32_t lastHead = u->txHead.load();
+    int64_t movedAt = MonotonicMs();
     u->drainWaiters++;
     bool drained = true;
     while (static_cast<int32_t>(u->txHead.load() - target) < 0) {
-        int64_t left = deadline - MonotonicMs();
-        if (LineHungUp(u->line) || left <= 0) {
+        const int64_t now = MonotonicMs();
+        int64_t left = deadline - now;
+        if (u->txHead.load() != lastHead) {
+            lastHead = u->txHead.load();
+            movedAt = now;
+        }
+        if (LineHungUp(u->line) || left <= 0 || (stallMs > 0 && now - movedAt >= stallMs)) {
             drained = false;
             break;
         }
@@ -443,13 +451,16 @@ void PortsFlushOutput()
         if (u && u->line) RequestFlush(u);
 }
 
+constexpr int EndStallMs = 500;
+
 void PortsEndOfProgram()
 {
     int64_t deadline = MonotonicMs() + 3000;
     for (Uart* u : uarts) {
         if (!u || !u->line) continue;
         int left = static_cast<int>(deadline - MonotonicMs());
-        if (left > 0 && LineCarrier(u->line)) DrainUart(u, left);
+        // A caller who takes nothing (a stalled socket) does not hold the end.
+        if (left > 0 && LineCarrier(u->line)) DrainUart(u, left, EndStallMs);
     }
     LineRestoreAll();
 }

@@ -4,7 +4,10 @@
 // plain bytes while the door's receiving pauses.
 #include "platform/line_backend.h"
 
+#include "platform/clock.h"
+
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <csignal>
 #include <fcntl.h>
@@ -24,75 +27,130 @@ struct ChildRelay {
 
 namespace {
 
-// While stopping, what the child left is still sent, up to this many reads.
-constexpr int MaxReadsAfterChild = 64;
+// What waits for the caller in the relay, at most about this much: past it
+// the relay reads neither the child nor the caller until the caller has
+// taken some, so a caller who reads nothing holds no more than this.
+constexpr size_t RelayToLineMax = 64 * 1024;
+// Once told to stop, what the child left still goes to the caller for this
+// long at most; then the relay ends whatever the caller reads.
+constexpr int64_t RelayFinishMs = 500;
 
-void SendAnswers(Line* line, const std::string& reply)
+// What the line takes of bytes now, never waiting: bytes written, 0 for
+// none now, -1 when the peer is gone.
+int RelayWrite(Line* line, const std::string& bytes)
 {
-    if (!reply.empty() && !TelnetWriteAll(line, reply)) LineHangUp(line);
+    const int size = static_cast<int>(bytes.size() < 65536 ? bytes.size() : 65536);
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    if (line->outSocket || line->nowOutFd >= 0) return DescriptorWriteNow(line, data, size);
+    // A descriptor that could not be opened non-blocking: after POLLOUT, one
+    // pipe buffer's worth goes without waiting.
+    ssize_t w = write(line->outFd, data, static_cast<size_t>(size < PIPE_BUF ? size : PIPE_BUF));
+    if (w >= 0) return static_cast<int>(w);
+    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? 0 : -1;
 }
 
+// Never waits in a read or a write: every descriptor is polled, so a stop
+// ends the relay within RelayFinishMs whatever the caller does.
 void RelayRun(Line* line, ChildRelay* r)
 {
     TelnetState& t = line->telnetState;
     const bool savedKeep = t.binaryKeepsCr;
     t.binaryKeepsCr = true; // a transfer in binary mode carries CR LF and CR NUL as data
-    std::string toChild;
-    bool lineOpen = !LineHungUp(line);
+    std::string toChild, toLine;
+    {
+        // Answers a read left go first.
+        std::lock_guard<std::mutex> a(line->answerLock);
+        toLine.swap(line->answersWaiting);
+        line->answersPending = false;
+        line->answersFull = false;
+    }
+    bool childOpen = true;  // the child's output has not ended
+    bool lineEnded = false; // the caller's input ended: the child is told once toChild is out
+    bool childToldEnd = false;
     bool stopping = false;
-    int readsAfterChild = 0;
+    int64_t stopBy = 0;
     uint8_t buf[4096];
     for (;;) {
-        pollfd fds[3];
+        const bool lineOpen = !LineHungUp(line);
+        if (!lineOpen) toLine.clear();
+        if ((lineEnded || !lineOpen) && toChild.empty() && !childToldEnd) {
+            shutdown(r->doorEnd, SHUT_WR); // the child sees the end of input
+            childToldEnd = true;
+        }
+        const int64_t now = MonotonicMs();
+        if (stopping && ((!childOpen && toLine.empty()) || now >= stopBy)) break;
+
+        pollfd fds[4];
         int count = 0;
         fds[count++] = pollfd{r->stopFd, POLLIN, 0};
-        fds[count++] = pollfd{r->doorEnd, static_cast<short>(POLLIN | (toChild.empty() ? 0 : POLLOUT)), 0};
-        int lineIndex = -1;
-        if (lineOpen && toChild.empty()) {
-            lineIndex = count;
+        const bool room = toLine.size() < RelayToLineMax;
+        int childIndex = -1, inIndex = -1, outIndex = -1;
+        const short childEvents =
+            static_cast<short>((childOpen && room ? POLLIN : 0) | (!toChild.empty() && !childToldEnd ? POLLOUT : 0));
+        if (childEvents) {
+            childIndex = count;
+            fds[count++] = pollfd{r->doorEnd, childEvents, 0};
+        }
+        if (lineOpen && !lineEnded && !stopping && toChild.empty() && room) {
+            inIndex = count;
             fds[count++] = pollfd{line->inFd, POLLIN, 0};
         }
-        if (poll(fds, count, stopping ? 0 : -1) < 0 && errno != EINTR) break;
-        if (fds[0].revents & POLLIN) stopping = true;
+        if (lineOpen && !toLine.empty()) {
+            outIndex = count;
+            fds[count++] = pollfd{line->outFd, POLLOUT, 0};
+        }
+        int timeout = stopping ? static_cast<int>(stopBy - now) : -1;
+        if (poll(fds, count, timeout) < 0 && errno != EINTR) break;
+        if (fds[0].revents & POLLIN) {
+            uint64_t value;
+            if (read(r->stopFd, &value, sizeof value) < 0) { /* already read */
+            }
+            if (!stopping) stopBy = MonotonicMs() + RelayFinishMs;
+            stopping = true;
+        }
 
         // The child's output goes to the caller.
-        bool childSent = false;
-        ssize_t got = read(r->doorEnd, buf, sizeof buf);
-        if (got > 0) {
-            childSent = true;
-            std::string out;
-            TelnetEncode(line->telnetBinary, buf, static_cast<int>(got), out);
-            if (lineOpen && !TelnetWriteAll(line, out)) {
-                LineHangUp(line);
-                lineOpen = false;
-            }
-        } else if (got == 0) {
-            break; // every writer is gone: the child has ended
+        if (childIndex >= 0 && (fds[childIndex].revents & (POLLIN | POLLHUP | POLLERR)) && childOpen && room) {
+            ssize_t got = read(r->doorEnd, buf, sizeof buf);
+            if (got > 0 && lineOpen)
+                TelnetEncode(line->telnetBinary, buf, static_cast<int>(got), toLine);
+            else if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR))
+                childOpen = false; // every writer is gone: the child has ended
         }
-
-        // The caller's bytes go to the child.
-        if (lineIndex >= 0 && fds[lineIndex].revents) {
-            ssize_t n = read(line->inFd, buf, sizeof buf);
-            if (n > 0) {
-                std::string reply;
-                int data = TelnetDecode(t, buf, static_cast<int>(n), reply);
-                line->telnetBinary = TelnetSendsBinary(t);
-                SendAnswers(line, reply);
-                toChild.append(reinterpret_cast<const char*>(buf), data);
-            } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-                LineHangUp(line);
-                lineOpen = false;
-                shutdown(r->doorEnd, SHUT_WR); // the child sees the end of input
-            }
-        }
-        if (!toChild.empty()) {
+        if (childIndex >= 0 && !toChild.empty() && (fds[childIndex].revents & (POLLOUT | POLLERR | POLLHUP))) {
             ssize_t w = write(r->doorEnd, toChild.data(), toChild.size());
             if (w > 0)
                 toChild.erase(0, static_cast<size_t>(w));
             else if (w < 0 && errno != EAGAIN && errno != EINTR)
                 toChild.clear(); // nobody reads
         }
-        if (stopping && (!childSent || ++readsAfterChild > MaxReadsAfterChild)) break;
+
+        // The caller's bytes go to the child; answers to the caller.
+        if (inIndex >= 0 && fds[inIndex].revents) {
+            ssize_t n = read(line->inFd, buf, sizeof buf);
+            if (n > 0) {
+                int data = TelnetDecode(t, buf, static_cast<int>(n), toLine);
+                line->telnetBinary = TelnetSendsBinary(t);
+                toChild.append(reinterpret_cast<const char*>(buf), data);
+            } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+                LineHangUp(line);
+                lineEnded = true;
+            }
+        }
+        if (outIndex >= 0 && fds[outIndex].revents) {
+            // Whole writes of the door's flow keep the line; the relay waits.
+            std::unique_lock<std::mutex> g(line->writeLock, std::try_to_lock);
+            int w = g.owns_lock() ? RelayWrite(line, toLine) : 0;
+            if (w > 0) {
+                toLine.erase(0, static_cast<size_t>(w));
+            } else if (w < 0) {
+                LineHangUp(line);
+                toLine.clear();
+            } else if (!g.owns_lock()) {
+                pollfd none{-1, 0, 0};
+                poll(&none, 0, 10);
+            }
+        }
     }
     t.binaryKeepsCr = savedKeep;
 }

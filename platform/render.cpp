@@ -211,6 +211,7 @@ static void WriteOut()
 
 static bool active = false;
 static bool suspended = false;
+static bool suspendedKeysKept = false;
 static bool tooSmall = false;
 static bool keyLost = false;
 static int termRows = ScreenRows, termCols = ScreenCols;
@@ -502,17 +503,27 @@ void RenderFlush()
     if (active && !suspended) Paint();
 }
 
-void RenderSuspend()
+void RenderSuspend(bool keysKept)
 {
     if (!active || suspended) return;
     LeaveTerminal();
+    if (keysKept) {
+        termios keys = savedModes;
+        keys.c_lflag &= ~(ECHO | ICANON);
+        keys.c_cc[VMIN] = 1;
+        keys.c_cc[VTIME] = 0;
+        tcsetattr(STDIN_FILENO, TCSANOW, &keys);
+        restoreArmed = 1;
+    }
     suspended = true;
+    suspendedKeysKept = keysKept;
 }
 
 void RenderResume()
 {
     if (!active || !suspended) return;
     suspended = false;
+    suspendedKeysKept = false;
     TakeTerminal();
     Paint();
 }
@@ -521,6 +532,7 @@ void RenderEnd()
 {
     if (!active) return;
     if (!suspended) LeaveTerminal();
+    if (suspended && suspendedKeysKept) tcsetattr(STDIN_FILENO, TCSADRAIN, &savedModes);
     active = false;
     suspended = false;
     signal(SIGWINCH, SIG_DFL);
@@ -528,7 +540,7 @@ void RenderEnd()
 
 int RenderKeyFd()
 {
-    return active && !suspended && !keyLost ? STDIN_FILENO : -1;
+    return active && (!suspended || suspendedKeysKept) && !keyLost ? STDIN_FILENO : -1;
 }
 
 void RenderKeyLost()

@@ -26,7 +26,10 @@ void RenderFlush();
 // Give the terminal back in its original modes (for the command shell, and at
 // exit), with the cursor at the door's cursor; RenderResume takes it again and
 // repaints everything.
-void RenderSuspend();
+// With keysKept (the protocol driver, which writes on the terminal but reads
+// the caller's line) the door still reads the sysop's keys meanwhile: the
+// terminal's output is as it was, its input unbuffered and not echoed.
+void RenderSuspend(bool keysKept = false);
 void RenderResume();
 void RenderEnd();
 

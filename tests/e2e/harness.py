@@ -609,6 +609,8 @@ class TelnetCaller(ScreenView):
         self.agreed = set()
         self._mode, self._verb = "data", 0
         self.closed = False
+        self.reading = threading.Event()   # cleared: the caller stops reading
+        self.reading.set()
         self._reader = threading.Thread(target=self._read_loop, daemon=True)
         self._reader.start()
         if telnet:
@@ -616,6 +618,7 @@ class TelnetCaller(ScreenView):
 
     def _read_loop(self):
         while True:
+            self.reading.wait()
             try:
                 data = self.sock.recv(65536)
             except OSError:

@@ -8,7 +8,9 @@ sends Enter as CR NUL or CR LF, escapes 0xFF and decodes what the door sends.
 
 import fcntl
 import os
+import shlex
 import shutil
+import signal
 import socket
 import struct
 import subprocess
@@ -234,3 +236,85 @@ def test_zmodem_upload_over_telnet(tmp_path, closers):
     caller.send("Q")
     caller.wait_text("RETURNING TO BBS!", col=32, row=10)
     assert board.wait_exit(timeout=END_TIMEOUT) == 0
+
+
+def flood_until_full(sock, seconds=15):
+    """Refused requests as fast as the door takes them, until the socket has
+    taken nothing for a second and a half (or seconds have passed)."""
+    flood = bytes([IAC, WILL, 5]) * 20000
+    sent, stuck_since = 0, None
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        try:
+            sent += sock.send(flood, socket.MSG_DONTWAIT)
+            stuck_since = None
+        except BlockingIOError:
+            stuck_since = stuck_since or time.monotonic()
+            if time.monotonic() - stuck_since > 1.5:
+                break
+            time.sleep(0.01)
+    return sent
+
+
+def alive(pid):
+    try:
+        return Path(f"/proc/{pid}/stat").read_text().split(")")[-1].split()[0] != "Z"
+    except FileNotFoundError:
+        return False
+
+
+# Every end during a ZMODEM upload over telnet whose caller stops reading and
+# floods refused requests: the door ends in a few seconds (the relay never
+# waits on the caller). The door runs on a sysop terminal for F9; the time
+# case starts with one minute left.
+@pytest.mark.skipif(shutil.which("rz") is None or not (harness.BUILD / "gsz").exists(),
+                    reason="needs the gsz adapter built and lrzsz's rz")
+@pytest.mark.parametrize("end", ["SIGTERM", "SIGHUP", "F9", "hang-up", "time"])
+def test_every_end_wins_over_a_relay_the_caller_does_not_read(tmp_path, closers, end):
+    home = fk.prompt_home(tmp_path, "home", gsz=True)
+    harness.write_security(home, 10)
+    listener = socket.socket()
+    closers.append(listener)
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(1)
+    minutes = 2 if end == "time" else 60   # two minutes: out 60 to 120 s after the start
+    (home / "door32.sys").write_bytes("\r\n".join([
+        "2", "3", "38400", "Test Board", "17", fk.OWNER, "tel", "100", str(minutes), "1", "1"]).encode() + b"\r\n")
+    config = harness.write_config(home, "DOOR32", drop_dir=home)
+    # The door on a sysop terminal, the caller's connection as descriptor 3.
+    wrapper = ("import os, socket, sys; s = socket.create_connection(('127.0.0.1', int(sys.argv[1]))); "
+               "os.dup2(s.fileno(), 3); os.set_inheritable(3, True); os.execv(sys.argv[2], sys.argv[2:])")
+    term = harness.TmuxTerminal(shlex.join(["/usr/bin/python3", "-c", wrapper, str(listener.getsockname()[1]),
+                                            str(harness.DOOR), config]), cwd=home)
+    closers.append(term)
+    listener.settimeout(MENU_TIMEOUT)
+    conn, _ = listener.accept()
+    conn.settimeout(None)
+    caller = TelnetCaller(None, sock=conn)
+    closers.append(caller)
+    started = time.monotonic()
+    fk.go_to_prompt(caller, fk.PROMPTS["edit: upload protocol menu"][1])
+    mark = caller.mark()
+    caller.send("z")
+    caller.wait_output(b"**\x18B0", since=mark, timeout=MENU_TIMEOUT)   # rz's ZRINIT: the relay runs
+    pid = int(term.pid_file.read_text())
+    caller.reading.clear()
+    sent = flood_until_full(caller.sock)
+    assert alive(pid), "the door ended before its end came"
+
+    ended_at = time.monotonic()
+    if end in ("SIGTERM", "SIGHUP"):
+        os.kill(pid, getattr(signal, end))
+    elif end == "F9":
+        term.send_keys("F9")
+    elif end == "hang-up":
+        caller.sock.close()
+    else:
+        ended_at = max(ended_at, started + 120)   # the latest the time can run out
+    while alive(pid) and time.monotonic() < ended_at + 60:
+        time.sleep(0.05)
+    took = time.monotonic() - ended_at
+    assert not alive(pid), f"the door is still there {took:.1f} s after {end} ({sent} bytes flooded)"
+    print(f"{end}: the door ended {took:.2f} s after it")
+    assert took < 10, f"{end} took {took:.1f} s"
+    assert term.wait_exit() == 0
