@@ -20,7 +20,7 @@ esac
 "$ROOT/scripts/deps.sh" cmake g++ make pkg-config libncurses-dev libgtest-dev googletest \
     python3 python3-pyte python3-pytest tmux lrzsz socat inetutils-telnet x11-utils picocom \
     clang libclang-rt-dev nlohmann-json3-dev \
-    chromium
+    chromium lintian
 
 # Debian's python3 carries pyte and pytest; a python3 found first on PATH may not.
 PYTHON=/usr/bin/python3

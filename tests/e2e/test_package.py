@@ -1,6 +1,7 @@
 """The Debian package: built with cpack from the build tree, unpacked into a
 scratch root, and its door run for a local logon on the demo home it ships."""
 
+import gzip
 import shutil
 import subprocess
 from pathlib import Path
@@ -25,8 +26,19 @@ def test_package_holds_the_programs_the_demo_and_the_manuals(tmp_path, closers):
     usr = root / "usr"
     for name in ("marqueline", "marqconv", "marqadmin", "gsz"):
         assert (usr / "bin" / name).is_file(), name
-    for name in ("marqueline", "marqconv", "marqadmin"):
-        assert (usr / "share" / "man" / "man1" / f"{name}.1").is_file(), name
+    for name in ("marqueline", "marqconv", "marqadmin", "gsz"):
+        page = usr / "share" / "man" / "man1" / f"{name}.1.gz"
+        assert gzip.decompress(page.read_bytes()).startswith(b".TH " + name.upper().encode()), name
+    doc = usr / "share" / "doc" / "marqueline"
+    assert (doc / "copyright").read_text().startswith("Format: https://www.debian.org/doc/packaging-manuals/")
+    assert gzip.decompress((doc / "changelog.gz").read_bytes()).startswith(b"marqueline (1.3.0)")
+
+    # lintian's errors, but for the project's contact address (its own choice).
+    if shutil.which("lintian"):
+        r = subprocess.run(["lintian", "--allow-root", str(debs[0])], capture_output=True, text=True, timeout=600)
+        contact = ("bogus-mail-host", "bogus-mail-host-in-debian-changelog", "root-in-contact")
+        errors = [l for l in r.stdout.splitlines() if l.startswith("E:") and l.split()[2] not in contact]
+        assert not errors, r.stdout
     demo = usr / "share" / "marqueline" / "demo"
     assert (demo / "MARQLIN.SEC").is_file() and (demo / "SCREENS" / "KWT.ANS").is_file()
 
