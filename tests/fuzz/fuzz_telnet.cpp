@@ -22,7 +22,8 @@ void CheckAnswers(const std::string& reply, int optionBytes)
         if (iac != TelnetIac || verb < TelnetWill) std::abort();
         const bool ours = option == TelnetOptBinary || option == TelnetOptEcho || option == TelnetOptSga;
         if (verb == TelnetWill && !ours) std::abort();
-        if (verb == TelnetDo && option != TelnetOptBinary && option != TelnetOptSga) std::abort();
+        if (verb == TelnetDo && option != TelnetOptBinary && option != TelnetOptSga && option != TelnetOptNaws)
+            std::abort();
     }
 }
 
