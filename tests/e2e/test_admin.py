@@ -16,7 +16,7 @@ from pathlib import Path
 import pytest
 
 from harness import BUILD, LISTING_FIELDS, SLOT_SIZE, SLOTS, read_listings, start_local, wait_until
-from test_nodes import Node, add_steps, pack_listing
+from test_nodes import NODE_B, Node, add_steps, edit_steps, pack_listing
 
 ADMIN = BUILD / "marqadmin"
 CHROMIUM = shutil.which("chromium") or "/usr/bin/chromium"
@@ -229,6 +229,29 @@ def test_removal_while_another_node_adds_keeps_both(table_home):
     names = [l["bbsName"] for l in read_listings(table_home)]
     assert names == [b"KILOWATT", b"THIRD", b"AQ" + b"\0" * 28]
     assert not (Path(table_home) / "SCREENS" / "MARQLIN.ANS").exists()
+
+
+# The sysop's set while the owner is at the edit card: the owner's save
+# writes only the field they changed, so the sysop's change stays too.
+@pytest.mark.parametrize("choice", ["1", "6"])
+def test_set_during_an_owners_edit_keeps_both_changes(home, choice):
+    write_table(home, [SEED[0], NODE_B])
+    node = Node(home, "Node B", edit_steps(choice))
+    node.start()
+    try:
+        assert node.ready.wait(60) and node.error is None, node.error
+        assert b"slot 2 changed" in admin(home, "set", "2", "city=BOSTON", "areaCode=617").stdout
+        node.go(0)
+        node.join(60)
+        assert node.error is None, node.error
+    finally:
+        node.close()
+    got = read_listings(home)[1]
+    assert (got["city"], got["areaCode"]) == (b"BOSTON", b"617")
+    if choice == "1":
+        assert got["bbsName"] == b"BN"
+    else:
+        assert got["description"] == b"edited by b"
 
 
 def test_export_writes_only_inside_its_directory(table_home, tmp_path):
