@@ -1,6 +1,7 @@
 // The sysop tool's readers: a listing table of fuzzed bytes through check,
 // repair, the texts and the JSON form; JSON of fuzzed bytes through import's
-// reader and the field rules; a screen file of fuzzed bytes drawn for the page.
+// reader and the field rules; a screen file of fuzzed bytes drawn for the page;
+// other programs' board lists (SyncTERM, sbbslist.json, CSV) of fuzzed text.
 // Input: a byte choosing the case, then the table, the JSON or the file.
 #include "tests/fuzz/fuzz_support.h"
 
@@ -10,6 +11,8 @@
 #include "admin/fields.h"
 #include "admin/formats.h"
 #include "admin/htmlpage.h"
+#include "admin/listformats.h"
+#include "lister/rulebook.h"
 
 namespace {
 
@@ -84,6 +87,24 @@ void Screen(const std::string& bytes)
     });
 }
 
+void Lists(const std::string& text)
+{
+    DetectListFormat(text);
+    std::vector<ForeignBoard> boards;
+    std::vector<std::string> notes;
+    std::string error, stored, why;
+    for (auto read : {ReadSyncTermList, ReadSbbsList, ReadDirectoryCsv}) {
+        if (!read(text, boards, notes, error)) continue;
+        for (const ForeignBoard& b : boards) {
+            fuzz::Check(CleanAddressField(b.address, stored, why), "an imported address keeps the rules");
+            fuzz::Check(CleanWebField(b.web, stored, why), "an imported web address keeps the rules");
+        }
+        // What is written reads back.
+        fuzz::Check(ReadSbbsList(WriteSbbsList(boards), boards, notes, error), "sbbslist reads back");
+        fuzz::Check(ReadDirectoryCsv(WriteDirectoryCsv(boards), boards, notes, error), "the CSV reads back");
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -92,10 +113,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzz::Input in{data, size};
     const uint8_t which = in.Byte();
     const std::string rest = in.Rest();
-    switch (which % 3) {
+    switch (which % 4) {
     case 0: Table(rest); break;
     case 1: Json(rest); break;
-    default: Screen(rest); break;
+    case 2: Screen(rest); break;
+    default: Lists(rest); break;
     }
     return 0;
 }
