@@ -126,7 +126,9 @@ def run_worker(tmp, worker, rng, results):
         after = temp_state(home)
         if after - before:
             hits += 1
-        assert len(after) <= 1, f"{where}: temporary files pile up: {sorted(n for n, _, _ in after)}"
+        # At most one cut save's file for each file a save replaces.
+        kinds = [n.split(".")[1] for n, _, _ in after]
+        assert len(kinds) == len(set(kinds)), f"{where}: temporary files pile up: {sorted(n for n, _, _ in after)}"
     results[worker] = (hits, cycles)
 
 
