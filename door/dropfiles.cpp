@@ -412,12 +412,15 @@ void ReadDoor32Sys()
     s.NodeNumber = ReadNumber16(reader);         // 11
     if (commType != Door32Local && commType != Door32Serial && commType != Door32Telnet) reader.failed = true;
     if (reader.failed) DropFileReadError("DOOR32.SYS");
-    if (commType == Door32Local) {
+    LineLoadPortsConfig();
+    // WWIV on Linux says local for every caller, and names the caller's
+    // socket: a number wwivd picked, so no PORTS.CFG line can name it.
+    bool wwivCaller = commType == Door32Local && wwiv && handle > 0 && !LinePortConfigured(1);
+    if (commType == Door32Local && !wwivCaller) {
         s.BaudRate = 0;
         s.ComPort = 0;
         // A local logon served on PORTS.CFG's line (ReadConfig) may take
         // that line from the handle.
-        LineLoadPortsConfig();
         if (LineTarget(1) == LineDropFileTarget) BindDoor32Line(commType, handle);
         return;
     }

@@ -43,7 +43,11 @@ void LineNoteInheritedHandles()
     for (int fd = 0; fd < NotedHandles; ++fd) {
         struct stat st;
         notedHandles[fd] = NotedHandle{};
-        if (fstat(fd, &st) == 0) notedHandles[fd] = NotedHandle{true, st.st_dev, st.st_ino};
+        // Close-on-exec means opened here before main (the idle wake
+        // descriptor): exec would have closed an inherited one.
+        int flags = fcntl(fd, F_GETFD);
+        if (flags >= 0 && !(flags & FD_CLOEXEC) && fstat(fd, &st) == 0)
+            notedHandles[fd] = NotedHandle{true, st.st_dev, st.st_ino};
     }
 }
 
@@ -67,6 +71,11 @@ bool FdOpen(Line* line, int fd, std::string& err)
     int flags = fcntl(fd, F_GETFD);
     if (flags < 0) {
         err = std::strerror(errno);
+        return false;
+    }
+    // A number the board did not hand over may be one of the door's own.
+    if (LineHandleUse(fd) == HandleUse::NotOpen) {
+        err = "not a descriptor the door was started with";
         return false;
     }
     // Programs the door starts get the line only when it hands it to them.

@@ -117,9 +117,20 @@ def synchronet_logon(caller, user, password):
     caller.step(None, rb"Login: ")
     caller.step(user + "\r", rb"Password: ")
     caller.send(password + "\r")
-    # Past the logon screens (each waits for a key) to the main menu's prompt.
-    wait_until(lambda: "\u25a0 Main \u25a0" in caller.screen_text() or caller.send("\r"),
-               BOARD_TIMEOUT, 2.0, "Synchronet's main menu")
+    # Past the logon screens (each waits for a key) to the main menu's prompt;
+    # a user made without a netmail address is asked for one.
+    table = [(rb"Network mail address \(Example: user@domain\)\s*\n\s*:\s*$",
+              user.split()[0].lower() + "@example.com\r"),
+             (rb"(?i)\] [^\n]*location[^\n]*:\s*$", "Springfield, OH\r"),
+             (rb"(?i)\] [^\n]*phone[^\n]*:\s*$", "937-555-0100\r"),
+             (rb"(?i)\] [^\n]*birth[^\n]*$", "01011970\r"),
+             (rb"(?i)\] [^\n]*(gender|sex)[^\n]*:\s*$", "M"),
+             (rb"(?i)\] [^\n]*(zip|postal)[^\n]*:\s*$", "45501\r"),
+             (rb"(?i)\] [^\n]*address[^\n]*:\s*$", "1 Main St\r"),
+             (rb"(?i)\] [^\n]*(real name|handle)[^\n]*:\s*$", user + "\r"),
+             (rb"(?i)\[Hit a key\]\s*$|Continue\?|\?\s*\[?Yes\]?\s*No\s*$", "\r")]
+    answer_prompts(caller, table, "\u25a0 Main \u25a0".encode("cp437"), timeout=BOARD_TIMEOUT * 2,
+                   what="Synchronet's logon", idle="\r")
     time.sleep(0.5)
     mark = caller.mark()
     caller.send("X")
@@ -134,21 +145,27 @@ def synchronet_logon(caller, user, password):
     caller.send(pick(caller, mark, "Marqueline") + "\r")
 
 
-def answer_prompts(caller, table, until, timeout=None, what="the board"):
+def answer_prompts(caller, table, until, timeout=None, what="the board", idle=None):
     """Answer the board's prompts from a table of (regex, keys) until the
     regex until shows; each prompt is matched in what came after the last
     answer, so a prompt is answered once each time it is asked."""
     timeout = timeout or float(os.environ.get("BOARDTRY_PROMPTS_TIMEOUT", 120))
     mark, deadline = caller.mark(), time.monotonic() + timeout
     done = re.compile(until)
+    quiet = 0
     while time.monotonic() < deadline:
         time.sleep(0.7)
         text = caller.plain(mark)
         if done.search(text):
             return
+        quiet += 1
+        if idle and quiet >= 4:     # nothing asked for a while: a pause, say
+            mark, quiet = caller.mark(), 0
+            caller.send(idle)
+            continue
         for pattern, keys in table:
             if re.search(pattern, text[-300:]):
-                mark = caller.mark()
+                mark, quiet = caller.mark(), 0
                 caller.send(keys)
                 if os.environ.get("BOARDTRY_DEBUG"):
                     print(f"  {pattern!r} -> {keys!r}", file=sys.stderr)
@@ -216,7 +233,17 @@ def wwiv_logon(caller, user, password):
     caller.expect(rb"Marqueline", mark)
     time.sleep(1)
     number = pick(caller, mark, "Marqueline", rb"(\d+)\W+%s")
-    caller.send(number + "\r")
+    # With fewer than ten chains the number is a key of its own; an Enter
+    # after it would answer the question below.
+    chains = re.search(rb"Which Chain \(1-(\d+)", caller.plain(mark))
+    mark = caller.mark()
+    caller.send(number if chains and int(chains.group(1)) < 10 else number + "\r")
+    # A second caller is asked whether to join the one already in the door.
+    try:
+        caller.expect(rb"Care to join in\?", mark, timeout=4)
+        caller.send("Y")
+    except Timeout:
+        pass
 
 
 LOGONS = {"synchronet": synchronet_logon, "wwiv": wwiv_logon}
@@ -236,6 +263,8 @@ class Trial:
         self.logon = LOGONS[args.board]
 
     def note(self, verdict, what, detail=""):
+        if self.args.label:
+            what = f"[{self.args.label}] {what}"
         line = f"{verdict:<4} {what}" + (f" -- {detail}" if detail else "")
         print(line, flush=True)
         self.report.write(line + "\n")
@@ -427,6 +456,7 @@ def main():
     p.add_argument("--report", required=True)
     p.add_argument("--user", action="append", required=True)
     p.add_argument("--only")
+    p.add_argument("--label", help="put before each check's name in the report")
     p.add_argument("--new-users", action="store_true", help="make the users on the board and stop")
     args = p.parse_args()
     if args.new_users:

@@ -53,7 +53,8 @@ build() {
     log "built: $(ls "$ROOT/exec/sbbs" "$ROOT/exec/scfg")"
 }
 
-USERS=("Ann Caller:annpass1" "Bob Caller:bobpass1")
+# The trial users: the README's makeuser recipe makes the first.
+USERS=("Sam Caller:letmein" "Bob Caller:bobpass1")
 
 setup() {
     [ -x "$ROOT/exec/sbbs" ] || die "build first"
@@ -66,41 +67,61 @@ setup() {
     ini_set "$ini" BBS TelnetPort "$TELNET_PORT"
     ini_set "$ini" BBS Options "XTRN_MINIMIZED | NO_HOST_LOOKUP"
     for n in 2 3 4; do cp -r "$ROOT/node1" "$ROOT/node$n"; done
-    # makeuser needs data/user/
-    mkdir -p "$ROOT/data/user"
-    local u
-    for u in "${USERS[@]}"; do
-        SBBSCTRL="$ROOT/ctrl" "$ROOT/exec/makeuser" "${u%%:*}" -P "${u#*:}" -S 50 -R "${u%%:*}" \
-            -L "Springfield, OH" -N "$(echo "${u%% *}" | tr A-Z a-z)@example.com" -T 937-555-0100 -B 01/01/70 -G M > /dev/null ||
-            die "makeuser ${u%%:*} failed"
-    done
+    # No timed events on this test board: one at 05:00 cuts every logon's time to nothing.
+    "$PY" - "$ROOT/ctrl/xtrn.ini" <<'PYEOF'
+import sys
+path = sys.argv[1]
+text = open(path, encoding="latin-1").read()
+at = text.find("[event:")
+open(path, "w", encoding="latin-1").write(text[:at] if at >= 0 else text)
+PYEOF
+    cp "$ROOT/ctrl/xtrn.ini" "$ROOT/ctrl/xtrn.ini.trial"
 
     log "the door, by the README's Synchronet recipes"
     install_door
-    local fields
-    fields=$(recipe --fields "$DOOR_RECIPE") || { report FAIL "README recipe $DOOR_RECIPE"; return 1; }
+    run_recipe synchronet-user "$ROOT"
+    SBBSCTRL="$ROOT/ctrl" "$ROOT/exec/makeuser" "Bob Caller" -P bobpass1 -S 50 -N bob@example.com > /dev/null ||
+        report FAIL "makeuser Bob Caller"
+    # The hand-written entry must be what SCFG writes for the screen.
+    local fields entry hand
+    fields=$(recipe --fields synchronet-door)
+    entry=$("$PY" "$HERE/sbbs_xtrn.py" "$fields" "$SRC/src/sbbs3/scfg/scfgxtrn.c" MAIN 2>/dev/null) || true
+    hand=$(recipe synchronet-xtrn)
+    local a b
+    a=$(grep -E '^\s*(type|settings|cmd|startup_dir)=' <<< "$entry" | tr -d '\t' | sort)
+    b=$(grep -E '^\s*(type|settings|cmd|startup_dir)=' <<< "$hand" | tr -d '\t' | sort)
+    if [ "$a" = "$b" ]; then
+        report PASS "recipe synchronet-xtrn is the SCFG screen's entry" "$(tr '\n' ' ' <<< "$b")"
+    else
+        report FAIL "recipe synchronet-xtrn is the SCFG screen's entry" "SCFG: $(tr '\n' ' ' <<< "$a"); README: $(tr '\n' ' ' <<< "$b")"
+    fi
+}
+
+# The door's entry for a way of running it: stdio (the README's SCFG screen
+# and node files), door32 (the same with DOOR32.SYS), socket (Socket I/O).
+install_mode() {
+    local mode=$1 fields nodes
+    fields=$(recipe --fields synchronet-door)
+    nodes=$(recipe synchronet-nodes)
+    case $mode in
+        door32)
+            fields=$("$PY" -c 'import json,sys; f=json.loads(sys.argv[1]); f["BBS Drop File Type"]="DOOR32.SYS"; print(json.dumps(f))' "$fields")
+            nodes=${nodes//\'GAP\\r/\'DOOR32\\r} ;;
+        socket)
+            fields=$("$PY" -c 'import json,sys; f=json.loads(sys.argv[1]); f["I/O Method"]="Socket"; f["BBS Drop File Type"]="DOOR32.SYS"; print(json.dumps(f))' "$fields")
+            nodes=$(recipe synchronet-socket-nodes) ;;
+    esac
     local entry
     if entry=$("$PY" "$HERE/sbbs_xtrn.py" "$fields" "$SRC/src/sbbs3/scfg/scfgxtrn.c" MAIN 2> "$BOARDS_DIR/sbbs-scfg.txt"); then
-        report PASS "SCFG labels of recipe $DOOR_RECIPE" "every label and choice is on SCFG's screens"
+        report PASS "[$mode] SCFG fields" "$(grep -E 'type=|settings=' <<< "$entry" | tr -d '\t' | tr '\n' ' ')"
     else
-        report FAIL "SCFG labels of recipe $DOOR_RECIPE" "$(tr '\n' ';' < "$BOARDS_DIR/sbbs-scfg.txt")"
+        report FAIL "[$mode] SCFG fields" "$(tr '\n' ';' < "$BOARDS_DIR/sbbs-scfg.txt")"
     fi
-    # The entry goes after the other programs.
-    "$PY" - "$ROOT/ctrl/xtrn.ini" "$entry" <<'PYEOF'
-import sys
-path, entry = sys.argv[1], sys.argv[2].strip("\n") + "\n"
-text = open(path, encoding="latin-1").read()
-at = text.find("[event:")
-# No timed events on this test board: one at 05:00 cuts every logon's time to nothing.
-open(path, "w", encoding="latin-1").write((text[:at] if at >= 0 else text) + entry)
-PYEOF
-    log "xtrn.ini entry:"; printf '%s\n' "$entry" >&2
-    local nodes
-    nodes=$(recipe "$NODES_RECIPE") || { report FAIL "README recipe $NODES_RECIPE"; return 1; }
+    { cat "$ROOT/ctrl/xtrn.ini.trial"; printf '%s\n' "$entry"; } > "$ROOT/ctrl/xtrn.ini"
     if (cd "$ROOT" && bash -e -c "$nodes") > "$BOARDS_DIR/sbbs-nodes.log" 2>&1; then
-        report PASS "recipe $NODES_RECIPE ran" "$(cd "$HOME_DIR" && ls | tr '\n' ' ')"
+        report PASS "[$mode] node files" "$(head -c 12 "$HOME_DIR/NODE1.CFG" | tr '\r\n' '  ') PORTS.CFG: $(tr -d '\r\n' < "$HOME_DIR/PORTS.CFG")"
     else
-        report FAIL "recipe $NODES_RECIPE ran" "$(tail -3 "$BOARDS_DIR/sbbs-nodes.log" | tr '\n' ';')"
+        report FAIL "[$mode] node files" "$(tail -3 "$BOARDS_DIR/sbbs-nodes.log" | tr '\n' ';')"
     fi
 }
 
@@ -111,17 +132,17 @@ start() {
 stop() { tmux_stop sbbs; }
 
 try() {
-    start
-    local u args=()
+    local mode u args=()
     for u in "${USERS[@]}"; do args+=(--user "$u"); done
-    "$PY" "$HERE/boardtry.py" synchronet --port "$TELNET_PORT" --home "$HOME_DIR" --door "$DOOR_BIN" \
-        --report "$REPORT_FILE" "${args[@]}" \
-        ${ONLY:+--only "$ONLY"} || true
-    [ -n "${KEEP:-}" ] || stop
+    for mode in ${MODES:-stdio door32 socket}; do
+        install_mode "$mode"
+        # xtrn.ini is read at start: a restart after each edit.
+        start
+        "$PY" "$HERE/boardtry.py" synchronet --port "$TELNET_PORT" --home "$HOME_DIR" --door "$DOOR_BIN" \
+            --report "$REPORT_FILE" --label "$mode" "${args[@]}" ${ONLY:+--only "$ONLY"} || true
+        [ -n "${KEEP:-}" ] || stop
+    done
 }
-
-DOOR_RECIPE=${DOOR_RECIPE:-synchronet-door}
-NODES_RECIPE=${NODES_RECIPE:-synchronet-nodes}
 
 case "${1:-all}" in
     build) build ;;

@@ -84,6 +84,32 @@ def test_start_up_error_without_sysop_terminal(home, closers, args, files, messa
     assert len(lines) == 1 and lines[0].endswith(" " + message + " " + name), lines
 
 
+def test_ports_cfg_descriptor_the_board_did_not_hand_over(home, closers):
+    """The board hands over its socket as descriptor 3 but PORTS.CFG names 4
+    (a board whose descriptor numbers differ from the recipe's): 4 is then
+    the first one the door opens itself, before main, and must never be taken
+    for the caller's line. The door stops at once and says why."""
+    harness.write_security(home, 10)
+    harness.write_door_sys(home)
+    config = harness.write_config(home, "GAP")
+    harness.write_ports(home, COM1="fd:4")
+    listener = socket.create_server(("127.0.0.1", 0))
+    closers.append(listener)
+    port = listener.getsockname()[1]
+    command = f"exec 3<>/dev/tcp/127.0.0.1/{port}; exec {harness.door_command(config)}"
+    log = open(home / "door.out", "wb")
+    closers.append(log)
+    door = subprocess.Popen(["bash", "-c", command], cwd=home, stdin=subprocess.DEVNULL,
+                            stdout=log, stderr=log, start_new_session=True)
+    listener.settimeout(harness.DEFAULT_TIMEOUT)
+    conn, _ = listener.accept()
+    closers.append(conn)
+    assert door.wait(timeout=harness.END_TIMEOUT) == 0
+    message = "ERROR: Unable to open COM1 line 'fd:4': not a descriptor the door was started with"
+    assert (SQUARE + " " + message).encode() in (home / "door.out").read_bytes()
+    assert [line for line in error_log_lines(home) if message in line]
+
+
 def test_fd_door_started_from_a_small_terminal_serves_its_caller(home, closers):
     """The caller is on the socket: a 70x20 terminal where the board started
     the door is no reason to stop, the door runs without a local screen."""

@@ -291,35 +291,37 @@ def chain_fields(text):
                 if line.strip())
 
 
-# WWIV's "DOOR32 (Socket)" chain: bbs has the caller's telnet socket as
-# descriptor 4 and runs the chain's line with /bin/sh in its own directory.
-@pytest.mark.parametrize("keyword, drop_name, drop_text", [
-    ("GAP", "door.sys", "\r\n".join(harness.door_sys_lines(node=1)) + "\r\n"),
-    # WWIV's own DOOR32.SYS: comm type 0, the socket's number, seconds left.
-    ("DOOR32", "door32.sys", door32(0, 4, 1, board="WWIV 5.9.0.3", time_left=3600)),
-])
-def test_wwiv_door32_socket_chain(site, closers, keyword, drop_name, drop_text):
+# WWIV's "DOOR32 (Socket)" chain: bbs has the caller's telnet socket as the
+# descriptor wwivd got for it (4 on one board, 6 on another) and runs the
+# chain's line with /bin/sh in its own directory; its DOOR32.SYS names the
+# descriptor, says comm type 0 and gives the seconds left.
+@pytest.mark.parametrize("handle", [4, 6])
+def test_wwiv_door32_socket_chain(site, closers, handle):
     lang, chain = recipe("wwiv-chain")
     fields = chain_fields(site.fill(chain))
     assert fields["Exec Mode"] == "DOOR32 (Socket)"
-    lang, body = recipe("wwiv-nodes")
-    assert "'GAP\\r\\n" in body
-    script = site.fill(body).replace("'GAP\\r\\n", f"'{keyword}\\r\\n")
-    subprocess.run(["bash", "-e", "-c", script], check=True, timeout=30)
-    assert (site.home / "PORTS.CFG").read_bytes() == b"COM1=fd:4\r\n"
+    (site.home / "PORTS.CFG").write_bytes(b"COM1=fd:4\r\n")   # left from an older recipe
+    site.run_to_end("wwiv-nodes")
+    assert not (site.home / "PORTS.CFG").exists()
 
     temp = site.board / "e" / "1" / "temp"
     temp.mkdir(parents=True)
-    (temp / drop_name).write_bytes(drop_text.encode())
+    (temp / "door32.sys").write_bytes(
+        door32(0, handle, 1, board="WWIV 5.9.0.3", time_left=3600).encode())
     board_end, caller_end = socket_pair()
     fd = board_end.fileno()
+    dup = fd == handle
+    if dup:
+        fd = os.dup(fd)
     command = fields["Filename"].replace("%N", "1")
-    as_bbs = f"exec 4<&{fd} {fd}<&-; exec /bin/sh -c {shlex.quote(command)}"
+    as_bbs = f"exec {handle}<&{fd} {fd}<&-; exec /bin/sh -c {shlex.quote(command)}"
     proc = subprocess.Popen(["bash", "-c", as_bbs], cwd=site.board,
                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL, pass_fds=(fd,), start_new_session=True)
     closers.append(Stopper(proc))
     board_end.close()
+    if dup:
+        os.close(fd)
     caller = harness.TelnetCaller(None, sock=caller_end)
     closers.append(caller)
     menu_and_back(caller)

@@ -698,6 +698,29 @@ TEST_F(DropFiles, Door32Lines)
             << c.name;
     }
 
+    // WWIV says local for every caller but names the caller's socket, whose
+    // number no PORTS.CFG line can know; its own console logon has none.
+    const ReadCase wwiv[] = {
+        {"a caller on WWIV", {{1, "0"}, {2, "5"}, {4, "WWIV 5.9.0.3"}}, "ComPort=1;BaudRate=57600;COM1=fd:5"},
+        {"WWIV's local logon", {{1, "0"}, {2, "0"}, {4, "WWIV 5.9.0.3"}}, "ComPort=0"},
+        {"another board that says local", {{1, "0"}, {2, "5"}}, "ComPort=0"},
+    };
+    for (const ReadCase& c : wwiv) {
+        Fresh();
+        Put("DOOR32.SYS", EditedFixture("door32.sys", c.edits));
+        EXPECT_EXIT(
+            {
+                haltExpected = true;
+                if (chdir(dir.c_str()) != 0) std::exit(5);
+                HandOverSockets({5});
+                ReadDoor32Sys();
+                std::cerr << FieldsAndLine(c.expect) << std::endl;
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(0), Holds(FieldsAndLineOf(c.expect)))
+            << c.name;
+    }
+
     // Even when it names the port COM1 has anyway.
     Fresh();
     Put("DOOR32.SYS", EditedFixture("door32.sys", {}));
