@@ -16,6 +16,8 @@
 
 #include "door/console.h"
 #include "door/session.h"
+#include "door/startup.h"
+#include "lister/addressfile.h"
 #include "lister/browse.h"
 #include "lister/listfile.h"
 #include "lister/search.h"
@@ -291,6 +293,35 @@ TEST_F(SearchTest, RipMenuAndResultScripts)
     EXPECT_EQ(CallerSent().find("  Next   Ansi"), std::string::npos);
     ASSERT_EQ(Snapshots.size(), 6u);
     EXPECT_EQ(CellText(Snapshots[5].cells, 1, 1, 26), "  Next   Ansi   Rip   Quit");
+}
+
+TEST_F(SearchTest, InternetFieldByAddressPrefixSchemeIgnored)
+{
+    // Rows: the address of each listing, and what is typed; the slots found.
+    Fill('B', {"ONE", "TWO", "THREE", "FOUR"});
+    SetListerAddress(1, {"telnet://cave.example.org:2323", ""});
+    SetListerAddress(2, {"CAVE.example.net", ""});
+    SetListerAddress(3, {"ssh://other.example.org", ""});
+    InternetSetting = true;
+    for (const bool rip : {false, true}) {
+        SCOPED_TRACE(rip ? "RIP" : "ANSI");
+        ListerState.ripDetected = rip;
+        CallerSent().clear();
+        Snapshots.clear();
+        Search("Irlogin://cave.ex\rNN");
+        EXPECT_TRUE(Keystrokes.empty());
+        EXPECT_EQ(Records(" OF "), (std::vector<std::pair<int, int>>{{1, 2}, {2, 2}}));
+        // The card shows the address under the telephone, in both variants.
+        EXPECT_NE(CallerSent().find("Address :\x1b[0;1;37;40mCAVE.example.net"), std::string::npos) << Visible(CallerSent());
+        EXPECT_EQ(CallerSent().find("Internet<>I") != std::string::npos, rip);
+        EXPECT_EQ(CallerSent().find("Phone  Internet  Quit") != std::string::npos, !rip);
+    }
+    InternetSetting = false;
+    ListerState.ripDetected = false;
+    CallerSent().clear();
+    Search("IQ"); // not a field with the setting off: the menu waits for Q
+    EXPECT_EQ(CallerSent().find("Address to search for"), std::string::npos);
+    EXPECT_EQ(CallerSent().find("Internet"), std::string::npos);
 }
 
 const std::vector<std::string> Continue = {
