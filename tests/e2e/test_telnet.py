@@ -160,8 +160,11 @@ def vm_kib(pid, key):
 
 
 # The door's memory bound for a caller who never reads: 4 KiB of answers
-# waiting (then the door stops reading the line) on top of its usual few MiB.
-FLOOD_RSS_LIMIT_KIB = 16 * 1024
+# waiting, then the door stops reading the line. Its peak may rise once as
+# the flood starts (a sanitizer build's allocator takes some 15 MiB), then
+# stays: the second half of the flood adds less than the second limit.
+FLOOD_GROWTH_LIMIT_KIB = 32 * 1024
+FLOOD_LATE_GROWTH_LIMIT_KIB = 4 * 1024
 
 
 def test_caller_who_floods_refused_requests_and_reads_nothing(home, closers):
@@ -173,18 +176,24 @@ def test_caller_who_floods_refused_requests_and_reads_nothing(home, closers):
     sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
     sock.connect(("127.0.0.1", board.port))
     board.start_door()
+    pid = board.proc.pid
+    time.sleep(1)   # started and waiting
+    before = vm_kib(pid, "VmHWM")
     sock.setblocking(False)
     flood = bytes([IAC, WILL, 5]) * 20000   # each one refused with DONT 5
-    sent = 0
-    deadline = time.monotonic() + 8
-    while time.monotonic() < deadline:
+    sent, middle = 0, None
+    start = time.monotonic()
+    while time.monotonic() < start + 8:
+        if middle is None and time.monotonic() >= start + 4:
+            middle = vm_kib(pid, "VmHWM")
         try:
             sent += sock.send(flood)
         except BlockingIOError:
             time.sleep(0.01)
-    pid = board.proc.pid
     assert board.proc.poll() is None
-    assert vm_kib(pid, "VmHWM") < FLOOD_RSS_LIMIT_KIB, (vm_kib(pid, "VmHWM"), sent)
+    after = vm_kib(pid, "VmHWM")
+    assert after - before < FLOOD_GROWTH_LIMIT_KIB, (before, middle, after, sent)
+    assert after - middle < FLOOD_LATE_GROWTH_LIMIT_KIB, (before, middle, after, sent)
     # Hanging up still ends it at once.
     sock.close()
     assert board.wait_exit(END_TIMEOUT) == 0
