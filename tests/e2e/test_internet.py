@@ -151,7 +151,8 @@ def test_caller_adds_finds_edits_and_deletes_a_board_with_addresses(home, remote
     caller.wait_text("Record 1 OF 1 Total", col=31, row=4)
     assert caller.text_at(13, 6, 20) == "BBS Name :COOL BOARD"
     caller.send("Q")
-    caller.wait_text("Record", row=4)
+    # Back on the browse card, which drops type-ahead as it is drawn.
+    caller.wait_text("Record 3 OF 3 Total", col=31, row=4)
     caller.send("Q")
     caller.wait_text(MENU, col=31, row=17, timeout=MENU_TIMEOUT)
 
