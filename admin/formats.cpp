@@ -45,19 +45,6 @@ std::string CsvText(const std::string& bytes)
     return out;
 }
 
-std::string CsvField(std::string text)
-{
-    // Spreadsheets run a cell that starts so as a formula.
-    if (!text.empty() && std::string("=+-@\t\r").find(text[0]) != std::string::npos) text.insert(0, 1, '\'');
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + "\"";
-}
-
 struct Parser {
     const std::string& s;
     size_t pos = 0;
@@ -200,6 +187,19 @@ struct Parser {
 };
 
 } // namespace
+
+std::string CsvField(std::string text)
+{
+    // Spreadsheets run a cell that starts so as a formula.
+    if (!text.empty() && std::string("=+-@\t\r").find(text[0]) != std::string::npos) text.insert(0, 1, '\'');
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
 
 std::string RowsToJson(const std::vector<ListingRow>& rows)
 {

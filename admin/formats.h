@@ -19,6 +19,8 @@ std::string RowsToJson(const std::vector<ListingRow>& rows);
 // A cell a spreadsheet would take for a formula (its first character =, +,
 // -, @, tab or CR) gets a leading apostrophe; JSON keeps the exact text.
 std::string RowsToCsv(const std::vector<ListingRow>& rows);
+// One CSV cell with that guard, quoted when it holds a comma, quote or line end.
+std::string CsvField(std::string text);
 
 // One listing read from the JSON form: field name to UTF-8 text.
 using JsonListing = std::map<std::string, std::string>;

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 
+#include "admin/formats.h"
 #include "lister/rulebook.h"
 
 namespace {
@@ -149,18 +150,6 @@ bool ParseCsv(const std::string& text, std::vector<std::vector<std::string>>& ro
         rows.push_back(row);
     }
     return true;
-}
-
-std::string CsvCell(std::string text)
-{
-    if (!text.empty() && std::string("=+-@\t\r").find(text[0]) != std::string::npos) text.insert(0, 1, '\'');
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + "\"";
 }
 
 // A cell written by WriteDirectoryCsv or a spreadsheet: the formula guard off.
@@ -478,9 +467,9 @@ std::string WriteDirectoryCsv(const std::vector<ForeignBoard>& boards)
             cells[i][0] = host;
             cells[i][1] = std::to_string(port);
         }
-        out += CsvCell(b.name) + "," + CsvCell(b.sysop) + "," + CsvCell(b.location);
-        for (auto& c : cells) out += "," + CsvCell(c[0]) + "," + CsvCell(c[1]);
-        out += "," + CsvCell(b.web) + "," + CsvCell(b.phone) + "," + CsvCell(b.description) + "\r\n";
+        out += CsvField(b.name) + "," + CsvField(b.sysop) + "," + CsvField(b.location);
+        for (auto& c : cells) out += "," + CsvField(c[0]) + "," + CsvField(c[1]);
+        out += "," + CsvField(b.web) + "," + CsvField(b.phone) + "," + CsvField(b.description) + "\r\n";
     }
     return out;
 }
