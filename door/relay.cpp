@@ -5,6 +5,7 @@
 // or caller that floods costs bounded memory and never starves the checks.
 #include "door/relay.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/socket.h>
 #include <poll.h>
@@ -27,6 +28,7 @@ constexpr int32_t IdleSpanSeconds = 60;
 constexpr int IdleSpansToEnd = 3;
 constexpr size_t RelayBlock = 16384;
 constexpr size_t RelayBacklog = 65536;
+constexpr size_t RelayPiece = 1024;
 // rlogin: client user, server user, terminal/speed, each NUL-ended, after one NUL.
 const char RloginStart[] = "\0guest\0guest\0ansi/38400\0";
 
@@ -35,6 +37,7 @@ struct Relay {
     RelayCodec codec;
     TelnetClientState telnet;
     std::string toBoard;
+    std::string toCaller; // read from the board, not yet shown
     bool escapeSeen = false;
     bool rloginAck = false;
     bool left = false;
@@ -103,21 +106,61 @@ bool FromBoard(Relay& r, bool& moved)
             count--;
         }
     }
-    if (count > 0) {
-        DoorWrite(std::string(reinterpret_cast<char*>(data), static_cast<size_t>(count)));
-        // An echo goes out now, not after another look at both ends.
-        if (n < static_cast<ssize_t>(sizeof buf)) PlatformFlushAll();
-    }
+    if (count > 0) r.toCaller.assign(reinterpret_cast<char*>(data), static_cast<size_t>(count));
     return true;
 }
+
+// The board's bytes to both screens a piece at a time, stopping when the
+// caller holds output (XOFF): the rest waits here, not in a send.
+void ToCaller(Relay& r)
+{
+    size_t done = 0;
+    while (done < r.toCaller.size() && !ComState.xoffReceived.load(std::memory_order_acquire)) {
+        const size_t n = std::min(RelayPiece, r.toCaller.size() - done);
+        DoorWrite(r.toCaller.substr(done, n));
+        done += n;
+    }
+    const bool small = r.toCaller.size() < RelayBlock;
+    r.toCaller.erase(0, done);
+    // An echo goes out now, not after another look at both ends.
+    if (r.toCaller.empty() && small) PlatformFlushAll();
+}
+
+// A send held by the caller's XOFF gives up when the board hangs up
+// meanwhile, and its wait watches the board's socket for that.
+int heldBoardFd = -1;
+bool heldBoardGone = false;
+
+bool BoardGoneWhileHeld()
+{
+    pollfd p{heldBoardFd, POLLRDHUP, 0};
+    if (poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) heldBoardGone = true;
+    if (!heldBoardGone) IdleWatchExtra(heldBoardFd, POLLRDHUP);
+    return heldBoardGone;
+}
+
+RelayEnd Relaying(Relay& r);
 
 } // namespace
 
 RelayEnd DoorRelay(int fd, RelayCodec codec)
 {
-    Relay r{fd, codec, {}, {}, false, false, false};
+    Relay r{fd, codec, {}, {}, {}, false, false, false};
+    heldBoardFd = fd;
+    heldBoardGone = false;
+    ComSendAbandon = BoardGoneWhileHeld;
+    const RelayEnd end = Relaying(r);
+    ComSendAbandon = nullptr;
+    return end;
+}
+
+namespace {
+
+RelayEnd Relaying(Relay& r)
+{
+    const int fd = r.fd;
     TelnetClientStart(r.telnet);
-    if (codec == RelayCodec::Rlogin) r.toBoard.assign(RloginStart, sizeof RloginStart - 1);
+    if (r.codec == RelayCodec::Rlogin) r.toBoard.assign(RloginStart, sizeof RloginStart - 1);
     int32_t mark = DosSecondsNow();
     int idleCount = 0;
     for (;;) {
@@ -148,12 +191,29 @@ RelayEnd DoorRelay(int fd, RelayCodec codec)
         }
         if (r.left) return RelayEnd::CallerLeft;
         if (!SendToBoard(r)) return RelayEnd::BoardHungUp;
+        // While the caller holds output (XOFF) nothing is read from the board,
+        // so no write waits on the caller; the board hanging up still shows.
+        const bool held = ComState.xoffReceived.load(std::memory_order_acquire);
         bool moved = false;
-        if (!FromBoard(r, moved)) return RelayEnd::BoardHungUp;
+        if (!held && !r.toCaller.empty()) {
+            ToCaller(r);
+            if (heldBoardGone) return RelayEnd::BoardHungUp;
+            moved = true;
+        } else if (held) {
+            pollfd p{fd, POLLRDHUP, 0};
+            if (poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) return RelayEnd::BoardHungUp;
+        } else if (!FromBoard(r, moved)) {
+            return RelayEnd::BoardHungUp;
+        } else if (moved) {
+            ToCaller(r);
+            if (heldBoardGone) return RelayEnd::BoardHungUp;
+        }
         if (moved || n > 0) continue; // more may be waiting: look again before sleeping
-        IdleWatchExtra(fd, static_cast<short>(POLLIN | (r.toBoard.empty() ? 0 : POLLOUT)));
+        IdleWatchExtra(fd, static_cast<short>((held ? POLLRDHUP : POLLIN) | (r.toBoard.empty() ? 0 : POLLOUT)));
         IdleWakeAt(DosSecondsDueMs(mark, IdleSpanSeconds + 1));
         IdleWakeAt(TimeRunsOutMs());
         PlatformIdle();
     }
 }
+
+} // namespace

@@ -19,6 +19,8 @@
 ComDriverState ComState;
 int64_t (*ComSendWaitLimit)(int32_t stalledSince) = nullptr;
 
+bool (*ComSendAbandon)() = nullptr;
+
 namespace {
 
 constexpr uint8_t XonByte = 0x11, XoffByte = 0x13;
@@ -127,8 +129,10 @@ bool ReadyToSend(uint16_t base)
     }
     // XON/XOFF: ended by the caller's XON or any other byte, carrier loss,
     // the end of the door, or the caller's time and inactivity limits.
-    while (ComState.xoffReceived.load(std::memory_order_acquire) && Carrier(base) && !ExitInProgress() && !givingUp)
+    while (ComState.xoffReceived.load(std::memory_order_acquire) && Carrier(base) && !ExitInProgress() && !givingUp) {
+        if (ComSendAbandon && ComSendAbandon()) return false;
         WaitOnce(nullptr);
+    }
     // Transmitter ready.
     while (!(PortIn(base + UART_LSR) & UART_LSR_THRE)) {
         if (!Carrier(base) || !budget.Spend()) return false;

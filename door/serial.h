@@ -28,6 +28,11 @@ bool ComIsOpen();
 // limit) and returns the MonotonicMs moment to look again, or -1. Set by the
 // console.
 extern int64_t (*ComSendWaitLimit)(int32_t stalledSince);
+// A send held by the caller's XOFF asks this on each pass of its wait; true
+// drops the rest of that send. Set by a relay whose other end may go away
+// meanwhile (null: never).
+extern bool (*ComSendAbandon)();
+
 // The door is about to end: from now on sends no longer wait for XON and all
 // of them share the small budget of an ending door.
 void ComStopWaiting();

@@ -2,6 +2,7 @@
 listening socket served by a thread, one kind of board behaviour each."""
 
 import socket
+import struct
 import threading
 import time
 from pathlib import Path
@@ -47,6 +48,7 @@ class FakeBoard:
         self.received = b""
         self.peers = []
         self.stopping = False
+        self.resetting = False
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         self.sock.bind(("127.0.0.1", 0))
@@ -137,9 +139,16 @@ class FakeBoard:
     def _flood(self, conn):
         block = (b"\x1b[1;3%dmFLOOD " % 1) * 4096
         sent = 0
+        conn.settimeout(0.05)
+        view = memoryview(block)
         while sent < self.flood_bytes and not self.stopping:
-            conn.sendall(block)
-            sent += len(block)
+            if self.resetting:
+                conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                return
+            try:
+                sent += conn.send(view[sent % len(block):])
+            except socket.timeout:
+                continue
 
     def _rlogin(self, conn):
         got = self._read(conn, 0.5)
@@ -158,6 +167,11 @@ class FakeBoard:
                 conn.shutdown(socket.SHUT_RDWR)
             except OSError:
                 pass
+
+    def reset(self):
+        """A flood board drops its connections with a reset: nothing in
+        flight is sent."""
+        self.resetting = True
 
     def close(self):
         """Hangs up and stops listening: a call after this is refused."""

@@ -140,3 +140,21 @@ def test_a_private_address_is_refused_without_the_allow_setting(home, closers, b
     assert connect_log(home)[0].endswith("\tnot allowed")
     caller.send("\r")
     caller.wait_text("ECHO BOARD", col=23, row=6)
+
+
+def test_a_caller_holding_output_still_sees_the_board_hang_up(home, closers):
+    flood = FakeBoard("flood", flood_bytes=1 << 30)
+    closers.append(flood)
+    caller, door = start_call(home, closers, flood, sysop="headless")
+    mark = caller.mark()
+    caller.send("c")
+    caller.wait_output(b"FLOOD", since=mark)
+    caller.send(b"\x13")                     # XOFF: the caller holds output
+    time.sleep(0.5)
+    start = time.monotonic()
+    flood.reset()   # a hang-up with data in flight: FIN would wait behind it
+    wait_until(lambda: connect_log(home), timeout=10, what="the call's log line")
+    assert time.monotonic() - start < 3
+    assert connect_log(home)[0].endswith("\tboard hung up")
+    caller.send(b"\x11")                     # XON
+    caller.wait_text("ECHO BOARD hung up.")
