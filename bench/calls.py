@@ -34,7 +34,7 @@ import harness  # noqa: E402
 import run  # noqa: E402
 from fakeboards import FakeBoard, set_address  # noqa: E402
 
-END_MARK = b"\x1b[0mEND OF SCREEN\r\n"
+END_MARK = b"END OF THE BOARD SCREEN\r\n"
 
 
 def free_port():

@@ -98,6 +98,11 @@ void DrawLocalBrowseBar()
     LocalAt(1, 1, 0x70, PadTo(BarText, 80));
     LocalAt(48, 1, 0x17, MakerField());
     for (const auto& b : BarLetters) LocalAt(b.column, 1, 0x74, b.letter);
+    const int n = ListerState.currentListing;
+    if (SlotUsed(n) && CardCallable(ListerState.table[n], n)) {
+        LocalAt(46, 1, 0x70, "Call");
+        LocalAt(46, 1, 0x74, "C");
+    }
 }
 
 void DrawRipBrowseBar()
@@ -114,7 +119,16 @@ void DrawRipBrowseBar()
         "!|1B0000020110030E000F080100060F07000000|1U9518AV1L1T00<>ANSI<>A",
         "!|1UB318CN1L2A00<>Rip<>R|1UCW18EN1L2000<>Help<>H|1UEU18GF1L2900<>Quit<>Q|c00",
     };
-    for (const char* line : lines) DoorSendRemote(line);
+    const int n = ListerState.currentListing;
+    const bool callable = SlotUsed(n) && CardCallable(ListerState.table[n], n);
+    for (const char* line : lines) {
+        // A callable card gets a Call button after Quit, its host command C.
+        if (callable && line == lines[9])
+            DoorSendRemote("!|1UB318CN1L2A00<>Rip<>R|1UCW18EN1L2000<>Help<>H|1UEU18GF1L2900<>Quit<>Q"
+                           "|1UGJ18HR1L1V00<>Call<>C|c00");
+        else
+            DoorSendRemote(line);
+    }
     DoorSendRemote(std::string("!|@4Z1W") + MakerLine + "|=00000001|LBS00BS00|w000B271600|#|#");
     DoorSendRemote("!|#");
     if (SlotUsed(ListerState.currentListing)) {

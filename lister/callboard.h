@@ -5,7 +5,7 @@
 
 constexpr const char* ConnectLogName = "CONNECT.LOG";
 // The card's row for the last check.
-constexpr int CheckedRow = 15;
+constexpr int CheckedRow = 5;
 
 // CONNECT=ON and the listing's address is telnet or rlogin.
 bool CardCallable(const Listing& listing, int slot);

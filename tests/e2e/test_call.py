@@ -158,3 +158,27 @@ def test_a_caller_holding_output_still_sees_the_board_hang_up(home, closers):
     assert connect_log(home)[0].endswith("\tboard hung up")
     caller.send(b"\x11")                     # XON
     caller.wait_text("ECHO BOARD hung up.")
+
+
+def test_a_rip_caller_gets_a_call_button(home, closers, board):
+    write_table(home, [BOARD, PLAIN])
+    set_address(home, 1, board.address)
+    caller = Caller("rip")
+    closers.append(caller)
+    door = start_remote(home, caller, sysop="headless", config=connect_config(home))
+    closers.append(door)
+    caller.wait_output(b"<> Quit to BBS<>Q|#|#|#", timeout=20)
+    mark = caller.mark()
+    caller.send("2")
+    caller.wait_output(b"<>Quit<>Q|1UGJ18HR1L1V00<>Call<>C|c00\r\n", since=mark)
+    mark = caller.mark()
+    caller.send("\r")                         # the plain board: no button
+    caller.wait_output(b"<>Quit<>Q|c00\r\n", since=mark)
+    mark = caller.mark()
+    caller.send("\r")
+    caller.wait_output(b"<>Call<>C|c00\r\n", since=mark)
+    caller.wait_output(b"ECHO BOARD", since=mark)
+    time.sleep(0.3)
+    mark = caller.mark()
+    caller.send("C")
+    caller.wait_output(b"Connecting to ECHO BOARD...", since=mark)

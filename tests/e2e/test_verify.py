@@ -170,10 +170,10 @@ def test_card_shows_when_the_board_last_answered(verified_home, closers):
     day = ["Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"][today.weekday()]
     when = f"{day} {today.month}/{today.day}/{today.year}"
     term = door_card(home, closers, "TELNET BOARD")
-    term.wait_text("Last Answered :" + when, col=13, row=15)
+    term.wait_text("Last Answered :" + when, col=13, row=5)
     term.send_keys("Enter")
     term.wait_text("SILENT BOARD")
-    term.wait_text("No Answer Since :" + when, col=13, row=15)
+    term.wait_text("No Answer Since :" + when, col=13, row=5)
     for _ in range(6):
         term.send_keys("Enter")
     term.wait_text("NO ADDRESS")
