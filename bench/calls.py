@@ -77,7 +77,7 @@ def start_call(door_bin, home, expect):
     line = run.PtyLine()
     config = harness.write_config(home, "GAP", drop_dir=home)
     with open(home / config, "ab") as f:
-        f.write(b"CONNECT=ON\r\nCONNECTALLOW=127.0.0.1\r\n")
+        f.write(b"INTERNET=ON\r\nCONNECT=ON\r\nCONNECTALLOW=127.0.0.1\r\n")
     harness.write_security(home, 10)
     harness.write_door_sys(home)
     harness.write_ports(home, COM1=line.name)

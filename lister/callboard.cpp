@@ -18,6 +18,7 @@
 #include "door/relay.h"
 #include "door/serial.h"
 #include "door/session.h"
+#include "door/startup.h"
 #include "door/status.h"
 #include "lister/addressfile.h"
 #include "lister/checkaddress.h"
@@ -152,7 +153,8 @@ void SayAndWait(const std::string& text)
 
 bool CardCallable(const Listing& listing, int slot)
 {
-    if (!ConnectSetting) return false;
+    // Without INTERNET=ON the cards are as they always were.
+    if (!ConnectSetting || !InternetSetting) return false;
     BoardProtocol protocol;
     std::string host, why;
     int port = 0;
@@ -221,7 +223,8 @@ void CallListedBoard(int slot)
 void ShowCheckedRow(int slot)
 {
     CheckRecord r;
-    if (ListerAddress(slot).address.empty() || !ListerCheckRecord(slot, r) || r.tried == 0) return;
+    if (!InternetSetting || ListerAddress(slot).address.empty() || !ListerCheckRecord(slot, r) || r.tried == 0)
+        return;
     std::string label, date;
     CheckRowText(r, label, date);
     DoorGotoXY(13, CheckedRow);

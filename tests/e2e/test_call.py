@@ -24,7 +24,7 @@ PLAIN = dict(BOARD, bbsName=b"PLAIN BOARD", sysopName=b"Plain", phoneNumber=b"55
 
 def connect_config(home, allow="127.0.0.1"):
     name = write_config(home, "GAP", drop_dir=home)
-    extra = "CONNECT=ON\r\n" + (f"CONNECTALLOW={allow}\r\n" if allow is not None else "")
+    extra = "INTERNET=ON\r\nCONNECT=ON\r\n" + (f"CONNECTALLOW={allow}\r\n" if allow is not None else "")
     with open(Path(home) / name, "ab") as f:
         f.write(extra.encode())
     return name
