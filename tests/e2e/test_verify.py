@@ -13,7 +13,7 @@ from pathlib import Path
 import pytest
 
 from fakeboards import WELCOME, FakeBoard, read_side_file, set_address
-from harness import BUILD, read_listings, start_local, wait_until
+from harness import BUILD, Timeout, read_listings, start_local, wait_until
 from test_admin import Dom, chromium, expect_door_cells, tmux_cells, write_table
 
 ADMIN = BUILD / "marqadmin"
@@ -155,12 +155,45 @@ def door_card(home, closers, board_name):
     term.send_keys("Enter")
     term.wait_text("ENTER YOUR CHOICE")
     term.type_text("2")
+    term.wait_text("BBS Name :")
     for _ in range(len(BOARDS) + 1):
-        term.wait_text("BBS Name :")
-        if board_name in term.screen_text():
+        if board_name in settled_screen(term):
             return term
-        term.send_keys("Enter")
+        next_card(term)
     raise AssertionError(f"{board_name} not found")
+
+
+def record_number(term):
+    found = re.search(r"Record (\d+) OF", term.screen_text())
+    return int(found.group(1)) if found else None
+
+
+def settled_screen(term, quiet=0.3):
+    """The screen once it has not changed for a moment."""
+    last, since = term.screen_text(), time.monotonic()
+    deadline = since + 10
+    while time.monotonic() < deadline:
+        time.sleep(0.05)
+        now = term.screen_text()
+        if now != last:
+            last, since = now, time.monotonic()
+        elif time.monotonic() - since >= quiet:
+            break
+    return last
+
+
+def next_card(term):
+    """Enter to the next card. The card drops type-ahead as it is drawn, so
+    an Enter that went unseen is typed again."""
+    before = record_number(term)
+    for _ in range(5):
+        term.send_keys("Enter")
+        try:
+            wait_until(lambda: record_number(term) not in (None, before), timeout=3, what="the next card")
+            return
+        except Timeout:
+            continue
+    raise AssertionError(f"the card after record {before} never came")
 
 
 def test_card_shows_when_the_board_last_answered(verified_home, closers):
@@ -171,11 +204,12 @@ def test_card_shows_when_the_board_last_answered(verified_home, closers):
     when = f"{day} {today.month}/{today.day}/{today.year}"
     term = door_card(home, closers, "TELNET BOARD")
     term.wait_text("Last Answered :" + when, col=13, row=5)
-    term.send_keys("Enter")
+    next_card(term)
     term.wait_text("SILENT BOARD")
     term.wait_text("No Answer Since :" + when, col=13, row=5)
     for _ in range(6):
-        term.send_keys("Enter")
+        settled_screen(term)
+        next_card(term)
     term.wait_text("NO ADDRESS")
     wait_until(lambda: "Answer" not in term.screen_text(), what="no check row")
 
