@@ -246,8 +246,49 @@ def wwiv_logon(caller, user, password):
         pass
 
 
-LOGONS = {"synchronet": synchronet_logon, "wwiv": wwiv_logon}
-NEWUSERS = {"wwiv": wwiv_newuser}
+# ENiGMA½'s default theme: a lightbar of lOGIN / apply / log off, the new
+# user application form (TAB between fields), and logon screens.
+ENIGMA_LOGON_TABLE = [
+    (rb"smash your keyboard", " "),
+    (rb"yeah! / nAH", "\r"),                        # add a oneliner? (the form follows)
+    (rb"NEW ONELINER[\s\S]*add / cancel", "\x1b"),
+    (rb"(?i)Perform global newscan\? yes / no", "n"),
+]
+
+
+def enigma_newuser(caller, user, password):
+    caller.step(None, rb"log off", timeout=BOARD_TIMEOUT)
+    time.sleep(2)
+    caller.send("\x1b[B")
+    time.sleep(1)
+    caller.step("\r", rb"smash your keyboard")
+    caller.step(" ", rb"NEW USER APPLICATION")
+    for field in [user.replace(" ", "").lower(), user, "19700101", "M", "Springfield", "none",
+                  user.split()[0].lower() + "@example.com", "", password, password]:
+        caller.send(field + "\t")
+        time.sleep(0.5)
+    caller.send("\r")
+    answer_prompts(caller, ENIGMA_LOGON_TABLE, rb"Main Menu[\s\S]*cmd:", what="ENiGMA's new user",
+                   idle=" ")
+
+
+def enigma_logon(caller, user, password):
+    caller.step(None, rb"log off", timeout=BOARD_TIMEOUT)
+    time.sleep(2)
+    caller.send("\r")
+    time.sleep(2)
+    caller.send(user.replace(" ", "").lower() + "\r")
+    time.sleep(1)
+    caller.send(password + "\r")
+    answer_prompts(caller, ENIGMA_LOGON_TABLE, rb"Main Menu[\s\S]*cmd:", what="ENiGMA's logon",
+                   idle=" ")
+    time.sleep(0.5)
+    caller.step("d\r", rb"(?i)doors?", settle=1)
+    caller.send("MQ\r")
+
+
+LOGONS = {"synchronet": synchronet_logon, "wwiv": wwiv_logon, "enigma": enigma_logon}
+NEWUSERS = {"wwiv": wwiv_newuser, "enigma": enigma_newuser}
 
 
 # ---------------------------------------------------------------------------
