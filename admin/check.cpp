@@ -4,14 +4,13 @@
 
 #include "admin/fields.h"
 #include "lister/owners.h"
+#include "platform/ascii.h"
 
 namespace {
 
 std::string Upper(std::string s)
 {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
+    return AsciiUpperText(std::move(s));
 }
 
 template <size_t N> bool Clip(ShortStr<N>& s)

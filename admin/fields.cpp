@@ -4,6 +4,7 @@
 
 #include "lister/listfile.h"
 #include "lister/rulebook.h"
+#include "platform/ascii.h"
 #include "platform/cp437.h"
 
 const FieldInfo Fields[FieldCount] = {
@@ -57,9 +58,7 @@ bool Printable(uint8_t c)
 
 std::string Upper(std::string s)
 {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
+    return AsciiUpperText(std::move(s));
 }
 
 bool Alnum(uint8_t c)

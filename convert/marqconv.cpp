@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "lister/listing_record.h"
+#include "platform/writeall.h"
 
 namespace {
 
@@ -67,19 +68,6 @@ bool ReadAll(int fd, void* data, size_t size)
     char* p = static_cast<char*>(data);
     while (size > 0) {
         ssize_t n = read(fd, p, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool WriteAll(int fd, const void* data, size_t size)
-{
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        ssize_t n = write(fd, p, size);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         p += n;

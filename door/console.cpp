@@ -8,6 +8,7 @@
 #include "door/screenwriter.h"
 #include "door/session.h"
 #include "door/status.h"
+#include "platform/ascii.h"
 #include "platform/clock.h"
 #include "platform/exec.h"
 #include "platform/exitchain.h"
@@ -509,7 +510,7 @@ void DoorDropWaitingKeys()
 
 uint8_t UpperKey(uint8_t key)
 {
-    return key >= 'a' && key <= 'z' ? static_cast<uint8_t>(key - 'a' + 'A') : key;
+    return static_cast<uint8_t>(AsciiUpper(static_cast<char>(key)));
 }
 
 void LocalGoto(int column, int row)

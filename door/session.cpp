@@ -1,5 +1,6 @@
 #include "door/session.h"
 
+#include "platform/ascii.h"
 #include "platform/dosfiles.h"
 
 #include <algorithm>
@@ -12,10 +13,7 @@ std::string ConfigLine3, ConfigLine4;
 
 std::string UpperText(const std::string& text)
 {
-    std::string upper = text;
-    for (char& c : upper)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return upper;
+    return AsciiUpperText(text);
 }
 
 std::string TrimBlanks(const std::string& text)

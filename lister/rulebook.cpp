@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "platform/ascii.h"
+
 namespace {
 
 bool Digit(char c)
@@ -18,9 +20,7 @@ bool Alpha(char c)
 
 std::string Lower(std::string s)
 {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
+    return AsciiLowerText(std::move(s));
 }
 
 // Dotted decimal with four parts of 0 to 255.
@@ -308,10 +308,7 @@ std::string AddressMatchKey(const std::string& text)
 
 std::string BoardNameKey(const std::string& name)
 {
-    std::string key = Clipped(name);
-    for (char& c : key)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return key;
+    return AsciiUpperText(Clipped(name));
 }
 
 std::string SameBoard(const Listing& candidate, const std::string& candidateAddress, const Listing& listed,

@@ -1,8 +1,6 @@
 // BIOS ticks, DOS time and date, and the plain pause.
 #include "platform/clock.h"
 
-#include "platform/idle.h"
-
 #include <cerrno>
 #include <ctime>
 
@@ -10,6 +8,7 @@
 constexpr uint64_t TimerHz = 1193182;
 constexpr uint64_t TimerDivisor = 65536;
 
+static void (*flushBeforeDelay)() = nullptr;
 static bool timeFixed = false, dateFixed = false;
 static DosTime fixedTime;
 static DosDate fixedDate;
@@ -81,9 +80,14 @@ DosDate DosGetDate()
                    static_cast<uint16_t>(local.tm_mday), static_cast<uint16_t>(local.tm_wday)};
 }
 
+void ClockSetFlush(void (*flush)())
+{
+    flushBeforeDelay = flush;
+}
+
 void Delay(int ms)
 {
-    PlatformFlushAll();
+    if (flushBeforeDelay) flushBeforeDelay();
     if (ms <= 0) return;
     timespec until;
     clock_gettime(CLOCK_MONOTONIC, &until);

@@ -33,6 +33,9 @@ int64_t DosSecondsDueMs(int32_t mark, int32_t seconds);
 
 // Wait ms milliseconds; pending line output is sent and the screen painted first.
 void Delay(int ms);
+// What Delay runs before it sleeps, so waiting output goes out first (the
+// idle layer sets its flush; none until then).
+void ClockSetFlush(void (*flush)());
 
 // Tests can fix the clock: while set, DosGetTime/DosGetDate return these.
 void ClockOverride(const DosTime* time, const DosDate* date);

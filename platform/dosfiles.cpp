@@ -1,10 +1,12 @@
 // DOS names on a Linux file system, DOS error numbers, the run-time error stop.
 #include "platform/dosfiles.h"
 
+#include "platform/ascii.h"
 #include "platform/clock.h"
 #include "platform/exitchain.h"
 #include "platform/render.h"
 #include "platform/screen.h"
+#include "platform/writeall.h"
 
 #include <algorithm>
 #include <bit>
@@ -28,26 +30,13 @@
 #include <emmintrin.h>
 #endif
 
-static bool SameIgnoringCase(const char* a, const std::string& b)
-{
-    size_t i = 0;
-    for (; a[i] && i < b.size(); i++) {
-        unsigned char x = static_cast<unsigned char>(a[i]);
-        unsigned char y = static_cast<unsigned char>(b[i]);
-        if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
-        if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
-        if (x != y) return false;
-    }
-    return a[i] == 0 && i == b.size();
-}
-
 // The entry of dir whose name matches name whatever its case; when several
 // do, the smallest name, so the choice does not depend on directory order.
 static bool FindCaseBlind(const std::string& dir, const std::string& name, std::string& found)
 {
     bool any = false;
     for (const std::string& entry : DosDirectoryNames(dir))
-        if (SameIgnoringCase(entry.c_str(), name) && (!any || found > entry)) {
+        if (AsciiSameIgnoringCase(entry, name) && (!any || found > entry)) {
             found = entry;
             any = true;
         }
@@ -387,15 +376,7 @@ bool DosClose(int fd)
 
 bool DosWriteAll(int fd, const void* data, size_t size)
 {
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        ssize_t n = write(fd, p, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
+    return WriteAll(fd, data, size);
 }
 
 size_t DosReadUpTo(int fd, void* data, size_t size, bool* failed)

@@ -1,7 +1,6 @@
 // The exit chain, Halt, and the signal handlers that give the terminal back.
 #include "platform/exitchain.h"
 
-#include "platform/idle.h"
 #include "platform/ports.h"
 #include "platform/render.h"
 
@@ -25,6 +24,12 @@ constexpr int MaxCrashRestores = 8;
 static ExitProc crashRestores[MaxCrashRestores];
 static volatile sig_atomic_t crashRestoreCount = 0;
 static bool signalsInstalled = false;
+static void (*flushAtEnd)() = nullptr;
+
+void ExitChainSetFlush(void (*flush)())
+{
+    flushAtEnd = flush;
+}
 
 static void RunChain()
 {
@@ -38,7 +43,7 @@ static void RunChain()
 
 static void Finish()
 {
-    PlatformFlushAll();
+    if (flushAtEnd) flushAtEnd();
     PortsEndOfProgram();
     RenderEnd();
     if (!finalMessage.empty()) {

@@ -14,6 +14,8 @@ void ExitProcAdd(ExitProc proc);
 // process ends (with _exit, so no static destructors run while the line
 // threads live).
 [[noreturn]] void Halt(int code);
+// The lines' send at the end (the idle layer sets its flush; none until then).
+void ExitChainSetFlush(void (*flush)());
 
 // True from the moment Halt, exit() or a return from main starts the chain,
 // before its first handler runs: waits no longer end the door, sends give up

@@ -54,6 +54,9 @@ void PlatformFlushAll()
     RenderFlush();
 }
 
+// A pause and the end of the program flush as every wait does.
+[[maybe_unused]] static const bool flushSet = (ClockSetFlush(PlatformFlushAll), ExitChainSetFlush(PlatformFlushAll), true);
+
 static int64_t wakeAtMs = -1;
 
 void IdleWakeAt(int64_t monotonicMs)

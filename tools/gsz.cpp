@@ -44,6 +44,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/writeall.h"
+
 namespace {
 
 enum class Mode { None, Xmodem, Ymodem, Zmodem };
@@ -200,23 +202,6 @@ bool SameFile(int a, int b)
 {
     struct stat sa, sb;
     return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-bool WriteAll(int fd, const char* data, size_t len)
-{
-    while (len > 0) {
-        ssize_t n = write(fd, data, len);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno == EAGAIN) {
-            pollfd p{fd, POLLOUT, 0};
-            poll(&p, 1, 1000);
-            continue;
-        }
-        if (n <= 0) return false;
-        data += n;
-        len -= static_cast<size_t>(n);
-    }
-    return true;
 }
 
 // Carry bytes between the line (0 in, 1 out) and the receiver's socket until

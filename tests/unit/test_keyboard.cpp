@@ -1,11 +1,14 @@
 // The local keyboard: terminal escape sequences decoded into BIOS keys, the
 // key queue, line input and the idle wait's test stop.
+#include "platform/clock.h"
+#include "platform/exitchain.h"
 #include "platform/idle.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
@@ -267,6 +270,22 @@ TEST(IdleWait, FlushHooksRunOnceEachBeforeWaiting)
     PlatformFlushAll();
     EXPECT_EQ(hookRuns, 2);
     KbdClear();
+}
+
+// A pause and the end of the program send what waits, as every wait does.
+TEST(IdleWait, DelayAndTheEndOfTheProgramRunTheFlushHooks)
+{
+    IdleAddFlushHook(CountHook);
+    hookRuns = 0;
+    Delay(0);
+    EXPECT_EQ(hookRuns, 1);
+    EXPECT_EXIT(
+        {
+            IdleAddFlushHook([] { std::fputs("flushed;", stderr); });
+            ExitProcAdd([] { std::fputs("chain;", stderr); });
+            Halt(3);
+        },
+        ::testing::ExitedWithCode(3), "^chain;flushed;$");
 }
 
 } // namespace
