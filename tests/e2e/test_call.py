@@ -182,3 +182,23 @@ def test_a_rip_caller_gets_a_call_button(home, closers, board):
     mark = caller.mark()
     caller.send("C")
     caller.wait_output(b"Connecting to ECHO BOARD...", since=mark)
+
+
+def test_the_sysop_chats_during_a_call_and_the_call_goes_on(home, closers, board):
+    from test_chat import CHAT_TITLE
+    caller, door = start_call(home, closers, board)
+    caller.send("c")
+    caller.wait_text("Welcome to Fake Telnet BBS")
+    door.send_keys("F10")
+    caller.wait_text(CHAT_TITLE, col=34, row=11)
+    door.type_text("Hello caller")
+    caller.wait_text("Hello caller", col=1, row=1)
+    before = len(board.received)
+    door.send_keys("Escape")
+    caller.wait_text("Welcome to Fake Telnet BBS")   # the call's screen back
+    assert len(board.received) == before             # the chat's keys went nowhere
+    mark = caller.mark()
+    caller.send(b"still here")
+    caller.wait_output(b"still here", since=mark)
+    caller.send(ESCAPE + ESCAPE)
+    caller.wait_text("You left ECHO BOARD.")
