@@ -249,10 +249,15 @@ def wwiv_logon(caller, user, password):
 # ENiGMA½'s default theme: a lightbar of lOGIN / apply / log off, the new
 # user application form (TAB between fields), and logon screens.
 ENIGMA_LOGON_TABLE = [
+    # A new user must leave the sysop feedback: the full-screen editor, ESC
+    # for its menu, Enter on "save".
+    (rb"required to leave\s+feedback[\s\S]*smash your keyboard", " "),
+    (rb"ESC : menu\s*$", "Hello sysop\r\x1b"),
+    (rb"save  help\s*$", "\r"),
     (rb"smash your keyboard", " "),
     (rb"yeah! / nAH", "\r"),                        # add a oneliner? (the form follows)
     (rb"NEW ONELINER[\s\S]*add / cancel", "\x1b"),
-    (rb"(?i)Perform global newscan\? yes / no", "n"),
+    (rb"(?i)Perform global newscan\?[\s\S]*yes / no", "n"),
 ]
 
 
@@ -268,7 +273,7 @@ def enigma_newuser(caller, user, password):
         caller.send(field + "\t")
         time.sleep(0.5)
     caller.send("\r")
-    answer_prompts(caller, ENIGMA_LOGON_TABLE, rb"Main Menu[\s\S]*cmd:", what="ENiGMA's new user",
+    answer_prompts(caller, ENIGMA_LOGON_TABLE, rb"MAIN MENU[\s\S]*cmd:", what="ENiGMA's new user",
                    idle=" ")
 
 
@@ -280,10 +285,10 @@ def enigma_logon(caller, user, password):
     caller.send(user.replace(" ", "").lower() + "\r")
     time.sleep(1)
     caller.send(password + "\r")
-    answer_prompts(caller, ENIGMA_LOGON_TABLE, rb"Main Menu[\s\S]*cmd:", what="ENiGMA's logon",
+    answer_prompts(caller, ENIGMA_LOGON_TABLE, rb"MAIN MENU[\s\S]*cmd:", what="ENiGMA's logon",
                    idle=" ")
     time.sleep(0.5)
-    caller.step("d\r", rb"(?i)doors?", settle=1)
+    caller.step("d\r", rb"Doors Menu", settle=1)
     caller.send("MQ\r")
 
 
@@ -335,8 +340,8 @@ class Trial:
         self.logon(caller, user, password)
         return caller
 
-    def at_menu(self, caller):
-        caller.expect(MENU, 0, DOOR_TIMEOUT)
+    def at_menu(self, caller, since=0):
+        caller.expect(MENU, since, DOOR_TIMEOUT)
         time.sleep(0.5)
 
     # checks ------------------------------------------------------------
@@ -379,6 +384,7 @@ class Trial:
         caller.tap = ours.sendall    # from here the door's bytes go to sz
         started = time.monotonic()
         ours.settimeout(1)
+        mark, error = caller.mark(), None
         try:
             caller.send("z")
             while time.monotonic() - started < 120:
@@ -392,8 +398,8 @@ class Trial:
                     break
                 caller.send(data)
             rc = sender.wait(timeout=30)
-        except Exception:
-            rc = None
+        except Exception as e:     # the board closed the connection, say
+            rc, error = None, e
         finally:
             caller.tap = None
             if sender.poll() is None:
@@ -402,11 +408,13 @@ class Trial:
             ours.close()
         seconds = time.monotonic() - started
         try:
-            self.at_menu(caller)
+            if error is not None:
+                raise Timeout
+            self.at_menu(caller, mark)
             back = "back at the menu"
         except Timeout:
-            caller.send("\r")
-            back = "not back at the menu"
+            back = "not back at the menu" if error is None else \
+                f"the caller's connection ended ({type(error).__name__})"
         stored = target.read_bytes() if target.exists() else None
         if stored == stored_as:
             self.note("PASS", what, f"sz rc {rc}, sent {len(art)} bytes, the {len(stored)} before "
@@ -469,7 +477,10 @@ class Trial:
                 if check == "menu":
                     self.check_menu_and_browse(caller)
                 elif check == "upload":
-                    self.check_upload(caller, "AD.ANS", AD, "ZMODEM upload, every byte value", AD_BODY)
+                    if not self.check_upload(caller, "AD.ANS", AD, "ZMODEM upload, every byte value",
+                                             AD_BODY):
+                        caller.close()      # the next check calls again
+                        caller = None
                 elif check == "upload-no-ff":
                     art = AD_BODY.replace(b"\xff", b"")
                     self.check_upload(caller, "ADNOFF.ANS", art, "ZMODEM upload, no 0xFF", art)
