@@ -433,6 +433,9 @@ class Trial:
     def check_hangup(self, caller):
         self.at_menu(caller)
         before = self.doors()
+        if not before:
+            self.note("FAIL", "hang-up ends the door", "no door running before the close")
+            return
         caller.close()
         started = time.monotonic()
         try:
@@ -483,7 +486,9 @@ class Trial:
                         caller = None
                 elif check == "upload-no-ff":
                     art = AD_BODY.replace(b"\xff", b"")
-                    self.check_upload(caller, "ADNOFF.ANS", art, "ZMODEM upload, no 0xFF", art)
+                    if not self.check_upload(caller, "ADNOFF.ANS", art, "ZMODEM upload, no 0xFF", art):
+                        caller.close()
+                        caller = None
                 elif check == "hangup":
                     self.check_hangup(caller)
                     caller = None
