@@ -448,7 +448,7 @@ int CmdSet(const std::vector<std::string>& args)
 void CheckAddressFile(const ListingTable& table, std::vector<TableFault>& faults)
 {
     SideRecords records;
-    ReadSideFile(AddressFileSpec, records);
+    ReadSideFile(AddressFileKind, records);
     for (const std::string& f : records.faults)
         faults.push_back({0, f, records.status != SideRecords::Unreadable});
     std::map<std::string, int> slotOf;
@@ -464,7 +464,7 @@ void CheckAddressFile(const ListingTable& table, std::vector<TableFault>& faults
     int orphans = 0;
     for (const auto& [key, value] : records.byKey) orphans += slotOf.count(key) ? 0 : 1;
     if (orphans > 0)
-        faults.push_back({0, std::string(AddressFileSpec.name) + ": " + std::to_string(orphans) +
+        faults.push_back({0, std::string(AddressFileKind.name) + ": " + std::to_string(orphans) +
                                  (orphans == 1 ? " record" : " records") + " for no listing",
                           true});
 }
@@ -509,8 +509,8 @@ int CmdCheck(const std::vector<std::string>& args)
         if (!UnmadeChange(result).empty()) return Fail(UnmadeChange(result));
     }
     // MARQLIN.ADR anew: the sound records of the listings there.
-    if (sideRepairable && ApplySideChange(AddressFileSpec, [](const ListingTable&, SideRecords&) { return true; }))
-        changes.push_back(std::string(AddressFileSpec.name) + " written with the records of the listings there");
+    if (sideRepairable && ApplySideChange(AddressFileKind, [](const ListingTable&, SideRecords&) { return true; }))
+        changes.push_back(std::string(AddressFileKind.name) + " written with the records of the listings there");
     std::printf("repaired:\n");
     if (tableRepairable && size != static_cast<int64_t>(ListingFileSize))
         std::printf("  MARQLIN.DAT written as %zu bytes\n", ListingFileSize);

@@ -148,9 +148,9 @@ int CmdVerify(const std::vector<std::string>& args)
     // listing deleted, edited or given another address meanwhile gets
     // nothing; the records of the others stay as they were.
     std::string error;
-    const bool written = ApplySideChange(CheckFileSpec, [&](const ListingTable& current, SideRecords& records) {
+    const bool written = ApplySideChange(CheckFileKind, [&](const ListingTable& current, SideRecords& records) {
         SideRecords addressRecords;
-        ReadSideFile(AddressFileSpec, addressRecords);
+        ReadSideFile(AddressFileKind, addressRecords);
         std::map<std::string, std::string> addressNow;
         for (int n = 1; n <= MaxListings; n++)
             if (SlotUsed(current[n])) addressNow[ListingKey(current[n])] = AddressOf(addressRecords, current[n]).address;
@@ -192,7 +192,7 @@ int CmdVerify(const std::vector<std::string>& args)
         return true;
     });
     DosUnlockFile(lock);
-    if (!written) std::fprintf(stderr, "marqadmin: the results could not be recorded in %s\n", CheckFileSpec.name);
+    if (!written) std::fprintf(stderr, "marqadmin: the results could not be recorded in %s\n", CheckFileKind.name);
 
     // The table.
     bool bad = false;

@@ -13,7 +13,7 @@ bool AddressValueOk(const std::string& value)
 
 } // namespace
 
-const SideFileSpec AddressFileSpec = {"MARQLIN.ADR", "MARQADR\x1a", 2 + AddressWidth + WebWidth, AddressValueOk};
+const SideFileKind AddressFileKind = {"MARQLIN.ADR", "MARQADR\x1a", 2 + AddressWidth + WebWidth, AddressValueOk};
 
 SideValues ListerSides;
 SideValues ListerSidesLoaded;

@@ -5,7 +5,7 @@
 
 #include "lister/sidefile.h"
 
-extern const SideFileSpec AddressFileSpec; // MARQLIN.ADR
+extern const SideFileKind AddressFileKind; // MARQLIN.ADR
 
 struct ListingAddress {
     std::string address; // "" none; else by ParseBoardAddress

@@ -50,7 +50,7 @@ bool CheckValueOk(const std::string& value)
 
 } // namespace
 
-const SideFileSpec CheckFileSpec = {"MARQLIN.CHK", "MARQCHK\x1a", 128, CheckValueOk};
+const SideFileKind CheckFileKind = {"MARQLIN.CHK", "MARQCHK\x1a", 128, CheckValueOk};
 
 std::string EncodeCheckRecord(const CheckRecord& r)
 {

@@ -8,7 +8,7 @@
 
 #include "lister/sidefile.h"
 
-extern const SideFileSpec CheckFileSpec; // MARQLIN.CHK
+extern const SideFileKind CheckFileKind; // MARQLIN.CHK
 constexpr const char* CheckScreenDir = "CHECKED";
 constexpr size_t CheckScreenLimit = 65536;
 

@@ -15,7 +15,7 @@
 #include "lister/listfile.h"
 #include "platform/dosfiles.h"
 
-const SideFileSpec* const SideFiles[SideFileCount] = {&AddressFileSpec, &CheckFileSpec};
+const SideFileKind* const SideFiles[SideFileCount] = {&AddressFileKind, &CheckFileKind};
 
 namespace {
 
@@ -38,9 +38,9 @@ bool KeyWellFormed(const std::string& key)
 }
 
 // The most a side file may hold: the union of two full tables, with room.
-size_t SideFileLimit(const SideFileSpec& spec)
+size_t SideFileLimit(const SideFileKind& kind)
 {
-    return 8 + 4 * MaxListings * (4 + MaxKey + spec.maxValue);
+    return 8 + 4 * MaxListings * (4 + MaxKey + kind.maxValue);
 }
 
 uint16_t ReadU16(const std::string& data, size_t at)
@@ -54,17 +54,17 @@ void AppendU16(std::string& out, size_t v)
     out += static_cast<char>((v >> 8) & 0xFF);
 }
 
-void ParseSideFile(const SideFileSpec& spec, const std::string& data, SideRecords& records)
+void ParseSideFile(const SideFileKind& kind, const std::string& data, SideRecords& records)
 {
-    if (data.size() < 8 || data.compare(0, 8, spec.magic, 8) != 0) {
-        records.faults.push_back(std::string(spec.name) + ": not a side file of this kind (its header is wrong)");
+    if (data.size() < 8 || data.compare(0, 8, kind.magic, 8) != 0) {
+        records.faults.push_back(std::string(kind.name) + ": not a side file of this kind (its header is wrong)");
         return;
     }
     size_t at = 8;
     int number = 0;
     while (at < data.size()) {
         number++;
-        const std::string where = std::string(spec.name) + ": record " + std::to_string(number) + ": ";
+        const std::string where = std::string(kind.name) + ": record " + std::to_string(number) + ": ";
         if (data.size() - at < 2) {
             records.faults.push_back(where + "cut short");
             return;
@@ -85,16 +85,16 @@ void ParseSideFile(const SideFileSpec& spec, const std::string& data, SideRecord
         at += 2 + valueLen;
         if (!KeyWellFormed(key))
             records.faults.push_back(where + "not tied to any listing (its key is malformed)");
-        else if (value.empty() || valueLen > spec.maxValue || !spec.valueOk(value))
+        else if (value.empty() || valueLen > kind.maxValue || !kind.valueOk(value))
             records.faults.push_back(where + "its value breaks the rules; dropped");
         else if (!records.byKey.emplace(std::move(key), std::move(value)).second)
             records.faults.push_back(where + "a second record for one listing; the first counts");
     }
 }
 
-std::string EncodeSideFile(const SideFileSpec& spec, const std::map<std::string, std::string>& records)
+std::string EncodeSideFile(const SideFileKind& kind, const std::map<std::string, std::string>& records)
 {
-    std::string out(spec.magic, 8);
+    std::string out(kind.magic, 8);
     for (const auto& [key, value] : records) {
         AppendU16(out, key.size());
         out += key;
@@ -132,56 +132,56 @@ std::string ListingKey(const Listing& l)
     return key;
 }
 
-std::string SideFilePath(const SideFileSpec& spec)
+std::string SideFilePath(const SideFileKind& kind)
 {
     std::string target = DosPath("MARQLIN.DAT");
-    if (DosFollowLink(target)) return DosDirectoryOf(target) + "/" + spec.name;
-    return DosPath(spec.name);
+    if (DosFollowLink(target)) return DosDirectoryOf(target) + "/" + kind.name;
+    return DosPath(kind.name);
 }
 
-void ReadSideFile(const SideFileSpec& spec, SideRecords& records)
+void ReadSideFile(const SideFileKind& kind, SideRecords& records)
 {
     records = SideRecords{};
-    const std::string path = SideFilePath(spec);
+    const std::string path = SideFilePath(kind);
     int err = 0;
     switch (DosEntryKind(path, false, &err)) {
     case DosEntry::None:
         if (err == ENOENT || err == ENOTDIR) return;
         records.status = SideRecords::Unreadable;
-        records.faults.push_back(std::string(spec.name) + ": cannot be looked at: " + std::strerror(err));
+        records.faults.push_back(std::string(kind.name) + ": cannot be looked at: " + std::strerror(err));
         return;
     case DosEntry::File: break;
     case DosEntry::Link:
         records.status = SideRecords::NotRegular;
-        records.faults.push_back(std::string(spec.name) + ": a link, never followed");
+        records.faults.push_back(std::string(kind.name) + ": a link, never followed");
         return;
     default:
         records.status = SideRecords::NotRegular;
-        records.faults.push_back(std::string(spec.name) + ": not a regular file");
+        records.faults.push_back(std::string(kind.name) + ": not a regular file");
         return;
     }
     const int fd = DosOpenRead(path, false);
     if (fd < 0) {
         records.status = SideRecords::Unreadable;
-        records.faults.push_back(std::string(spec.name) + ": cannot be read: " + std::strerror(errno));
+        records.faults.push_back(std::string(kind.name) + ": cannot be read: " + std::strerror(errno));
         return;
     }
-    const size_t limit = SideFileLimit(spec);
+    const size_t limit = SideFileLimit(kind);
     std::string data(limit + 1, '\0');
     bool failed = false;
     data.resize(DosReadUpTo(fd, data.data(), data.size(), &failed));
     DosClose(fd);
     if (failed) {
         records.status = SideRecords::Unreadable;
-        records.faults.push_back(std::string(spec.name) + ": read error");
+        records.faults.push_back(std::string(kind.name) + ": read error");
         return;
     }
     records.status = SideRecords::Read;
     if (data.size() > limit) {
-        records.faults.push_back(std::string(spec.name) + ": far larger than any table needs; its end is not read");
+        records.faults.push_back(std::string(kind.name) + ": far larger than any table needs; its end is not read");
         data.resize(limit);
     }
-    ParseSideFile(spec, data, records);
+    ParseSideFile(kind, data, records);
 }
 
 void ClearSideValues(SideValues& values)
@@ -211,31 +211,31 @@ void ClearSideCarry(SideCarry& carry)
     ClearSideValues(carry.current);
 }
 
-bool WriteSideFile(const SideFileSpec& spec, const std::map<std::string, std::string>& records)
+bool WriteSideFile(const SideFileKind& kind, const std::map<std::string, std::string>& records)
 {
-    const std::string path = SideFilePath(spec);
+    const std::string path = SideFilePath(kind);
     if (records.empty()) {
         const DosEntry kind = DosEntryKind(path, false);
         if (kind == DosEntry::None) return true;
         if (kind == DosEntry::Directory) return false;
         return unlink(path.c_str()) == 0 || errno == ENOENT;
     }
-    DosRemoveLeftTempFiles(DosDirectoryOf(path), spec.name);
-    const std::string data = EncodeSideFile(spec, records);
+    DosRemoveLeftTempFiles(DosDirectoryOf(path), kind.name);
+    const std::string data = EncodeSideFile(kind, records);
     int err = 0;
-    return DosReplaceFile(path, spec.name, data.data(), data.size(), err) == DosReplaceStep::Done;
+    return DosReplaceFile(path, kind.name, data.data(), data.size(), err) == DosReplaceStep::Done;
 }
 
 bool SideSaveBefore(const ListingTable& before, const ListingTable& after, const SideCarry& carry, SidePlan& plan)
 {
     bool ok = true;
     for (int f = 0; f < SideFileCount; f++) {
-        const SideFileSpec& spec = *SideFiles[f];
+        const SideFileKind& kind = *SideFiles[f];
         SideRecords& disk = plan.disk[f];
         plan.after[f].clear();
         plan.written[f] = false;
         plan.failed[f] = false;
-        ReadSideFile(spec, disk);
+        ReadSideFile(kind, disk);
         if (disk.status == SideRecords::Unreadable) {
             // Never written over unseen: its records stay as they are.
             plan.failed[f] = true;
@@ -258,7 +258,7 @@ bool SideSaveBefore(const ListingTable& before, const ListingTable& after, const
                 value = valueOf(ListingKey(before[from]));
             else
                 value = valueOf(key);
-            if (value.empty() || !spec.valueOk(value) || value.size() > spec.maxValue) continue;
+            if (value.empty() || !kind.valueOk(value) || value.size() > kind.maxValue) continue;
             plan.after[f].insert_or_assign(key, value);
         }
         std::map<std::string, std::string> both = plan.after[f];
@@ -270,7 +270,7 @@ bool SideSaveBefore(const ListingTable& before, const ListingTable& after, const
         plan.both[f] = std::move(both);
         // A link or FIFO in the way is replaced, but only by records.
         if (plan.both[f] == disk.byKey && (disk.status != SideRecords::NotRegular || plan.both[f].empty())) continue;
-        if (!WriteSideFile(spec, plan.both[f])) {
+        if (!WriteSideFile(kind, plan.both[f])) {
             plan.failed[f] = true;
             ok = false;
             continue;
@@ -284,17 +284,17 @@ void SideSaveAfter(SidePlan& plan, bool datWritten)
 {
     for (int f = 0; f < SideFileCount; f++) {
         if (plan.failed[f]) continue;
-        const SideFileSpec& spec = *SideFiles[f];
+        const SideFileKind& kind = *SideFiles[f];
         if (datWritten) {
             // The records of listings no longer there go.
-            if (plan.after[f] != (plan.written[f] ? plan.both[f] : plan.disk[f].byKey)) WriteSideFile(spec, plan.after[f]);
+            if (plan.after[f] != (plan.written[f] ? plan.both[f] : plan.disk[f].byKey)) WriteSideFile(kind, plan.after[f]);
         } else if (plan.written[f]) {
-            WriteSideFile(spec, plan.disk[f].byKey);
+            WriteSideFile(kind, plan.disk[f].byKey);
         }
     }
 }
 
-bool ApplySideChange(const SideFileSpec& spec, const std::function<bool(const ListingTable&, SideRecords&)>& change)
+bool ApplySideChange(const SideFileKind& kind, const std::function<bool(const ListingTable&, SideRecords&)>& change)
 {
     static ListingTable table;
     if (!HoldListingLock()) {
@@ -303,7 +303,7 @@ bool ApplySideChange(const SideFileSpec& spec, const std::function<bool(const Li
     }
     ReadListingTableNow(table);
     SideRecords records;
-    ReadSideFile(spec, records);
+    ReadSideFile(kind, records);
     bool ok = records.status != SideRecords::Unreadable;
     if (ok && change(table, records)) {
         std::set<std::string> keys;
@@ -311,9 +311,9 @@ bool ApplySideChange(const SideFileSpec& spec, const std::function<bool(const Li
             if (Used(l)) keys.insert(ListingKey(l));
         std::map<std::string, std::string> kept;
         for (auto& [key, value] : records.byKey)
-            if (keys.count(key) && !value.empty() && value.size() <= spec.maxValue && spec.valueOk(value))
+            if (keys.count(key) && !value.empty() && value.size() <= kind.maxValue && kind.valueOk(value))
                 kept.emplace(key, value);
-        ok = WriteSideFile(spec, kept);
+        ok = WriteSideFile(kind, kept);
     }
     ReleaseListingLock();
     return ok;

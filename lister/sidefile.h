@@ -29,7 +29,7 @@ struct ListingTable;
 // to the width): equal keys are byte-identical listings. "" for a free slot.
 std::string ListingKey(const Listing& l);
 
-struct SideFileSpec {
+struct SideFileKind {
     const char* name;   // in the home, beside MARQLIN.DAT's real place
     const char* magic;  // the first 8 bytes of the file
     size_t maxValue;    // the longest value a record holds
@@ -39,7 +39,7 @@ struct SideFileSpec {
 
 // Every side file each save of MARQLIN.DAT carries along, by index.
 enum SideFileIndex { AddressSide, CheckSide, SideFileCount };
-extern const SideFileSpec* const SideFiles[SideFileCount];
+extern const SideFileKind* const SideFiles[SideFileCount];
 
 // A side file as read: its records by key; value "" is never stored.
 struct SideRecords {
@@ -51,10 +51,10 @@ struct SideRecords {
 // Reads the side file (the caller holds the listing lock, shared or not).
 // Never follows a link, never opens a FIFO or device, reads at most a
 // bounded size; a damaged file gives the records it holds intact.
-void ReadSideFile(const SideFileSpec& spec, SideRecords& records);
+void ReadSideFile(const SideFileKind& kind, SideRecords& records);
 // Where the side file lives: beside MARQLIN.DAT, or beside its target when
 // MARQLIN.DAT is a link.
-std::string SideFilePath(const SideFileSpec& spec);
+std::string SideFilePath(const SideFileKind& kind);
 
 // One value per slot for every side file, as a table in memory holds them.
 struct SideValues {
@@ -101,8 +101,8 @@ void SideSaveAfter(SidePlan& plan, bool datWritten);
 // they are written with the atomic replace (the file removed when none is
 // left). Records for keys the table lacks are dropped. False when the lock
 // was not had, the side file could not be read, or the write failed.
-bool ApplySideChange(const SideFileSpec& spec, const std::function<bool(const ListingTable&, SideRecords&)>& change);
+bool ApplySideChange(const SideFileKind& kind, const std::function<bool(const ListingTable&, SideRecords&)>& change);
 
 // The raw save: records to the file with the atomic replace, or the file
 // removed when there are none. The caller holds the exclusive lock.
-bool WriteSideFile(const SideFileSpec& spec, const std::map<std::string, std::string>& records);
+bool WriteSideFile(const SideFileKind& kind, const std::map<std::string, std::string>& records);

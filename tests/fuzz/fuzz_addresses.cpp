@@ -44,7 +44,7 @@ void SideFile(const std::string& bytes)
 {
     fuzz::WriteFile("MARQLIN.ADR", bytes);
     SideRecords records;
-    ReadSideFile(AddressFileSpec, records);
+    ReadSideFile(AddressFileKind, records);
     fuzz::Check(records.status == SideRecords::Read, "a regular file is read");
     for (const auto& [key, value] : records.byKey) {
         ListingAddress a;
@@ -52,9 +52,9 @@ void SideFile(const std::string& bytes)
         fuzz::Check(PlainAscii(a.address) && PlainAscii(a.web), "no byte that acts on a terminal");
     }
     // What is kept writes back whole and reads again the same, without faults.
-    fuzz::Check(WriteSideFile(AddressFileSpec, records.byKey), "the records write back");
+    fuzz::Check(WriteSideFile(AddressFileKind, records.byKey), "the records write back");
     SideRecords again;
-    ReadSideFile(AddressFileSpec, again);
+    ReadSideFile(AddressFileKind, again);
     fuzz::Check(again.byKey == records.byKey, "the records read back the same");
     fuzz::Check(records.byKey.empty() ? again.status == SideRecords::Missing : again.faults.empty(),
                 "a written file is sound");

@@ -34,7 +34,7 @@ std::string TelnetOf(const std::string& sysop)
 std::vector<std::string> AddressesOnDisk(const ListingTable& t)
 {
     SideRecords records;
-    ReadSideFile(AddressFileSpec, records);
+    ReadSideFile(AddressFileKind, records);
     std::vector<std::string> out;
     for (const Listing& l : t.slot)
         if (!l.sysopName.empty()) out.push_back(l.sysopName.str() + "=" + AddressOf(records, l).address);
@@ -71,7 +71,7 @@ protected:
         for (const Listing& l : t.slot)
             if (!l.sysopName.empty())
                 records[ListingKey(l)] = EncodeListingAddress({TelnetOf(l.sysopName.str()), "https://example.org/"});
-        ASSERT_TRUE(WriteSideFile(AddressFileSpec, records));
+        ASSERT_TRUE(WriteSideFile(AddressFileKind, records));
     }
     void Loaded(const std::vector<std::string>& sysops)
     {
@@ -124,7 +124,7 @@ TEST_F(SideFileTest, RecordsFollowTheirListingsThroughEveryDoorSave)
     SaveOwnListing(1, ListingChange::Delete);
     EXPECT_EQ(AddressesOnDisk(TableOnDisk()), Expected({"B"}));
     SideRecords records;
-    ReadSideFile(AddressFileSpec, records);
+    ReadSideFile(AddressFileKind, records);
     EXPECT_EQ(records.byKey.size(), 1u) << "the deleted listing's record is not kept";
     EXPECT_TRUE(records.faults.empty());
 
@@ -200,7 +200,7 @@ TEST_F(SideFileTest, EveryPointOfASaveLeavesEachListingItsOwnAddress)
         SideSaveAfter(plan, true);
         EXPECT_EQ(AddressesOnDisk(after), Expected(c.after, c.newWithout));
         SideRecords records;
-        ReadSideFile(AddressFileSpec, records);
+        ReadSideFile(AddressFileKind, records);
         EXPECT_EQ(records.byKey.size(), c.after.size() - c.newWithout.size());
 
         // A save that failed puts the side file back as it was.
@@ -259,7 +259,7 @@ TEST_F(SideFileTest, DamagedOrHostileFilesNeverMisattachOrBlock)
         SCOPED_TRACE(c.what);
         WriteFileBytes("MARQLIN.ADR", c.bytes);
         SideRecords records;
-        ReadSideFile(AddressFileSpec, records);
+        ReadSideFile(AddressFileKind, records);
         EXPECT_EQ(records.byKey.size(), c.records);
         EXPECT_EQ(!records.faults.empty(), c.faults);
         for (int slot = 1; slot <= 2; slot++) {
@@ -280,17 +280,17 @@ TEST_F(SideFileTest, DamagedOrHostileFilesNeverMisattachOrBlock)
     WriteFileBytes("elsewhere", good);
     ASSERT_EQ(symlink("elsewhere", "MARQLIN.ADR"), 0);
     SideRecords records;
-    ReadSideFile(AddressFileSpec, records);
+    ReadSideFile(AddressFileKind, records);
     EXPECT_EQ(records.status, SideRecords::NotRegular);
     EXPECT_TRUE(records.byKey.empty());
     unlink("MARQLIN.ADR");
     ASSERT_EQ(mkfifo("MARQLIN.ADR", 0644), 0);
-    ReadSideFile(AddressFileSpec, records); // returns at once
+    ReadSideFile(AddressFileKind, records); // returns at once
     EXPECT_EQ(records.status, SideRecords::NotRegular);
     LoadListings();
     SetListerAddress(1, {"c.example.org", ""});
     SaveOwnListing(1, ListingChange::Edit);
-    ReadSideFile(AddressFileSpec, records);
+    ReadSideFile(AddressFileKind, records);
     EXPECT_EQ(records.status, SideRecords::Read) << "a save puts a file in the FIFO's place";
     EXPECT_EQ(AddressOf(records, TableOnDisk()[1]).address, "c.example.org");
     EXPECT_EQ(ReadFileBytes("elsewhere"), good);
@@ -323,18 +323,18 @@ TEST_F(SideFileTest, ASideFileChangedAloneKeepsOnlyListedRecords)
     WriteHome({"A", "B"});
     // A stray record the table lacks.
     SideRecords records;
-    ReadSideFile(AddressFileSpec, records);
+    ReadSideFile(AddressFileKind, records);
     ListingTable other = MakeTable({"Z"});
     records.byKey[ListingKey(other[1])] = EncodeListingAddress({"z.example.org", ""});
-    ASSERT_TRUE(WriteSideFile(AddressFileSpec, records.byKey));
+    ASSERT_TRUE(WriteSideFile(AddressFileKind, records.byKey));
 
     const ListingTable t = MakeTable({"A", "B"});
-    EXPECT_TRUE(ApplySideChange(AddressFileSpec, [&](const ListingTable& table, SideRecords& r) {
+    EXPECT_TRUE(ApplySideChange(AddressFileKind, [&](const ListingTable& table, SideRecords& r) {
         r.byKey[ListingKey(table[2])] = EncodeListingAddress({"b2.example.org", ""});
         return true;
     }));
     EXPECT_EQ(AddressesOnDisk(t), (std::vector<std::string>{"A=" + TelnetOf("A"), "B=b2.example.org"}));
-    ReadSideFile(AddressFileSpec, records);
+    ReadSideFile(AddressFileKind, records);
     EXPECT_EQ(records.byKey.size(), 2u);
 }
 
