@@ -10,6 +10,7 @@
 #include "door/status.h"
 #include "platform/ascii.h"
 #include "platform/clock.h"
+#include "platform/events.h"
 #include "platform/exec.h"
 #include "platform/exitchain.h"
 #include "platform/idle.h"
@@ -45,31 +46,47 @@ void SendRemote(const std::string& text, bool screenDone = false)
     ComSendText(*bytes);
 }
 
-// The caller's keys, decoded from the line's bytes as they are read.
+// The caller's keys, decoded from the line's bytes as they are read, wait
+// in the caller's share of the one key queue.
 CallerKeyState callerKeys;
-std::string callerQueue; // complete keys, an extended key as 0 and its scan code
-size_t callerHead = 0;
 
-// Every byte waiting on the line goes through the decoder; a sequence whose
-// quiet time has passed is settled. A caller's byte can only come from an
-// open port.
+// What the decoder gave (an extended key as 0 and its scan code) to the queue.
+void QueueCallerKeys(const std::string& keys)
+{
+    for (size_t i = 0; i < keys.size(); i++) {
+        const uint8_t key = static_cast<uint8_t>(keys[i]);
+        const uint8_t scan = key == 0 && i + 1 < keys.size() ? static_cast<uint8_t>(keys[++i]) : 0;
+        EventPush(KeySource::Caller, key, scan);
+    }
+}
+
+// Every byte waiting on the line goes through the decoder while the queue
+// has room (else the bytes wait in the driver, and the line holds the rest);
+// a sequence whose quiet time has passed is settled. A caller's byte can
+// only come from an open port.
+constexpr int ChunkBytes = 64;
 void PumpCallerBytes()
 {
     if (!DoorCallerOnLine()) return;
     callerKeys.utf8 = DoorCallerUtf8;
     callerKeys.quietMs = CallerKeysQuietMs(DoorSession.BaudRate);
-    uint8_t bytes[64];
-    int count = 0;
+    uint8_t bytes[ChunkBytes];
+    std::string keys;
     const int64_t now = MonotonicMs();
-    while (ComCharReady()) {
-        bytes[count++] = static_cast<uint8_t>(ComReadByte());
-        if (count == static_cast<int>(sizeof bytes)) {
-            CallerKeysDecode(callerKeys, bytes, count, now, callerQueue);
-            count = 0;
-        }
+    while (EventRoom(KeySource::Caller) >= 2 * ChunkBytes + 2 && ComCharReady()) {
+        int count = 0;
+        while (count < ChunkBytes && ComCharReady()) bytes[count++] = static_cast<uint8_t>(ComReadByte());
+        CallerKeysDecode(callerKeys, bytes, count, now, keys);
+        QueueCallerKeys(keys);
+        keys.clear();
     }
-    CallerKeysDecode(callerKeys, bytes, count, now, callerQueue);
-    CallerKeysExpire(callerKeys, now, callerQueue);
+    CallerKeysExpire(callerKeys, now, keys);
+    QueueCallerKeys(keys);
+}
+
+bool CallerKeyQueued()
+{
+    return EventCount(KeySource::Caller) > 0;
 }
 
 // The idle wait ends by the moment a pending sequence is to be settled.
@@ -83,7 +100,7 @@ void WakeForCallerSequence()
 bool CallerKeyWaiting()
 {
     PumpCallerBytes();
-    if (callerHead < callerQueue.size()) return true;
+    if (CallerKeyQueued()) return true;
     WakeForCallerSequence();
     return false;
 }
@@ -93,27 +110,21 @@ bool CallerKeyWaiting()
 // has a bound of its own, so endless parameters cannot hold it.
 bool CallerKeyWaitingSettled()
 {
-    if (CallerKeyWaiting() || !CallerKeysPending(callerKeys)) return callerHead < callerQueue.size();
+    if (CallerKeyWaiting() || !CallerKeysPending(callerKeys)) return CallerKeyQueued();
     const int64_t end = MonotonicMs() + 4 * callerKeys.quietMs;
     while (!CallerKeyWaiting() && CallerKeysPending(callerKeys) && MonotonicMs() <= end) {
         IdleWakeAt(std::min(CallerKeysDeadline(callerKeys) + 1, end + 1));
         PlatformIdle();
     }
-    return callerHead < callerQueue.size();
+    return CallerKeyQueued();
 }
 
 // The next decoded key; 0 stands for an extended key, whose scan code is
 // taken with it.
 uint8_t TakeCallerKey()
 {
-    if (callerHead >= callerQueue.size()) return 0;
-    uint8_t key = static_cast<uint8_t>(callerQueue[callerHead++]);
-    if (key == 0 && callerHead < callerQueue.size()) callerHead++;
-    if (callerHead == callerQueue.size()) {
-        callerQueue.clear();
-        callerHead = 0;
-    }
-    return key;
+    KeyEvent e;
+    return EventTake(KeySource::Caller, e) ? e.key : 0;
 }
 
 bool CarrierLost()
@@ -158,23 +169,7 @@ int64_t nextEndCheckMs = 0;
 // F9 on the local keyboard; the other keys stay queued, in order.
 bool SysopPressedF9()
 {
-    std::string keys;
-    bool f9 = false;
-    while (KbdKeyWaiting()) {
-        uint8_t key = KbdReadKey();
-        if (key == 0 && KbdKeyWaiting()) {
-            uint8_t scan = KbdReadKey();
-            if (scan == ScanF9) {
-                f9 = true;
-                break;
-            }
-            keys += '\0';
-            key = scan;
-        }
-        keys += static_cast<char>(key);
-    }
-    for (char key : keys) KbdPush(static_cast<uint8_t>(key));
-    return f9;
+    return KbdTakeScan(ScanF9);
 }
 
 // Why the watch of a running program ended the door.
@@ -450,8 +445,7 @@ void DoorSetCallerUtf8(bool utf8)
 void DoorForgetCallerKeys()
 {
     CallerKeysStart(callerKeys, DoorCallerUtf8, CallerKeysQuietMs(DoorSession.BaudRate));
-    callerQueue.clear();
-    callerHead = 0;
+    EventClear(KeySource::Caller);
 }
 
 std::string AttrToAnsi(uint8_t attribute)
@@ -471,7 +465,13 @@ uint8_t SysopKey()
 {
     uint8_t key = KbdReadKey();
     if (key != 0) return key;
-    switch (KbdReadKey()) {
+    SysopAction(KbdReadKey());
+    return 0;
+}
+
+void SysopAction(uint8_t scan)
+{
+    switch (scan) {
     case ScanAltD: DosShell(); break;
     case ScanF6:
         DoorSession.TimeLimit = static_cast<int16_t>(DoorSession.TimeLimit - 5);
@@ -491,7 +491,6 @@ uint8_t SysopKey()
         break;
     default: break;
     }
-    return 0;
 }
 
 void DoorDropWaitingKeys()

@@ -70,6 +70,8 @@ std::string AttrToAnsi(uint8_t attribute);
 // Reads a local key: a function key acts (shell, time, quit, chat, help view)
 // and gives 0; any other key is returned.
 uint8_t SysopKey();
+// What a sysop's extended key does (shell, time, quit, chat, help view).
+void SysopAction(uint8_t scan);
 
 // a to z as capitals; every other byte stays.
 uint8_t UpperKey(uint8_t key);

@@ -8,6 +8,7 @@
 #include "door/serial.h"
 #include "door/session.h"
 #include "platform/clock.h"
+#include "platform/events.h"
 #include "platform/exitchain.h"
 #include "platform/idle.h"
 #include "platform/keyboard.h"
@@ -52,39 +53,20 @@ int16_t AnswerWaitSeconds()
 }
 
 // The sysop's keys act while the door waits for an answer: F9 ends the door,
-// F6, F7 and Home do their work. Typed keys, F10 and Alt+D are held for
+// F6, F7 and Home do their work. Typed keys, F10 and Alt+D stay queued for
 // after the wait (a chat or a shell does not start in the middle of a query).
-std::string heldKeys;
-
 void TakeSysopKeys()
 {
-    std::string taken;
-    while (KbdKeyWaiting()) {
-        uint8_t key = KbdReadKey();
-        taken += static_cast<char>(key);
-        if (key == 0) taken += static_cast<char>(KbdKeyWaiting() ? KbdReadKey() : 0);
-    }
-    for (size_t i = 0; i < taken.size(); i++) {
-        uint8_t key = static_cast<uint8_t>(taken[i]);
-        if (key != 0) {
-            heldKeys += static_cast<char>(key);
+    KbdReadTerminal();
+    KeyEvent e;
+    for (int i = 0; EventPeek(KeySource::Sysop, i, e);) {
+        if (e.key != 0 || e.scan == ScanF10 || e.scan == ScanAltD) {
+            i++;
             continue;
         }
-        uint8_t scan = static_cast<uint8_t>(taken[++i]);
-        if (scan == ScanF10 || scan == ScanAltD) {
-            heldKeys += '\0';
-            heldKeys += static_cast<char>(scan);
-            continue;
-        }
-        KbdPushSpecial(scan);
-        SysopKey();
+        EventTake(KeySource::Sysop, e, i);
+        SysopAction(e.scan);
     }
-}
-
-void GiveBackSysopKeys()
-{
-    for (char key : heldKeys) KbdPush(static_cast<uint8_t>(key));
-    heldKeys.clear();
 }
 
 // The next byte within ms milliseconds, or -1.
@@ -117,7 +99,6 @@ std::string SwallowAnswer(uint8_t first, const std::function<bool(const std::str
         answer += static_cast<char>(b);
         if (!done) done = complete(answer);
     }
-    GiveBackSysopKeys();
     return answer;
 }
 
@@ -224,19 +205,13 @@ int16_t WaitRemoteByte(int16_t seconds)
     for (;;) {
         TakeSysopKeys();
         if (ComIsOpen() && !ComCarrier()) Halt(0);
-        if (ComIsOpen() && ComCharReady()) {
-            GiveBackSysopKeys();
-            return ComReadByte();
-        }
+        if (ComIsOpen() && ComCharReady()) return ComReadByte();
         uint16_t now = static_cast<uint16_t>(BiosTicks());
         if (now != mark) {
             // Every tick that passed counts, even when the wait slept longer.
             ticksLeft -= static_cast<uint16_t>(now - mark);
             mark = now;
-            if (ticksLeft <= 0) {
-                GiveBackSysopKeys();
-                return -1;
-            }
+            if (ticksLeft <= 0) return -1;
         }
         IdleWakeAt(BiosTicksDueMs(static_cast<uint32_t>(ticksLeft)));
         PlatformIdle();

@@ -34,33 +34,12 @@ constexpr uint8_t McrOpen = UART_MCR_DTR | UART_MCR_RTS | UART_MCR_OUT2;
 std::string openFailure;
 int endingTicksLeft = EndingBudgetTicks;
 bool givingUp = false; // ComStopWaiting: the door is about to end
-std::string heldKeys;
 
-// A send that waits takes the sysop's keys off the keyboard, so that the
-// idle call can block: F9 ends the door from here (even while the caller
-// holds XOFF), the other keys go back when the send is over.
-void TakeSysopKeys()
+// F9 ends the door from a send that waits (even while the caller holds
+// XOFF); the other keys stay queued for after the send.
+void SysopEndKey()
 {
-    while (KbdKeyWaiting()) {
-        uint8_t key = KbdReadKey();
-        if (key != 0) {
-            heldKeys += static_cast<char>(key);
-            continue;
-        }
-        uint8_t scan = KbdKeyWaiting() ? KbdReadKey() : 0;
-        if (scan == ScanF9) {
-            heldKeys.clear();
-            Halt(0);
-        }
-        heldKeys += '\0';
-        heldKeys += static_cast<char>(scan);
-    }
-}
-
-void GiveBackSysopKeys()
-{
-    for (char key : heldKeys) KbdPush(static_cast<uint8_t>(key));
-    heldKeys.clear();
+    if (KbdTakeScan(ScanF9)) Halt(0);
 }
 
 bool Carrier(uint16_t base)
@@ -108,7 +87,7 @@ void WaitOnce(const SendBudget* budget)
     if (stalledSince < 0) stalledSince = DosSecondsNow();
     if (ComSendWaitLimit && !givingUp && !ExitInProgress()) IdleWakeAt(ComSendWaitLimit(stalledSince));
     if (budget) IdleWakeAt(BiosTicksDueMs(static_cast<uint32_t>(std::max(budget->Left(), 0))));
-    TakeSysopKeys();
+    SysopEndKey();
     PlatformIdle();
 }
 
@@ -290,7 +269,6 @@ void ComSendByte(uint8_t b)
         EnableInterrupts();
         stalledSince = -1;
     }
-    if (!heldKeys.empty()) GiveBackSysopKeys();
 }
 
 // With the FIFOs on, THRE says the transmit FIFO is empty: it takes a load
@@ -333,7 +311,6 @@ void ComSendText(const std::string& text)
         left -= n;
     }
     EnableInterrupts();
-    if (!heldKeys.empty()) GiveBackSysopKeys();
 }
 
 void ComStopWaiting()

@@ -3,6 +3,7 @@
 #include "platform/idle.h"
 
 #include "platform/clock.h"
+#include "platform/events.h"
 #include "platform/exitchain.h"
 #include "platform/keyboard.h"
 #include "platform/render.h"
@@ -101,11 +102,18 @@ short IdleExtraEvents()
     return extraFound;
 }
 
+static uint32_t seenSerial = 0;
+
 void PlatformIdle()
 {
     (void)wakeReady;
     PlatformFlushAll();
-    if (KbdKeyWaiting()) {
+    // A key that came since the last wait returns at once, so the waiting
+    // loop sees it; keys it has seen and leaves queued do not keep it awake.
+    KbdKeyWaiting(); // what the terminal sent meanwhile goes to the queue
+    const bool keysWait = EventCount(KeySource::Sysop) > 0 || EventCount(KeySource::Caller) > 0;
+    if (EventSerial() != seenSerial && keysWait) {
+        seenSerial = EventSerial();
         wakeAtMs = -1;
         return;
     }
@@ -145,7 +153,8 @@ void PlatformIdle()
         ssize_t n = read(wfd, &value, sizeof value);
         (void)n;
     }
-    // A terminal that hung up would make every poll return at once.
-    if (keyAt >= 0 && (fds[keyAt].revents & (POLLHUP | POLLERR | POLLNVAL)) && !(fds[keyAt].revents & POLLIN))
-        KbdKeyWaiting(); // the read sees the hang-up and stops using the terminal
+    // Keys typed go to the queue now; a terminal that hung up would make
+    // every poll return at once, so the read that sees it stops using it.
+    if (keyAt >= 0 && fds[keyAt].revents) KbdReadTerminal();
+    seenSerial = EventSerial();
 }

@@ -4,6 +4,7 @@
 
 #include "platform/clock.h"
 #include "platform/cp437.h"
+#include "platform/events.h"
 #include "platform/exitchain.h"
 #include "platform/idle.h"
 #include "platform/render.h"
@@ -15,28 +16,32 @@
 
 bool KbdHaltWhenEmpty = false;
 
-// The type-ahead queue.
-constexpr int QueueSize = 512;
-static uint8_t queue[QueueSize];
-static int queueHead = 0, queueTail = 0;
+// The type-ahead is the sysop's share of the one key queue. KbdPush(0)
+// waits for the scan code that follows it; KbdReadKey gives an extended key
+// as 0, then its scan code.
+static bool zeroPushed = false;
+static int scanToRead = -1;
 
 void KbdPush(uint8_t key)
 {
-    int next = (queueTail + 1) % QueueSize;
-    if (next == queueHead) return; // full: the key is lost, as on the PC
-    queue[queueTail] = key;
-    queueTail = next;
+    if (zeroPushed) {
+        zeroPushed = false;
+        EventPush(KeySource::Sysop, 0, key);
+    } else if (key == 0) {
+        zeroPushed = true;
+    } else {
+        EventPush(KeySource::Sysop, key);
+    }
 }
 
 void KbdPushSpecial(uint8_t scanCode)
 {
-    KbdPush(0);
-    KbdPush(scanCode);
+    EventPush(KeySource::Sysop, 0, scanCode);
 }
 
 static bool QueueEmpty()
 {
-    return queueHead == queueTail;
+    return scanToRead < 0 && EventCount(KeySource::Sysop) == 0;
 }
 
 // Decoder state: the bytes of an unfinished escape or UTF-8 sequence.
@@ -53,7 +58,9 @@ static int64_t seqStartMs = 0;
 
 void KbdClear()
 {
-    queueHead = queueTail = 0;
+    EventClear(KeySource::Sysop);
+    zeroPushed = false;
+    scanToRead = -1;
     seqLen = 0;
     Utf8Reset(utf8);
 }
@@ -430,7 +437,7 @@ static void LoseInput()
     KbdDecodeTimeout();
 }
 
-static void ReadTerminal()
+void KbdReadTerminal()
 {
     int fd = KbdInputFd();
     if (fd < 0) return;
@@ -458,7 +465,7 @@ static void ReadTerminal()
 bool KbdKeyWaiting()
 {
     if (!QueueEmpty()) return true;
-    ReadTerminal();
+    KbdReadTerminal();
     return !QueueEmpty();
 }
 
@@ -468,9 +475,24 @@ uint8_t KbdReadKey()
         if (KbdHaltWhenEmpty && KbdInputFd() < 0) Halt(97);
         PlatformIdle();
     }
-    uint8_t key = queue[queueHead];
-    queueHead = (queueHead + 1) % QueueSize;
-    return key;
+    if (scanToRead >= 0) {
+        uint8_t scan = static_cast<uint8_t>(scanToRead);
+        scanToRead = -1;
+        return scan;
+    }
+    KeyEvent e;
+    EventTake(KeySource::Sysop, e);
+    if (e.key == 0) scanToRead = e.scan;
+    return e.key;
+}
+
+bool KbdTakeScan(uint8_t scanCode)
+{
+    KbdReadTerminal();
+    KeyEvent e;
+    for (int i = 0; EventPeek(KeySource::Sysop, i, e); i++)
+        if (e.key == 0 && e.scan == scanCode) return EventTake(KeySource::Sysop, e, i);
+    return false;
 }
 
 std::string KbdReadLine(int maxLen)

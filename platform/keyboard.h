@@ -1,7 +1,8 @@
 // The BIOS keyboard as the door sees it: a key-waiting test and a read that
 // gives ordinary keys as their byte and special keys as 0 then the PC scan
 // code (F1-F10 59-68, Home 71, cursor keys 72/75/77/80, Alt+letters ...).
-// Keys come from the sysop's terminal (render.h); tests may push keys.
+// Keys come from the sysop's terminal (render.h); tests may push keys. They
+// wait in the sysop's share of the one key queue (events.h).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -19,6 +20,12 @@ std::string KbdReadLine(int maxLen = 255);
 void KbdPush(uint8_t key);
 void KbdPushSpecial(uint8_t scanCode); // pushes 0 then the scan code
 void KbdClear();
+// Takes an extended key with this scan code from the type-ahead, wherever it
+// waits (the other keys stay, in order); false when none waits.
+bool KbdTakeScan(uint8_t scanCode);
+// Reads what the sysop's terminal has sent into the queue, without waiting
+// (but for the rest of an escape sequence, briefly).
+void KbdReadTerminal();
 
 // Tests: a key read or an idle wait with no key queued and no terminal ends
 // the program with exit code 97 instead of blocking for ever.
