@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "lister/listing_record.h"
-#include "tests/unit/test_support.h"
+#include "tests/unit/platform/test_support.h"
 
 namespace {
 
