@@ -1,9 +1,6 @@
 // The exit chain, Halt, and the signal handlers that give the terminal back.
 #include "platform/exitchain.h"
 
-#include "platform/ports.h"
-#include "platform/render.h"
-
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -25,10 +22,22 @@ static ExitProc crashRestores[MaxCrashRestores];
 static volatile sig_atomic_t crashRestoreCount = 0;
 static bool signalsInstalled = false;
 static void (*flushAtEnd)() = nullptr;
+static void (*linesEnd)() = nullptr;
+static void (*screenEnd)() = nullptr;
 
 void ExitChainSetFlush(void (*flush)())
 {
     flushAtEnd = flush;
+}
+
+void ExitChainSetLinesEnd(void (*end)())
+{
+    linesEnd = end;
+}
+
+void ExitChainSetScreenEnd(void (*end)())
+{
+    screenEnd = end;
 }
 
 static void RunChain()
@@ -44,8 +53,8 @@ static void RunChain()
 static void Finish()
 {
     if (flushAtEnd) flushAtEnd();
-    PortsEndOfProgram();
-    RenderEnd();
+    if (linesEnd) linesEnd();
+    if (screenEnd) screenEnd();
     if (!finalMessage.empty()) {
         std::fputs(finalMessage.c_str(), stderr);
         std::fputc('\n', stderr);

@@ -14,8 +14,14 @@ void ExitProcAdd(ExitProc proc);
 // process ends (with _exit, so no static destructors run while the line
 // threads live).
 [[noreturn]] void Halt(int code);
-// The lines' send at the end (the idle layer sets its flush; none until then).
+// The three steps after the chain, each set once at start-up by the layer it
+// belongs to (a step not set is skipped): the lines' send (the idle layer),
+// the lines' end, which waits a little for what they still hold and gives
+// them their terminal modes back (the ports), and the sysop's terminal given
+// back (the renderer, once it has taken it).
 void ExitChainSetFlush(void (*flush)());
+void ExitChainSetLinesEnd(void (*end)());
+void ExitChainSetScreenEnd(void (*end)());
 
 // True from the moment Halt, exit() or a return from main starts the chain,
 // before its first handler runs: waits no longer end the door, sends give up

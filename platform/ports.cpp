@@ -4,6 +4,7 @@
 #include "platform/ports.h"
 #include "platform/ports_inline.h"
 
+#include "platform/exitchain.h"
 #include "platform/pic.h"
 #include "platform/uart.h"
 
@@ -11,6 +12,9 @@
 #include <mutex>
 
 std::atomic<bool> PortsLogOn{false};
+
+// The end of the program gives the lines what waits and their modes back.
+[[maybe_unused]] static const bool linesEndSet = (ExitChainSetLinesEnd(PortsEndOfProgram), true);
 
 namespace {
 

@@ -47,8 +47,9 @@ bool PortsLineFailed(uint16_t base, std::string& why);
 // every byte written so far has gone to the line, or the peer is gone.
 void PortsFlushOutput();
 bool PortsDrainOutput(int timeoutMs);
-// The end of the program (Halt): what waits goes to every line with carrier
-// (three seconds in all at most), then every terminal gets its modes back.
+// The end of the program (Halt, set as the exit chain's lines' end): what
+// waits goes to every line with carrier (three seconds in all at most), then
+// every terminal gets its modes back.
 void PortsEndOfProgram();
 
 // Tests: the model's state, and a log of every register write.

@@ -469,6 +469,7 @@ bool RenderInit()
 
     ExitInstallSignals();
     ExitAddCrashRestore(CrashRestore);
+    ExitChainSetScreenEnd(RenderEnd);
     struct sigaction sa {};
     sa.sa_handler = OnWindowChange;
     sigemptyset(&sa.sa_mask);
