@@ -555,11 +555,43 @@ def bench_wakeups(door_bin, tmp, seconds, many):
     return result
 
 
+def waiting_on_read(pid, timeout=10.0):
+    """Until pid sits in read(2) of its standard input (x86-64's read is
+    system call 0); elsewhere, until it sleeps."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        try:
+            call = Path(f"/proc/{pid}/syscall").read_text().split()
+            if call[:2] == ["0", "0x0"]:
+                return
+            if call[0] == "running" or not call[0].isdigit():
+                state = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0]
+                if state == "S" and os.uname().machine != "x86_64":
+                    return
+        except (OSError, IndexError):
+            pass
+        time.sleep(0.0005)
+    raise RuntimeError("cat did not start")
+
+
 def timed_cat(path, out_fd, wire, size):
-    t = time.monotonic()
-    proc = subprocess.Popen(["cat", str(path)], stdout=out_fd)
-    done = wire.read_until(None, timeout=120, count=size)
-    proc.wait()
+    """Seconds for cat to copy path into out_fd, read to its last byte by
+    wire. cat is started first and waits on an empty pipe (`cat - path`);
+    the clock starts when the pipe closes, so starting cat is not timed,
+    as starting the door is not."""
+    gate_r, gate_w = os.pipe()
+    proc = subprocess.Popen(["cat", "-", str(path)], stdin=gate_r, stdout=out_fd)
+    os.close(gate_r)
+    try:
+        waiting_on_read(proc.pid)
+        t = time.monotonic()
+        os.close(gate_w)
+        gate_w = -1
+        done = wire.read_until(None, timeout=120, count=size)
+    finally:
+        if gate_w >= 0:
+            os.close(gate_w)
+        proc.wait()
     return done - t
 
 

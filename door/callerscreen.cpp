@@ -1,6 +1,10 @@
 // The caller's screen rules: a clear homes, a reset is light grey on black.
-// Sequences are read as the local interpreter reads them (ESC [, digits and
-// semicolons, a final byte), so both screens take the same ones.
+// Sequences are read as the caller's terminal reads them (ESC [, digits and
+// semicolons, a final byte), which is not quite the local interpreter's
+// ANSI.SYS reading: there a semicolon right after ESC [ ends the sequence,
+// and parameters past its 253rd byte are lost, while the terminal takes
+// ESC [ ; 5 m as one reset and reads every parameter. So this scanner is
+// its own and does not ride on door/ansi.h's parser.
 #include "door/callerscreen.h"
 
 #include <cstring>
