@@ -31,6 +31,7 @@ import pyte
 
 ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
+import faultkit  # noqa: E402
 import harness  # noqa: E402
 
 CLK_TCK = os.sysconf("SC_CLK_TCK")
@@ -257,16 +258,11 @@ IAC, DONT, DO, WONT, WILL = 255, 254, 253, 252, 251
 
 
 def compile_helpers(build, tmp):
-    """The C baselines and the door's own save as a small program; a helper
-    that cannot be built is left out (None)."""
+    """The C baselines; a helper that cannot be built is left out (None)."""
     out = {}
     for name, cmd in [
         ("echo", ["cc", "-O2", "-o", "{out}", str(BENCH / "echo_loop.c")]),
         ("lock", ["cc", "-O2", "-o", "{out}", str(BENCH / "lock_baseline.c")]),
-        ("save", ["c++", "-std=c++20", "-O2", "-I", str(ROOT), "-o", "{out}",
-                  str(BENCH / "save_node.cpp"),
-                  *(str(Path(build) / f"libmarq_{layer}.a") for layer in ("lister", "door", "platform")),
-                  "-lncursesw", "-ltinfo", "-lpthread"]),
     ]:
         target = str(Path(tmp) / f"bench_{name}")
         try:
@@ -757,8 +753,9 @@ def bench_echo(door_bin, tmp, kind, echo_bin, keys):
     return times, base
 
 
-def save_storm(helper, home, nodes):
-    """Seconds from releasing nodes helpers at once until the last ended."""
+def lock_storm(helper, home, nodes):
+    """Seconds from releasing nodes baseline processes at once until the
+    last ended."""
     go_r, go_w = os.pipe()
     ready_r, ready_w = os.pipe()
     procs = []
@@ -785,30 +782,118 @@ def save_storm(helper, home, nodes):
     return took
 
 
-def bench_saves(helpers, tmp, counts, runs):
+def node_owner(n):
+    return f"Node {n:02d} Sysop"
+
+
+class SaveNode:
+    """One whole door for the owner of listing n, in the shared home, with
+    its caller on a loopback telnet socket (its own DOOR32.SYS and
+    configuration, no PORTS.CFG)."""
+
+    def __init__(self, door_bin, home, n):
+        drop = home / f"node{n}"
+        drop.mkdir()
+        board, caller = socket_pair_over_loopback()
+        fd = board.fileno()
+        (drop / "door32.sys").write_bytes(("\r\n".join([
+            "2", str(fd), "38400", "Bench Board", "17", node_owner(n), "node", "100", "60", "1", str(n),
+        ]) + "\r\n").encode())
+        config = harness.write_config(home, "DOOR32", drop_dir=drop, name=f"NODE{n}.CFG")
+        self.sock = caller
+        self.wire = Wire(caller.fileno(), sock=caller, telnet=True)
+        log = open(drop / "door.out", "wb")
+        self.proc = subprocess.Popen([str(door_bin), config], cwd=home, pass_fds=(fd,),
+                                     stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                                     start_new_session=True)
+        board.close()
+
+    def close(self):
+        stop(self.proc)
+        self.sock.close()
+
+
+def wait_all(nodes, needle, timeout=60.0):
+    """Reads every node's line at once until needle has come on each;
+    returns the moment each one's came."""
+    deadline = time.monotonic() + timeout
+    by_fd = {node.wire.fd: node for node in nodes}
+    tails = {fd: b"" for fd in by_fd}
+    seen = {}
+    while len(seen) < len(nodes):
+        left = deadline - time.monotonic()
+        if left <= 0:
+            raise RuntimeError(f"{len(seen)} of {len(nodes)} nodes showed {needle!r}")
+        ready, _, _ = select.select([fd for fd in by_fd if fd not in seen], [], [], min(left, 0.5))
+        now = time.monotonic()
+        for fd in ready:
+            wire = by_fd[fd].wire
+            n = wire._read(0)
+            if n < 0:
+                raise RuntimeError("a node's line closed")
+            if n == 0:
+                continue
+            wire._look(n)
+            if needle in tails[fd] + bytes(wire.buf[:n]):
+                seen[fd] = now
+            tails[fd] = bytes(wire.buf[max(0, n - len(needle)):n])
+    return [seen[node.wire.fd] for node in nodes]
+
+
+def door_save_storm(nodes, run):
+    """Seconds from the Enter that ends each node's edit of its own
+    listing's city (sent to every node at once) until the last node has
+    saved and drawn its main menu again."""
+    for keys, needle in ((b"3", b"Which field do you wish to change"), (b"2", b" EDIT ")):
+        for node in nodes:
+            node.wire.send(keys)
+        wait_all(nodes, needle)
+    time.sleep(0.1)
+    letter = b"KW"[run % 2:run % 2 + 1]
+    for node in nodes:
+        node.wire.send(letter)
+    wait_all(nodes, letter)
+    time.sleep(0.1)
+    t = time.monotonic()
+    for node in nodes:
+        node.wire.send(b"\r")
+    took = max(wait_all(nodes, MENU_TEXT.encode())) - t
+    time.sleep(0.2)
+    return took
+
+
+def bench_saves(door_bin, helpers, tmp, counts, runs):
+    """Rows of (nodes, door ms, baseline ms), medians: whole doors saving
+    their own listings in one home at once, against the lock baseline in
+    the same home while the doors wait at their menus, the two by turns."""
     rows = []
-    if not helpers.get("save") or not helpers.get("lock"):
+    if not helpers.get("lock"):
         return rows
-    home = fresh_home(tmp)
-    # A seeded listing file to save over.
-    if not (home / "MARQLIN.DAT").exists():
-        seed_listing_file(home)
-    for n in counts:
-        door = statistics.median(save_storm(helpers["save"], home, n) for _ in range(runs))
-        base = statistics.median(save_storm(helpers["lock"], home, n) for _ in range(runs))
-        rows.append((n, door * 1000.0, base * 1000.0))
+    for count in counts:
+        home = fresh_home(tmp)
+        (home / "PORTS.CFG").unlink(missing_ok=True)
+        harness.write_security(home, 10)
+        (home / "MARQLIN.DAT").write_bytes(faultkit.make_table(
+            [faultkit.board(n, sysop=node_owner(n)) for n in range(1, count + 1)]))
+        nodes, doors, bases = [], [], []
+        try:
+            for n in range(1, count + 1):
+                nodes.append(SaveNode(door_bin, home, n))
+            wait_all(nodes, MENU_TEXT.encode())
+            time.sleep(0.3)
+            # By turns, so both meet the machine (and its disk) at one speed.
+            for run in range(runs):
+                doors.append(door_save_storm(nodes, run))
+                bases.append(lock_storm(helpers["lock"], home, count))
+        finally:
+            for node in nodes:
+                node.close()
+        door, base = statistics.median(doors), statistics.median(bases)
+        saved = harness.read_listings(home)
+        if len(saved) != count or any(l["sysopName"] != node_owner(i + 1).encode() for i, l in enumerate(saved)):
+            raise RuntimeError("the saves lost a listing")
+        rows.append((count, door * 1000.0, base * 1000.0))
     return rows
-
-
-def seed_listing_file(home):
-    """MARQLIN.DAT as the door seeds it: a local logon that quits at once."""
-    door = PtyDoor(harness.DOOR, home, [harness.DEMO_CONFIG, "/L"])
-    try:
-        logon(door)
-        door.send(b"Q")
-        door.proc.wait(10)
-    finally:
-        door.close()
 
 
 RIP_MENU_END = b"<> Quit to BBS<>Q|#|#|#"
@@ -1044,8 +1129,8 @@ def compare(door_bin, tmp, opts, parts):
                 f"{med * 1000:.0f} ms", f"cat of its {len(received)} B: {base * 1000:.1f} ms",
                 ratio(med, base, 1), "< 500 ms")
     if "save" in parts:
-        for n, door, base in bench_saves(helpers, tmp, [1, 4, 16, 64], max(1, opts.runs // 2)):
-            add(f"{n} nodes saving MARQLIN.DAT at once", f"{door:.1f} ms",
+        for n, door, base in bench_saves(door_bin, helpers, tmp, [1, 4, 16, 64], max(3, opts.runs)):
+            add(f"{n} whole doors saving MARQLIN.DAT at once, median of {max(3, opts.runs)}", f"{door:.1f} ms",
                 f"blocking lock: {base:.1f} ms", ratio(door, base), "<= 2" if n >= 16 else "")
     return rows
 
