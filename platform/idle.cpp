@@ -6,7 +6,6 @@
 #include "platform/events.h"
 #include "platform/exitchain.h"
 #include "platform/keyboard.h"
-#include "platform/render.h"
 
 #include <atomic>
 #include <cerrno>
@@ -49,10 +48,17 @@ void IdleAddFlushHook(IdleHook hook)
     if (flushHookCount < MaxFlushHooks) flushHooks[flushHookCount++] = hook;
 }
 
+static IdleHook paintHook = nullptr;
+
+void IdleSetPaint(IdleHook paint)
+{
+    paintHook = paint;
+}
+
 void PlatformFlushAll()
 {
     for (int i = 0; i < flushHookCount; i++) flushHooks[i]();
-    RenderFlush();
+    if (paintHook) paintHook();
 }
 
 // A pause and the end of the program flush as every wait does.

@@ -23,6 +23,9 @@ void PlatformWake();
 // right there.
 using IdleHook = void (*)();
 void IdleAddFlushHook(IdleHook hook);
+// The local screen's paint, run after the flush hooks (the renderer sets it
+// when it takes the sysop's terminal; none until then).
+void IdleSetPaint(IdleHook paint);
 void PlatformFlushAll(); // run the flush hooks and paint, without waiting
 
 // Descriptors the idle call watches itself while it sleeps (the lines'

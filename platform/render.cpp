@@ -470,6 +470,7 @@ bool RenderInit()
     ExitInstallSignals();
     ExitAddCrashRestore(CrashRestore);
     ExitChainSetScreenEnd(RenderEnd);
+    IdleSetPaint(RenderFlush);
     struct sigaction sa {};
     sa.sa_handler = OnWindowChange;
     sigemptyset(&sa.sa_mask);

@@ -28,13 +28,12 @@ BELOW = {
 TEST_LAYERS = ["platform", "door", "lister", "admin"]
 
 # Arrows of a platform/ circle left to the work on the one input path: the
-# idle layer's calls into the keyboard and the renderer, the keyboard's into
-# the renderer, and the UART model's interrupt controller and UARTs calling
-# back into the port bus. A circle made of other arrows fails; an arrow gone
-# from the code is reported, to be taken off this list.
+# idle layer's calls into the keyboard, the keyboard's into the renderer,
+# and the UART model's interrupt controller and UARTs calling back into the
+# port bus. A circle made of other arrows fails; an arrow gone from the code
+# is reported, to be taken off this list.
 KNOWN_ARROWS = {
     ("idle", "keyboard"),
-    ("idle", "render"),
     ("keyboard", "render"),
     ("pic", "ports"),
     ("uart", "ports"),

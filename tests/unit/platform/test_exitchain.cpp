@@ -86,6 +86,22 @@ TEST(ExitChain, ExitAndFinalMessage)
         ::testing::ExitedWithCode(2), "^first;last words\n$");
 }
 
+// After the chain: what waits goes to the lines, the lines end, the sysop's
+// terminal is given back, and only then the final message is printed.
+TEST(ExitChain, TheLinesEndBeforeTheScreenAndTheFinalMessageLast)
+{
+    EXPECT_EXIT(
+        {
+            ExitChainSetScreenEnd([] { Say("screen;"); });
+            ExitChainSetLinesEnd([] { Say("lines;"); });
+            ExitChainSetFlush([] { Say("flush;"); });
+            ExitProcAdd(First);
+            ExitSetFinalMessage("last words");
+            Halt(5);
+        },
+        ::testing::ExitedWithCode(5), "^first;flush;lines;screen;last words\n$");
+}
+
 void Restored()
 {
     Say("terminal restored;");
