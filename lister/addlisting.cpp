@@ -255,8 +255,19 @@ void AddListing()
     l.state.set(UpperText(state));
     l.bbsName.set(UpperText(bbsName));
     l.sysopName.set(DoorSession.UserName);
-    if (InternetSetting) SetListerAddress(slot, address);
-    slot = SaveOwnListingFromAdd(slot, ListingChange::Edit);
+    if (InternetSetting) {
+        SetListerAddress(slot, address);
+        // The form's check again under the lock: another node may have
+        // saved the same board while this caller wrote the description.
+        ListedBoard listed;
+        slot = SaveNewBoardFromAdd(slot, listed);
+        if (listed.slot != 0) {
+            ShowBoardListed(listed);
+            return;
+        }
+    } else {
+        slot = SaveOwnListingFromAdd(slot, ListingChange::Edit);
+    }
     // Set here rather than from the name: a user name longer than the field
     // never matches the stored one, and still owns this listing now.
     ListerState.ownListingPresent = true;

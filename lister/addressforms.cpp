@@ -73,29 +73,26 @@ bool RefuseDuplicateAdd(const Listing& l, const std::string& address)
     static ListingTable disk;
     static SideValues sides;
     ReadListingTableNow(disk, nullptr, &sides);
-    int match = 0;
-    std::string what;
-    for (int i = 1; i <= MaxListings && match == 0; i++) {
-        if (disk[i].sysopName.empty()) continue;
-        what = SameBoard(l, address, disk[i], AddressOf(sides, i).address);
-        if (!what.empty()) match = i;
-    }
-    if (match == 0) return false;
-    std::string name = disk[match].bbsName.str();
-    while (!name.empty() && (name.back() == '\0' || name.back() == ' ')) name.pop_back();
+    const ListedBoard listed = FindListedBoard(disk, sides, l, address);
+    if (listed.slot == 0) return false;
+    ShowBoardListed(listed);
+    return true;
+}
+
+void ShowBoardListed(const ListedBoard& listed)
+{
     DoorColor(15, 0);
     DoorClrScr();
     DrawTextBox(5, 9, 70, 2, 15, 15, 0, 14, "",
-                "This BBS is already listed (same " + what + ")!",
+                "This BBS is already listed (same " + listed.what + ")!",
                 " Press Enter to Continue! ");
-    const std::string listed = "Record " + std::to_string(match) + ": " + name;
-    DoorGotoXY(CenterColumn(listed, 80), 13);
+    const std::string text = "Record " + std::to_string(listed.slot) + ": " + listed.name;
+    DoorGotoXY(CenterColumn(text, 80), 13);
     DoorColor(14, 0);
-    DoorWrite(listed);
+    DoorWrite(text);
     DoorBell();
     for (;;) {
         DoorDropWaitingKeys();
         if (DoorReadKey() == KeyEnter) break;
     }
-    return true;
 }

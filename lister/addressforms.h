@@ -4,6 +4,7 @@
 #include <string>
 
 #include "lister/listing_record.h"
+#include "lister/rulebook.h"
 
 // Reads an address (web: a web address) into the field at (column, row),
 // width 60 drawn with shade, until the caller types one the rules take or
@@ -21,3 +22,5 @@ void ShowAddressRows(int slot);
 // (with address) is listed already, a box names the listing it matches and
 // the caller presses Enter; returns true then.
 bool RefuseDuplicateAdd(const Listing& l, const std::string& address);
+// That box for a board found listed, and the wait for Enter.
+void ShowBoardListed(const ListedBoard& listed);

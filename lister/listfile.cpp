@@ -11,6 +11,7 @@
 #include "door/session.h"
 #include "lister/addressfile.h"
 #include "lister/boxes.h"
+#include "lister/rulebook.h"
 #include "lister/sidefile.h"
 #include "platform/clock.h"
 #include "platform/dosfiles.h"
@@ -263,7 +264,10 @@ void TakeTable(const ListingTable& table)
     if (s.currentListing < 1) s.currentListing = 1;
 }
 
-int SaveOwn(int slot, ListingChange change, SaveKind kind)
+// With listed, the duplicate rule runs first on the table read under the
+// lock (the caller's own listing aside); a match turns the change into the
+// removal of the caller's listing.
+int SaveOwn(int slot, ListingChange change, SaveKind kind, ListedBoard* listed = nullptr)
 {
     Listing own;
     std::memset(&own, 0, sizeof own);
@@ -279,6 +283,20 @@ int SaveOwn(int slot, ListingChange change, SaveKind kind)
     ReadTableNow(disk);
     static ListingTable before;
     before = disk;
+    if (listed) {
+        const int mine = FindListing(disk, own.sysopName, slot);
+        static SideRecords records[SideFileCount];
+        for (int f = 0; f < SideFileCount; f++) ReadSideFile(*SideFiles[f], records[f]);
+        static SideValues sides;
+        SideValuesForTable(disk, records, sides);
+        const std::string address = slot >= 1 && slot <= MaxListings ? ListerAddress(slot).address : "";
+        *listed = FindListedBoard(disk, sides, own, address, mine);
+        if (listed->slot != 0) {
+            change = ListingChange::Delete;
+            // The removal closes the gap: the match moves up behind it.
+            if (mine != 0 && mine < listed->slot) listed->slot--;
+        }
+    }
     // The listing as it was before this caller's change; one of another
     // owner (memory set by hand) gives no base, and the whole listing goes.
     const Listing* base = nullptr;
@@ -542,6 +560,12 @@ int SaveOwnListingFromAdd(int slot, ListingChange change)
 int SaveOwnListingFromEditor(int slot, ListingChange change)
 {
     return SaveOwn(slot, change, SaveKind::FromEditor);
+}
+
+int SaveNewBoardFromAdd(int slot, ListedBoard& listed)
+{
+    listed = ListedBoard{};
+    return SaveOwn(slot, ListingChange::Edit, SaveKind::FromAdd, &listed);
 }
 
 bool ScreenFileInUse(const std::string& name, int exceptSlot)

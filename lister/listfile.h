@@ -116,6 +116,14 @@ ListingMerge MergeOwnListing(ListingTable& disk, const Listing& own, ListingChan
 int SaveOwnListing(int slot, ListingChange change);
 int SaveOwnListingFromAdd(int slot, ListingChange change);
 int SaveOwnListingFromEditor(int slot, ListingChange change);
+// The add form's save of the board's fields: SaveOwnListingFromAdd(slot,
+// Edit) with the duplicate rule applied again under the lock, to the table
+// on disk now. When another listing is the same board (another node saved
+// it since the form was checked), the caller's listing is removed instead,
+// so nothing of the add stays; listed then says which board it matched, by
+// its slot in the table after, and 0 is returned.
+struct ListedBoard;
+int SaveNewBoardFromAdd(int slot, ListedBoard& listed);
 
 // True when a listing other than the caller's (the one in memory slot
 // exceptSlot; 0 for none) names the screen file, as MARQLIN.DAT holds the

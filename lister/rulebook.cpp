@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "lister/addressfile.h"
 #include "platform/ascii.h"
 
 namespace {
@@ -322,4 +323,19 @@ std::string SameBoard(const Listing& candidate, const std::string& candidateAddr
     const std::string address = AddressMatchKey(candidateAddress);
     if (!address.empty() && address == AddressMatchKey(listedAddress)) return "address";
     return "";
+}
+
+ListedBoard FindListedBoard(const ListingTable& table, const SideValues& sides, const Listing& candidate,
+                            const std::string& candidateAddress, int exceptSlot)
+{
+    ListedBoard listed;
+    for (int i = 1; i <= MaxListings; i++) {
+        if (i == exceptSlot || table[i].sysopName.empty()) continue;
+        listed.what = SameBoard(candidate, candidateAddress, table[i], AddressOf(sides, i).address);
+        if (listed.what.empty()) continue;
+        listed.slot = i;
+        listed.name = Clipped(table[i].bbsName.str());
+        return listed;
+    }
+    return ListedBoard{};
 }

@@ -5,7 +5,10 @@
 #include <cstddef>
 #include <string>
 
+#include "lister/listfile.h"
 #include "lister/listing_record.h"
+
+struct SideValues;
 
 constexpr size_t AddressWidth = 60;
 constexpr size_t WebWidth = 60;
@@ -50,3 +53,17 @@ std::string BoardNameKey(const std::string& name);
 // number", "address") or "" when candidate is another board.
 std::string SameBoard(const Listing& candidate, const std::string& candidateAddress, const Listing& listed,
                       const std::string& listedAddress);
+
+// A board the duplicate rule finds listed: its slot (0 when none), what
+// matched (as SameBoard says) and its board name without the padding.
+struct ListedBoard {
+    int slot = 0;
+    std::string what;
+    std::string name;
+};
+
+// The duplicate rule over a table: the first used slot other than
+// exceptSlot (0 for none) whose board is candidate's, with each slot's
+// address from sides.
+ListedBoard FindListedBoard(const ListingTable& table, const SideValues& sides, const Listing& candidate,
+                            const std::string& candidateAddress, int exceptSlot = 0);

@@ -441,3 +441,53 @@ def test_the_lock_file_is_made_for_the_group_only(home, local_door):
     logon(term, "NODE C")
     mode = (Path(home) / "MARQLIN.LCK").stat().st_mode & 0o777
     assert mode & 0o007 == 0, oct(mode)
+
+
+def to_description(t, name):
+    """The add form filled with a board name alone, up to the description."""
+    t.type_text("1")
+    shows(t, "Your BBS Name :")
+    field(t, name, 22, 8)
+    t.send_keys("Enter")
+    for col, row in [(13, 12), (56, 12), (18, 14), (40, 14), (44, 14), (16, 16), (16, 18)]:
+        at(t, col, row)
+        t.send_keys("Enter")
+    shows(t, "PRESS ENTER TO CONTINUE!")
+    t.send_keys("Enter")
+    shows(t, "to exit and save your Decription")
+
+
+def test_a_board_another_node_saved_while_the_description_was_written_is_refused(home):
+    # Both forms pass the check before either node saves; the second save
+    # of the board finds the first and stores nothing.
+    write_table(home, INITIAL)
+    first, second = start_local(home), start_local(home)
+    try:
+        logon(first, "NODE D")
+        logon(second, "NODE E")
+        to_description(first, "twin")
+        to_description(second, "Twin")
+        second.type_text("second node")
+        shows(second, "second node")
+        second.send_keys("Escape")
+        for kind in ("ANSI", "RIP"):
+            shows(second, f"Do you Wish to Upload a {kind} File? [Y/N]")
+            second.type_text("n")
+            shows(second, LATER, gone=f"{kind} File")
+            second.send_keys("Enter")
+        shows(second, MENU)
+
+        first.type_text("first node")
+        shows(first, "first node")
+        first.send_keys("Escape")
+        shows(first, "This BBS is already listed (same board name)!")
+        shows(first, "Record 6: TWIN")
+        first.send_keys("Enter")
+        shows(first, MENU)
+        got = read_listings(home)
+        assert [l["sysopName"] for l in got] == [l["sysopName"] for l in INITIAL] + [b"NODE E"]
+        assert got[-1]["description"] == b"second node"
+        assert not (Path(home) / "ERROR.LOG").exists()
+    finally:
+        first.close()
+        second.close()

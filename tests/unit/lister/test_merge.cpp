@@ -8,9 +8,11 @@
 #include <thread>
 #include <vector>
 
+#include "door/startup.h"
 #include "lister/addlisting.h"
 #include "lister/editlisting.h"
 #include "lister/input.h"
+#include "lister/rulebook.h"
 
 using namespace forms;
 
@@ -445,6 +447,68 @@ TEST_F(NodeTest, NodesStartingTogetherSeedOnce)
     CreateListingFile();
     other.join();
     EXPECT_EQ(Sysops(TableOnDisk()), (std::vector<std::string>{"FIRST NODE"}));
+}
+
+// The add form checked the board before the description was written; the
+// save of its fields checks again under the lock, so a board another node
+// saved in between is refused there and nothing of this add stays.
+TEST_F(NodeTest, TheAddsFieldSaveRefusesABoardAnotherNodeListedMeanwhile)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> other; // the table the other node leaves ("*": this caller's listing)
+        int twinAt;                     // the other node's copy of the board, 0 none
+        const char* what;
+        int record; // as the box names it, in the table after
+        std::vector<std::string> after;
+    } cases[] = {
+        {"same name, listed behind this caller's", {"A", "*", "W"}, 3, "board name", 2, {"A", "W"}},
+        {"same telephone, changed in front", {"A", "*"}, 1, "telephone number", 1, {"A"}},
+        {"another board saves as before", {"A", "*", "W"}, 0, "", 0, {"A", "ME", "W"}},
+    };
+    DoorSession.UserName = "ME";
+    InternetSetting = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The first save of the add: only the sysop name and the description.
+        ListingTable partial = MakeTable({"A"});
+        partial[2].sysopName.set("ME");
+        partial[2].description.set("Hi");
+        WriteDisk(partial);
+        LoadListings();
+        Listing& mine = ListerState.table[2];
+        mine.bbsName.set("TWIN BOARD" + std::string(20, '\0'));
+        mine.areaCode.set("937");
+        mine.phoneNumber.set("555-1234");
+
+        ListingTable other = MakeTable(c.other);
+        other[2] = partial[2];
+        if (c.twinAt == 3) other[3].bbsName.set("Twin Board");
+        if (c.twinAt == 1) {
+            other[1].areaCode.set("937");
+            other[1].phoneNumber.set("555-1234");
+        }
+        int fd = HoldLockElsewhere();
+        std::thread node([&other, fd] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            WriteDisk(other);
+            close(fd);
+        });
+        ListedBoard listed;
+        listed.slot = 99;
+        const int slot = SaveNewBoardFromAdd(2, listed);
+        node.join();
+        EXPECT_EQ(listed.slot, c.record);
+        EXPECT_EQ(listed.what, c.what);
+        EXPECT_EQ(slot, c.twinAt ? 0 : 2);
+        EXPECT_EQ(listed.name, c.twinAt == 0 ? "" : c.twinAt == 3 ? "Twin Board" : "BOARD OF A");
+        EXPECT_FALSE(LastSaveRefused());
+        EXPECT_EQ(Sysops(TableOnDisk()), c.after);
+        EXPECT_EQ(Sysops(ListerState.table), c.after);
+        EXPECT_EQ(ListerState.ownListingPresent, c.twinAt == 0);
+    }
+    InternetSetting = false;
+    EXPECT_FALSE(PathExists("ERROR.LOG"));
 }
 
 } // namespace
