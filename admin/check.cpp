@@ -8,11 +8,6 @@
 
 namespace {
 
-std::string Upper(std::string s)
-{
-    return AsciiUpperText(std::move(s));
-}
-
 template <size_t N> bool Clip(ShortStr<N>& s)
 {
     if (s.len <= N) return false;
@@ -47,9 +42,9 @@ bool AllZero(const Listing& l)
 
 int FindScreenName(const std::vector<std::string>& names, const std::string& name)
 {
-    const std::string wanted = Upper(name);
+    const std::string wanted = AsciiUpperText(name);
     for (size_t i = 0; i < names.size(); i++)
-        if (Upper(names[i]) == wanted) return static_cast<int>(i);
+        if (AsciiUpperText(names[i]) == wanted) return static_cast<int>(i);
     return -1;
 }
 

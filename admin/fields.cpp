@@ -4,20 +4,7 @@
 
 #include "lister/listfile.h"
 #include "lister/rulebook.h"
-#include "platform/ascii.h"
 #include "platform/cp437.h"
-
-const FieldInfo Fields[FieldCount] = {
-    {"bbsName", "Board", 30},
-    {"sysopName", "Sysop", 30},
-    {"city", "City", 30},
-    {"state", "State", 30},
-    {"areaCode", "Area", 3},
-    {"phoneNumber", "Phone", 8},
-    {"description", "Description", 254},
-    {"ansiScreen", "ANSI", 13},
-    {"ripScreen", "RIP", 13},
-};
 
 namespace {
 
@@ -41,35 +28,6 @@ template <typename F> auto WithField(const Listing& l, int field, F f)
     case FieldAnsiScreen: return f(l.ansiScreen);
     default: return f(l.ripScreen);
     }
-}
-
-// What the door's field input takes: letters, the at sign, digits, blank,
-// apostrophe, comma, hyphen, full stop.
-bool FieldCharacter(uint8_t c)
-{
-    return (c >= 64 && c <= 90) || (c >= 97 && c <= 122) || (c >= '0' && c <= '9') || c == ' ' || c == '\'' ||
-           c == ',' || c == '-' || c == '.';
-}
-
-bool Printable(uint8_t c)
-{
-    return c >= 32 && c <= 126;
-}
-
-std::string Upper(std::string s)
-{
-    return AsciiUpperText(std::move(s));
-}
-
-bool Alnum(uint8_t c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-// The width a caller can fill on the form (the state takes two of its 30).
-size_t FormWidth(int field)
-{
-    return field == FieldState ? 2 : Fields[field].width;
 }
 
 std::string Shown(uint8_t c)
@@ -140,22 +98,14 @@ bool PrepareFieldValue(int field, const std::string& value, std::string& stored,
         }
         v = text;
     }
-    const size_t width = FormWidth(field);
+    const size_t width = Fields[field].formWidth;
     if (v.size() > width) {
         error =
             name + ": too long (" + std::to_string(v.size()) + " characters, at most " + std::to_string(width) + ")";
         return false;
     }
     for (size_t i = 0; i < v.size(); i++) {
-        const uint8_t c = static_cast<uint8_t>(v[i]);
-        bool ok = false;
-        if (field == FieldDescription)
-            ok = Printable(c) || c == '\r' || c == '\n';
-        else if (field == FieldSysopName)
-            ok = Printable(c);
-        else
-            ok = FieldCharacter(c);
-        if (!ok) {
+        if (!FieldByteTypeable(field, static_cast<uint8_t>(v[i]))) {
             error = name + ": character " + std::to_string(i + 1) + " (" + DisplayText(v.substr(i, 1)) +
                     ") cannot be typed in this field";
             return false;
@@ -173,19 +123,10 @@ bool PrepareFieldValue(int field, const std::string& value, std::string& stored,
             return false;
         }
         break;
-    case FieldBbsName:
-    case FieldCity:
-    case FieldState:
-    case FieldAreaCode: v = Upper(v); break;
     case FieldPhoneNumber:
-        v = Upper(v);
-        if (!v.empty()) {
-            bool ok = v.size() == 8 && v[3] == '-';
-            for (size_t i = 0; ok && i < v.size(); i++) ok = i == 3 || Alnum(static_cast<uint8_t>(v[i]));
-            if (!ok) {
-                error = name + ": not a telephone number of the form NNN-NNNN";
-                return false;
-            }
+        if (!v.empty() && !TelephoneForm(v)) {
+            error = name + ": not a telephone number of the form NNN-NNNN";
+            return false;
         }
         break;
     case FieldAnsiScreen:
@@ -197,7 +138,7 @@ bool PrepareFieldValue(int field, const std::string& value, std::string& stored,
         break;
     default: break;
     }
-    stored = v;
+    stored = AddFormValue(field, v);
     return true;
 }
 
@@ -276,8 +217,8 @@ std::string NameKey(const std::string& bytes)
 }
 
 const FieldInfo SideFieldInfo[SideFieldCount] = {
-    {"address", "Address", AddressWidth},
-    {"web", "Web", WebWidth},
+    {"address", "Address", AddressWidth, AddressWidth, FieldKeys::Printable, false},
+    {"web", "Web", WebWidth, WebWidth, FieldKeys::Printable, false},
 };
 
 int FindSideField(const std::string& name)
@@ -306,13 +247,13 @@ std::string FitFieldValue(int field, const std::string& bytes)
             v += "\r\n";
             continue;
         }
-        const bool ok = field == FieldDescription || field == FieldSysopName ? Printable(c) : FieldCharacter(c);
-        const char put = ok ? static_cast<char>(c) : ' ';
+        // A description's line breaks were taken above.
+        const char put = FieldByteTypeable(field, c) ? static_cast<char>(c) : ' ';
         if (put == ' ' && (v.empty() || v.back() == ' ' || v.back() == '\n')) continue;
         v += put;
     }
     while (!v.empty() && (v.back() == ' ' || v.back() == '\n' || v.back() == '\r')) v.pop_back();
-    const size_t width = FormWidth(field);
+    const size_t width = Fields[field].formWidth;
     if (v.size() > width) {
         v.resize(width);
         // A line break is never cut in two.

@@ -6,26 +6,9 @@
 #include <vector>
 
 #include "lister/listing_record.h"
+#include "lister/rulebook.h"
 
-enum FieldId {
-    FieldBbsName,
-    FieldSysopName,
-    FieldCity,
-    FieldState,
-    FieldAreaCode,
-    FieldPhoneNumber,
-    FieldDescription,
-    FieldAnsiScreen,
-    FieldRipScreen,
-    FieldCount
-};
-
-struct FieldInfo {
-    const char* name;  // as in the listing record
-    const char* label; // column heading of the table
-    size_t width;      // bytes the record holds
-};
-extern const FieldInfo Fields[FieldCount];
+// FieldId, FieldInfo and Fields are the rule book's (lister/rulebook.h).
 
 int FindField(const std::string& name); // -1: no such field
 

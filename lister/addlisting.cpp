@@ -16,6 +16,7 @@
 #include "lister/listfile.h"
 #include "platform/dosfiles.h"
 #include "lister/mainmenu.h"
+#include "lister/rulebook.h"
 #include "lister/upload.h"
 
 namespace {
@@ -43,6 +44,11 @@ std::string PaddedField(const std::string& typed, size_t width)
     std::string value(width, '\0');
     value.replace(0, typed.size() < width ? typed.size() : width, typed.substr(0, width));
     return value;
+}
+
+int FormWidth(int field)
+{
+    return static_cast<int>(Fields[field].formWidth);
 }
 
 std::string ReadFormField(int column, int row, int limit, int warn)
@@ -149,7 +155,7 @@ int AskScreenFile(const ScreenQuestion& q, int slot)
         Box(5, 10, 70, "", BoxTop);
         Box(5, 11, 70, q.namePrompt + std::string(28, ' '), BoxMiddle);
         Box(5, 12, 70, "", BoxBottom);
-        name = ReadField(47, 11, 13, 0);
+        name = ReadField(47, 11, FormWidth(FieldAnsiScreen), 0);
         // A new listing names no screen yet: any file of that name is
         // someone else's.
         if (!ScreenEntryThere(name)) {
@@ -201,16 +207,13 @@ void AddListing()
     DoorColor(14, 0);
     DoorGotoXY(22, 8);
 
-    std::string bbsName = ReadFormField(22, 8, 30, 1);
+    std::string bbsName = ReadFormField(22, 8, FormWidth(FieldBbsName), 1);
     ListerState.table[slot].sysopName.set(DoorSession.UserName);
-    std::string city = ReadFormField(13, 12, 30, 1);
-    std::string state = ReadFormField(56, 12, 2, 0);
-    std::string areaCode = ReadFormField(18, 14, 3, 0);
-    std::string phone = ReadField(40, 14, 3, 0);
-    phone += "-";
-    phone += ReadField(44, 14, 4, 0);
-    // Only a complete number is kept.
-    if (phone.size() < 8) phone.clear();
+    std::string city = ReadFormField(13, 12, FormWidth(FieldCity), 1);
+    std::string state = ReadFormField(56, 12, FormWidth(FieldState), 0);
+    std::string areaCode = ReadFormField(18, 14, FormWidth(FieldAreaCode), 0);
+    const std::string first = ReadField(40, 14, TelephoneFirstWidth, 0);
+    const std::string phone = JoinedTelephone(first, ReadField(44, 14, TelephoneSecondWidth, 0));
     DoorGotoXY(40, 14);
     DoorWrite(phone);
 
@@ -219,9 +222,9 @@ void AddListing()
         address.address = ReadAddressInForm(16, 16, false, 22);
         address.web = ReadAddressInForm(16, 18, true, 22);
         Listing candidate{};
-        candidate.bbsName.set(UpperText(bbsName));
-        candidate.areaCode.set(UpperText(areaCode));
-        candidate.phoneNumber.set(UpperText(phone));
+        candidate.bbsName.set(AddFormValue(FieldBbsName, bbsName));
+        candidate.areaCode.set(AddFormValue(FieldAreaCode, areaCode));
+        candidate.phoneNumber.set(AddFormValue(FieldPhoneNumber, phone));
         if (RefuseDuplicateAdd(candidate, address.address)) {
             // Nothing was stored: the slot the gate counted is free again.
             std::memset(&ListerState.table[slot], 0, sizeof(Listing));
@@ -249,11 +252,11 @@ void AddListing()
     }
 
     Listing& l = ListerState.table[slot];
-    l.areaCode.set(UpperText(areaCode));
-    l.phoneNumber.set(UpperText(phone));
-    l.city.set(UpperText(city));
-    l.state.set(UpperText(state));
-    l.bbsName.set(UpperText(bbsName));
+    l.areaCode.set(AddFormValue(FieldAreaCode, areaCode));
+    l.phoneNumber.set(AddFormValue(FieldPhoneNumber, phone));
+    l.city.set(AddFormValue(FieldCity, city));
+    l.state.set(AddFormValue(FieldState, state));
+    l.bbsName.set(AddFormValue(FieldBbsName, bbsName));
     l.sysopName.set(DoorSession.UserName);
     if (InternetSetting) {
         SetListerAddress(slot, address);

@@ -12,6 +12,7 @@
 #include "lister/boxes.h"
 #include "lister/input.h"
 #include "lister/listfile.h"
+#include "lister/rulebook.h"
 #include "lister/upload.h"
 #include "platform/dosfiles.h"
 
@@ -194,12 +195,13 @@ bool EditTextField(int slot, char key)
         std::string prompt;
         int column, limit, warn;
     };
+    auto width = [](int field) { return static_cast<int>(Fields[field].formWidth); };
     static const FieldForm forms[5] = {
-        {5, 70, "BBS Name :" + std::string(58, ' '), 17, 30, 1},
-        {5, 70, "City :" + std::string(62, ' '), 13, 30, 1},
-        {33, 12, "State :   ", 42, 2, 0},
-        {31, 15, "Area code :   ", 43, 3, 0},
-        {27, 24, "Phone Number :   -     ", 43, 3, 0},
+        {5, 70, "BBS Name :" + std::string(58, ' '), 17, width(FieldBbsName), 1},
+        {5, 70, "City :" + std::string(62, ' '), 13, width(FieldCity), 1},
+        {33, 12, "State :   ", 42, width(FieldState), 0},
+        {31, 15, "Area code :   ", 43, width(FieldAreaCode), 0},
+        {27, 24, "Phone Number :   -     ", 43, TelephoneFirstWidth, 0},
     };
     const FieldForm& f = forms[key - '1'];
     Box(f.boxColumn, 10, f.boxWidth, 1, " EDIT ", BoxTop);
@@ -207,7 +209,8 @@ bool EditTextField(int slot, char key)
     Box(f.boxColumn, 12, f.boxWidth, 1, "", BoxBottom);
 
     std::string value = ReadField(f.column, 11, f.limit, f.warn);
-    if (key == '5') value += "-" + ReadField(47, 11, 4, 0);
+    // The card keeps what is typed: a part of a number, letters in lower case.
+    if (key == '5') value += "-" + ReadField(47, 11, TelephoneSecondWidth, 0);
     if (value.empty()) return false;
 
     Listing& l = ListerState.table[slot];
@@ -248,7 +251,7 @@ bool EditScreenField(int slot, char key)
             std::string(35, ' '),
         BoxMiddle);
     Box(5, 12, 70, 1, "", BoxBottom);
-    std::string name = ReadField(41, 11, 13, 0);
+    std::string name = ReadField(41, 11, static_cast<int>(Fields[FieldAnsiScreen].formWidth), 0);
     if (name.empty()) return false;
     // A typed name is one of the listing's own screens or a file not there
     // yet; a file the listing does not name belongs to someone else.

@@ -10,24 +10,10 @@
 #include "door/session.h"
 #include "lister/listfile.h"
 #include "lister/owners.h"
+#include "lister/rulebook.h"
 #include "platform/keyboard.h"
 
 namespace {
-
-// Letters, the at sign, digits, blank, apostrophe, comma, hyphen, full stop.
-bool FieldCharacter(uint8_t key)
-{
-    return (key >= 64 && key <= 90) || (key >= 97 && key <= 122) || (key >= '0' && key <= '9') || key == ' ' ||
-           key == '\'' || key == ',' || key == '-' || key == '.';
-}
-
-// What an internet or web address is written with; blanks and control
-// bytes never enter the field.
-bool AddressCharacter(uint8_t key)
-{
-    return (key >= 'a' && key <= 'z') || (key >= 'A' && key <= 'Z') || (key >= '0' && key <= '9') ||
-           (key != 0 && std::strchr("-._~:/?#[]@!$&'()*+,;=%", key) != nullptr);
-}
 
 // Local type-ahead is dropped before every character of a field.
 uint8_t ReadFieldKey(bool address)
@@ -35,7 +21,7 @@ uint8_t ReadFieldKey(bool address)
     for (;;) {
         while (KbdKeyWaiting()) DoorReadKey();
         uint8_t key = DoorReadKey();
-        if ((address ? AddressCharacter(key) : FieldCharacter(key)) || key == KeyBackspace || key == KeyEnter)
+        if ((address ? AddressFieldKey(key) : NameFieldKey(key)) || key == KeyBackspace || key == KeyEnter)
             return key;
     }
 }
@@ -50,13 +36,13 @@ uint8_t ReadEditorKey()
             DoorReadKey();
             return 0;
         }
-        if ((key >= 32 && key <= 126) || key == KeyBackspace || key == KeyEnter || key == KeyEscape) return key;
+        if (EditorKey(key) || key == KeyBackspace || key == KeyEnter || key == KeyEscape) return key;
     }
 }
 
 constexpr int WrapColumn = 72;           // last column a line of text takes
 constexpr size_t DescriptionLimit = 253; // the editor stops at this length
-constexpr size_t DescriptionCapacity = 254;
+constexpr size_t DescriptionCapacity = 254; // the field's width
 
 struct Editor {
     std::string text; // bytes to be stored, CR LF / LF CR line breaks

@@ -198,6 +198,63 @@ std::string Clipped(std::string s)
 
 } // namespace
 
+const FieldInfo Fields[FieldCount] = {
+    {"bbsName", "Board", 30, 30, FieldKeys::Name, true},
+    {"sysopName", "Sysop", 30, 30, FieldKeys::Printable, false},
+    {"city", "City", 30, 30, FieldKeys::Name, true},
+    {"state", "State", 30, 2, FieldKeys::Name, true},
+    {"areaCode", "Area", 3, 3, FieldKeys::Name, true},
+    {"phoneNumber", "Phone", 8, 8, FieldKeys::Name, true},
+    {"description", "Description", 254, 254, FieldKeys::Description, false},
+    {"ansiScreen", "ANSI", 13, 13, FieldKeys::Name, false},
+    {"ripScreen", "RIP", 13, 13, FieldKeys::Name, false},
+};
+
+bool NameFieldKey(uint8_t key)
+{
+    return (key >= 64 && key <= 90) || (key >= 97 && key <= 122) || (key >= '0' && key <= '9') || key == ' ' ||
+           key == '\'' || key == ',' || key == '-' || key == '.';
+}
+
+bool AddressFieldKey(uint8_t key)
+{
+    return Alpha(static_cast<char>(key)) || Digit(static_cast<char>(key)) ||
+           (key != 0 && std::strchr("-._~:/?#[]@!$&'()*+,;=%", key) != nullptr);
+}
+
+bool EditorKey(uint8_t key)
+{
+    return key >= 32 && key <= 126;
+}
+
+bool FieldByteTypeable(int field, uint8_t c)
+{
+    switch (Fields[field].keys) {
+    case FieldKeys::Name: return NameFieldKey(c);
+    case FieldKeys::Printable: return EditorKey(c);
+    case FieldKeys::Description: return EditorKey(c) || c == '\r' || c == '\n';
+    }
+    return false;
+}
+
+std::string AddFormValue(int field, const std::string& typed)
+{
+    return Fields[field].upper ? AsciiUpperText(typed) : typed;
+}
+
+std::string JoinedTelephone(const std::string& first, const std::string& second)
+{
+    const std::string number = first + "-" + second;
+    return number.size() < 8 ? "" : number;
+}
+
+bool TelephoneForm(const std::string& number)
+{
+    bool ok = number.size() == 8 && number[3] == '-';
+    for (size_t i = 0; ok && i < number.size(); i++) ok = i == 3 || Alpha(number[i]) || Digit(number[i]);
+    return ok;
+}
+
 bool ParseBoardAddress(const std::string& text, BoardAddress& address, std::string& why)
 {
     address = BoardAddress{};

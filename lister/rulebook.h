@@ -1,14 +1,70 @@
 // The rules a listing's values follow, in one place for the door's forms,
-// the merge and the sysop's tool: internet and web addresses, and when two
-// listings are the same board.
+// the merge and the sysop's tool: the fields and what a caller can type
+// into them, internet and web addresses, and when two listings are the
+// same board.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "lister/listfile.h"
 #include "lister/listing_record.h"
 
 struct SideValues;
+
+// The fields of a listing, in the record's order.
+enum FieldId {
+    FieldBbsName,
+    FieldSysopName,
+    FieldCity,
+    FieldState,
+    FieldAreaCode,
+    FieldPhoneNumber,
+    FieldDescription,
+    FieldAnsiScreen,
+    FieldRipScreen,
+    FieldCount
+};
+
+// What a caller can type into a field.
+enum class FieldKeys {
+    Name,        // the form's field input: see NameFieldKey
+    Printable,   // printable ASCII (the sysop's name, from the drop file)
+    Description, // the editor's printable ASCII and its line breaks
+};
+
+struct FieldInfo {
+    const char* name;  // as in the listing record
+    const char* label; // column heading of the sysop's table
+    size_t width;      // bytes the record holds
+    size_t formWidth;  // what a caller can fill (the state takes two of its 30)
+    FieldKeys keys;
+    bool upper; // the add form stores it in capitals
+};
+extern const FieldInfo Fields[FieldCount];
+
+// The add form reads the telephone number in two parts.
+constexpr int TelephoneFirstWidth = 3;
+constexpr int TelephoneSecondWidth = 4;
+
+// The form's field input: letters, the at sign, digits, blank, apostrophe,
+// comma, hyphen, full stop.
+bool NameFieldKey(uint8_t key);
+// What an internet or web address is written with; blanks and control
+// bytes never enter the field.
+bool AddressFieldKey(uint8_t key);
+// The description editor: printable ASCII.
+bool EditorKey(uint8_t key);
+// A byte a caller can put into the field (the description's CR and LF too).
+bool FieldByteTypeable(int field, uint8_t c);
+
+// A typed value as the add form stores it: in capitals where the field is.
+std::string AddFormValue(int field, const std::string& typed);
+// The add form's telephone number: the two parts with a hyphen between,
+// kept only when it is complete (eight characters); "" otherwise.
+std::string JoinedTelephone(const std::string& first, const std::string& second);
+// A stored telephone number of the form NNN-NNNN, letters or digits.
+bool TelephoneForm(const std::string& number);
 
 constexpr size_t AddressWidth = 60;
 constexpr size_t WebWidth = 60;

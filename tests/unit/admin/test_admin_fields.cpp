@@ -5,6 +5,7 @@
 
 #include "admin/fields.h"
 #include "admin/formats.h"
+#include "tests/unit/lister/field_cases.h"
 
 namespace {
 
@@ -67,6 +68,18 @@ TEST(AdminFields, ValuesFollowTheFormsRules)
         }
     }
     EXPECT_EQ(FindField("bbsname"), -1);
+}
+
+TEST(AdminFields, TakeWhatTheFormCanStore)
+{
+    for (const FieldCase& c : FormFieldCases()) {
+        std::string stored, error;
+        const bool ok = PrepareFieldValue(c.field, c.typed, stored, error);
+        EXPECT_EQ(ok, c.storable) << Fields[c.field].name << " = " << c.typed << ": " << error;
+        if (ok && c.storable) {
+            EXPECT_EQ(stored, c.stored) << Fields[c.field].name << " = " << c.typed;
+        }
+    }
 }
 
 TEST(AdminFields, DamagedLengthsAreClippedAndPaddingDropped)

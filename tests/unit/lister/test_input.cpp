@@ -4,6 +4,8 @@
 #include <cctype>
 
 #include "lister/input.h"
+#include "lister/rulebook.h"
+#include "tests/unit/lister/field_cases.h"
 
 using namespace forms;
 
@@ -33,6 +35,36 @@ protected:
         return Stored();
     }
 };
+
+// Each value typed into its field as the add form reads it: what the form
+// stores is the value itself exactly when the tool takes it too.
+TEST_F(ReadFieldTest, TheFormStoresWhatTheRuleBookTakes)
+{
+    auto read = [](const std::string& keys, size_t width) {
+        Type(keys.size() < width ? keys + "\r" : keys);
+        const std::string typed = ReadField(1, 1, static_cast<int>(width), 0);
+        Keystrokes.clear(); // what the field did not take
+        KbdClear();
+        return typed;
+    };
+    for (const FieldCase& c : FormFieldCases()) {
+        SCOPED_TRACE(std::string(Fields[c.field].name) + " = " + c.typed);
+        std::string stored;
+        if (c.field == FieldPhoneNumber) {
+            const size_t second = c.typed.size() > 3 && c.typed[3] == '-' ? 4 : 3;
+            const std::string first = read(c.typed.substr(0, 3), TelephoneFirstWidth);
+            stored = JoinedTelephone(first, read(c.typed.size() > second ? c.typed.substr(second) : "",
+                                                 TelephoneSecondWidth));
+        } else {
+            stored = read(c.typed, Fields[c.field].formWidth);
+        }
+        stored = AddFormValue(c.field, stored);
+        if (c.storable)
+            EXPECT_EQ(stored, c.stored);
+        else
+            EXPECT_NE(stored, AddFormValue(c.field, c.typed));
+    }
+}
 
 TEST_F(ReadFieldTest, KeysAndLimits)
 {
