@@ -5,8 +5,6 @@
 
 namespace {
 
-enum Mode : uint8_t { Data, Command, Option, Sub, SubIac };
-
 // What the door does itself: echo, no go-aheads, 8-bit output.
 bool DoorWill(uint8_t option)
 {
@@ -36,13 +34,6 @@ void SubnegotiationByte(TelnetState& t, uint8_t b)
     if (t.subLen < 255) t.subLen++;
 }
 
-void Send(std::string& reply, uint8_t verb, uint8_t option)
-{
-    reply += static_cast<char>(TelnetIac);
-    reply += static_cast<char>(verb);
-    reply += static_cast<char>(option);
-}
-
 void Negotiate(TelnetState& t, uint8_t verb, uint8_t option, std::string& reply)
 {
     bool onHisSide = verb == TelnetWill || verb == TelnetWont;
@@ -58,14 +49,14 @@ void Negotiate(TelnetState& t, uint8_t verb, uint8_t option, std::string& reply)
             state = TelnetYes; // the answer to our own offer
         } else if (allowed) {
             state = TelnetYes;
-            Send(reply, yes, option);
+            TelnetSend(reply, yes, option);
         } else {
-            Send(reply, no, option);
+            TelnetSend(reply, no, option);
         }
     } else {
         if (state == TelnetNo) return;
-        if (state == TelnetYes) Send(reply, no, option); // acknowledge the switch off
-        state = TelnetNo;                                // a refused offer is simply off
+        if (state == TelnetYes) TelnetSend(reply, no, option); // acknowledge the switch off
+        state = TelnetNo;                                      // a refused offer is simply off
     }
 }
 
@@ -79,24 +70,20 @@ void TelnetStart(TelnetState& t, std::string& reply)
     t.us[TelnetOptBinary] = TelnetWantYes;
     t.him[TelnetOptBinary] = TelnetWantYes;
     t.him[TelnetOptNaws] = TelnetWantYes;
-    Send(reply, TelnetWill, TelnetOptEcho);
-    Send(reply, TelnetWill, TelnetOptSga);
-    Send(reply, TelnetWill, TelnetOptBinary);
-    Send(reply, TelnetDo, TelnetOptBinary);
-    Send(reply, TelnetDo, TelnetOptNaws);
+    TelnetSend(reply, TelnetWill, TelnetOptEcho);
+    TelnetSend(reply, TelnetWill, TelnetOptSga);
+    TelnetSend(reply, TelnetWill, TelnetOptBinary);
+    TelnetSend(reply, TelnetDo, TelnetOptBinary);
+    TelnetSend(reply, TelnetDo, TelnetOptNaws);
 }
 
 int TelnetDecode(TelnetState& t, uint8_t* buf, int len, std::string& reply)
 {
     int out = 0;
     for (int i = 0; i < len; ++i) {
-        uint8_t b = buf[i];
-        switch (t.mode) {
-        case Data:
-            if (b == TelnetIac) {
-                t.mode = Command;
-                break;
-            }
+        const uint8_t b = buf[i];
+        switch (TelnetFrame(t.frame, b)) {
+        case TelnetEvent::Data:
             // Enter arrives as CR NUL or CR LF, in binary mode too from
             // some clients; the door wants the CR alone. A transfer wants
             // them as sent from the byte after the caller's WILL BINARY on,
@@ -109,44 +96,11 @@ int TelnetDecode(TelnetState& t, uint8_t* buf, int len, std::string& reply)
             t.afterCr = b == '\r';
             buf[out++] = b;
             break;
-        case Command:
-            if (b == TelnetIac) {
-                t.afterCr = false;
-                buf[out++] = b;
-                t.mode = Data;
-            } else if (b >= TelnetWill) {
-                t.command = b;
-                t.mode = Option;
-            } else if (b == TelnetSb) {
-                t.subLen = 0;
-                t.mode = Sub;
-            } else {
-                t.mode = Data; // NOP, GA, AYT and the like: nothing to do
-            }
-            break;
-        case Option:
-            Negotiate(t, t.command, b, reply);
-            t.mode = Data;
-            break;
-        case Sub:
-            if (b == TelnetIac)
-                t.mode = SubIac;
-            else
-                SubnegotiationByte(t, b);
-            break;
-        case SubIac:
-            if (b == TelnetIac) {
-                SubnegotiationByte(t, b); // an escaped 0xFF inside the subnegotiation
-                t.mode = Sub;
-            } else if (b == TelnetSe) {
-                SubnegotiationEnd(t);
-                t.mode = Data;
-            } else {
-                // An unterminated subnegotiation: take this as a command.
-                t.mode = Command;
-                --i;
-            }
-            break;
+        case TelnetEvent::Option: Negotiate(t, t.frame.verb, b, reply); break;
+        case TelnetEvent::SubStart: t.subLen = 0; break;
+        case TelnetEvent::SubByte: SubnegotiationByte(t, b); break;
+        case TelnetEvent::SubEnd: SubnegotiationEnd(t); break;
+        case TelnetEvent::None: break;
         }
     }
     return out;

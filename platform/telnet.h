@@ -21,9 +21,77 @@ constexpr uint8_t TelnetOptNaws = 31; // the caller's window size
 // State of one option on one side: off, on, or asked for and not yet answered.
 enum TelnetOptionState : uint8_t { TelnetNo = 0, TelnetYes = 1, TelnetWantYes = 2 };
 
+// The command syntax both ends read: IAC IAC is a data 0xFF; IAC WILL, WONT,
+// DO or DONT takes an option byte; IAC SB opens a subnegotiation (0xFF
+// doubled inside) that IAC SE closes; any other command is the IAC and one
+// byte. An IAC inside a subnegotiation before anything but IAC or SE ends it
+// unclosed and starts that command.
+enum class TelnetEvent : uint8_t {
+    None,     // the byte is part of a command
+    Data,     // the byte is data
+    Option,   // the byte is the option of the verb in the framer
+    SubStart, // a subnegotiation opens
+    SubByte,  // the byte is one of its bytes
+    SubEnd,   // it closed (IAC SE)
+};
+
+struct TelnetFramer {
+    uint8_t mode = 0; // where the reader stands in a command
+    uint8_t verb = 0; // WILL, WONT, DO or DONT waiting for its option
+};
+
+inline TelnetEvent TelnetFrame(TelnetFramer& f, uint8_t b)
+{
+    enum Mode : uint8_t { Data, Command, Option, Sub, SubIac };
+    switch (f.mode) {
+    case Data:
+        if (b != TelnetIac) return TelnetEvent::Data;
+        f.mode = Command;
+        return TelnetEvent::None;
+    case Option: f.mode = Data; return TelnetEvent::Option;
+    case Sub:
+        if (b != TelnetIac) return TelnetEvent::SubByte;
+        f.mode = SubIac;
+        return TelnetEvent::None;
+    case SubIac:
+        if (b == TelnetIac) {
+            f.mode = Sub;
+            return TelnetEvent::SubByte;
+        }
+        if (b == TelnetSe) {
+            f.mode = Data;
+            return TelnetEvent::SubEnd;
+        }
+        break; // unclosed: b is a command
+    default: break;
+    }
+    // b follows an IAC.
+    if (b == TelnetIac) {
+        f.mode = Data;
+        return TelnetEvent::Data;
+    }
+    if (b >= TelnetWill) {
+        f.verb = b;
+        f.mode = Option;
+        return TelnetEvent::None;
+    }
+    if (b == TelnetSb) {
+        f.mode = Sub;
+        return TelnetEvent::SubStart;
+    }
+    f.mode = Data; // NOP, GA, AYT and the like: nothing to do
+    return TelnetEvent::None;
+}
+
+inline void TelnetSend(std::string& reply, uint8_t verb, uint8_t option)
+{
+    reply += static_cast<char>(TelnetIac);
+    reply += static_cast<char>(verb);
+    reply += static_cast<char>(option);
+}
+
 struct TelnetState {
-    uint8_t mode = 0;           // where the decoder stands in a command
-    uint8_t command = 0;        // WILL, WONT, DO or DONT waiting for its option
+    TelnetFramer frame;
     bool afterCr = false;       // the last byte delivered was CR
     bool crRule = true;         // CR NUL and CR LF become CR
     bool binaryKeepsCr = false; // ...except while the caller sends binary

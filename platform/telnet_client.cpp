@@ -4,26 +4,16 @@
 
 namespace {
 
-enum Mode : uint8_t { Data, Command, Option, Sub, SubIac };
-
 // What we do: 8-bit output, no go-aheads, tell our terminal and its size.
 bool WeWill(uint8_t option)
 {
-    return option == TelnetOptBinary || option == TelnetOptSga || option == TelnetOptTtype ||
-           option == TelnetOptNaws;
+    return option == TelnetOptBinary || option == TelnetOptSga || option == TelnetOptTtype || option == TelnetOptNaws;
 }
 
 // What we let the board do: 8-bit output, no go-aheads, echo our keys.
 bool BoardMay(uint8_t option)
 {
     return option == TelnetOptBinary || option == TelnetOptSga || option == TelnetOptEcho;
-}
-
-void Send(std::string& reply, uint8_t verb, uint8_t option)
-{
-    reply += static_cast<char>(TelnetIac);
-    reply += static_cast<char>(verb);
-    reply += static_cast<char>(option);
 }
 
 void SendWindowSize(std::string& reply)
@@ -42,18 +32,18 @@ void Negotiate(TelnetClientState& t, uint8_t verb, uint8_t option, std::string& 
     t.answers[option]++;
     if (!wantsOn) {
         state = TelnetNo;
-        Send(reply, boardSide ? TelnetDont : TelnetWont, option);
+        TelnetSend(reply, boardSide ? TelnetDont : TelnetWont, option);
         return;
     }
     const bool allowed = boardSide ? BoardMay(option) : WeWill(option);
     if (!allowed) {
         // Refused options stay off; a repeated request gets the same refusal
         // until the answer limit.
-        Send(reply, boardSide ? TelnetDont : TelnetWont, option);
+        TelnetSend(reply, boardSide ? TelnetDont : TelnetWont, option);
         return;
     }
     state = TelnetYes;
-    Send(reply, boardSide ? TelnetDo : TelnetWill, option);
+    TelnetSend(reply, boardSide ? TelnetDo : TelnetWill, option);
     if (!boardSide && option == TelnetOptNaws) SendWindowSize(reply);
 }
 
@@ -64,7 +54,10 @@ void Subnegotiation(TelnetClientState& t, std::string& reply)
         t.ttypeAnswers < TelnetClientAnswerLimit) {
         t.ttypeAnswers++;
         // IAC SB TTYPE IS "ANSI" IAC SE
-        reply += std::string("\xff\xfa\x18\x00" "ANSI" "\xff\xf0", 10);
+        reply += std::string("\xff\xfa\x18\x00"
+                             "ANSI"
+                             "\xff\xf0",
+                             10);
     }
 }
 
@@ -80,50 +73,15 @@ int TelnetClientDecode(TelnetClientState& t, uint8_t* buf, int len, std::string&
     int out = 0;
     for (int i = 0; i < len; ++i) {
         const uint8_t b = buf[i];
-        switch (t.mode) {
-        case Data:
-            if (b == TelnetIac)
-                t.mode = Command;
-            else
-                buf[out++] = b;
+        switch (TelnetFrame(t.frame, b)) {
+        case TelnetEvent::Data: buf[out++] = b; break;
+        case TelnetEvent::Option: Negotiate(t, t.frame.verb, b, reply); break;
+        case TelnetEvent::SubStart: t.subLength = 0; break;
+        case TelnetEvent::SubByte:
+            if (t.subLength < TelnetClientSubLimit) t.sub[t.subLength++] = b;
             break;
-        case Command:
-            if (b == TelnetIac) {
-                buf[out++] = b;
-                t.mode = Data;
-            } else if (b >= TelnetWill) {
-                t.command = b;
-                t.mode = Option;
-            } else if (b == TelnetSb) {
-                t.subLength = 0;
-                t.mode = Sub;
-            } else {
-                t.mode = Data; // NOP, GA, AYT and the like
-            }
-            break;
-        case Option:
-            Negotiate(t, t.command, b, reply);
-            t.mode = Data;
-            break;
-        case Sub:
-            if (b == TelnetIac)
-                t.mode = SubIac;
-            else if (t.subLength < TelnetClientSubLimit)
-                t.sub[t.subLength++] = b;
-            break;
-        case SubIac:
-            if (b == TelnetIac) {
-                if (t.subLength < TelnetClientSubLimit) t.sub[t.subLength++] = b;
-                t.mode = Sub;
-            } else if (b == TelnetSe) {
-                Subnegotiation(t, reply);
-                t.mode = Data;
-            } else {
-                // An unterminated subnegotiation: take this as a command.
-                t.mode = Command;
-                --i;
-            }
-            break;
+        case TelnetEvent::SubEnd: Subnegotiation(t, reply); break;
+        case TelnetEvent::None: break;
         }
     }
     return out;

@@ -20,10 +20,9 @@ constexpr int TelnetClientAnswerLimit = 16;
 constexpr int TelnetClientSubLimit = 32;
 
 struct TelnetClientState {
-    uint8_t mode = 0;
-    uint8_t command = 0;
-    uint8_t us[256] = {};     // our side: TelnetNo / TelnetYes
-    uint8_t him[256] = {};    // the board's side
+    TelnetFramer frame;
+    uint8_t us[256] = {};      // our side: TelnetNo / TelnetYes
+    uint8_t him[256] = {};     // the board's side
     uint8_t answers[256] = {}; // answers given per option
     uint8_t sub[TelnetClientSubLimit] = {};
     int subLength = 0;
