@@ -5,6 +5,7 @@
 #include "platform/line_backend.h"
 
 #include "platform/clock.h"
+#include "platform/writeall.h"
 
 #include <cerrno>
 #include <climits>
@@ -197,24 +198,15 @@ int TelnetWriteNow(Line* line, const uint8_t* buf, int len)
     return DescriptorWriteNow(line, buf, len);
 }
 
+// False once the caller is gone (EPIPE, ECONNRESET, or a hang-up seen while
+// the socket is full).
 bool WriteWhole(Line* line, const uint8_t* bytes, size_t size)
 {
-    size_t done = 0;
-    while (done < size) {
-        ssize_t w = write(line->outFd, bytes + done, size - done);
-        if (w > 0) {
-            done += static_cast<size_t>(w);
-        } else if (w < 0 && errno == EINTR) {
-            continue;
-        } else if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (LineHungUp(line)) return false;
-            pollfd p{line->outFd, POLLOUT, 0};
-            poll(&p, 1, 1000);
-        } else {
-            return false; // EPIPE, ECONNRESET: the caller is gone
-        }
-    }
-    return true;
+    return WriteAllOr(line->outFd, bytes, size, [line] {
+        if (LineHungUp(line)) return false;
+        WaitWritable(line->outFd);
+        return true;
+    });
 }
 
 } // namespace

@@ -5,20 +5,19 @@
 // must leave its last picture and its cursor where they are.
 #include "platform/render.h"
 
+#include "platform/ascii.h"
 #include "platform/cp437.h"
 #include "platform/exitchain.h"
 #include "platform/idle.h"
 #include "platform/keyboard.h"
 #include "platform/line.h"
 #include "platform/screen.h"
+#include "platform/writeall.h"
 
-#include <cctype>
-#include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <poll.h>
 #include <string>
 #include <sys/ioctl.h>
 #include <langinfo.h>
@@ -47,8 +46,7 @@ static bool LocaleIsUtf8()
     setlocale(LC_CTYPE, "");
     std::string codeset = nl_langinfo(CODESET);
     setlocale(LC_CTYPE, before.c_str());
-    for (char& c : codeset) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return codeset == "UTF-8" || codeset == "UTF8";
+    return AsciiSameIgnoringCase(codeset, "UTF-8") || AsciiSameIgnoringCase(codeset, "UTF8");
 }
 
 // The line-drawing character (VT100 alternate set) for a Unicode glyph, and
@@ -190,22 +188,11 @@ static void PutParam(const std::string& cap, int p1, int p2 = 0)
     if (s) Put(s);
 }
 
+// A terminal that is gone, or takes nothing for a second, loses the rest:
+// there is nothing to show it on.
 static void WriteOut()
 {
-    size_t done = 0;
-    while (done < out.size()) {
-        ssize_t n = write(STDOUT_FILENO, out.data() + done, out.size() - done);
-        if (n > 0) {
-            done += static_cast<size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else if (n < 0 && errno == EAGAIN) {
-            pollfd pfd{STDOUT_FILENO, POLLOUT, 0};
-            if (poll(&pfd, 1, 1000) <= 0) break;
-        } else {
-            break; // the terminal is gone; nothing to show it on
-        }
-    }
+    WriteAllOr(STDOUT_FILENO, out.data(), out.size(), [] { return WaitWritable(STDOUT_FILENO); });
     out.clear();
 }
 
