@@ -12,6 +12,7 @@
 
 #include "platform/clock.h"
 #include "platform/netdial.h"
+#include "platform/rlogin.h"
 #include "platform/telnet_client.h"
 
 namespace {
@@ -20,10 +21,6 @@ namespace {
 constexpr size_t PendingLimit = 4096;
 constexpr size_t BannerLimit = 255;
 constexpr size_t ReadBlock = 16384;
-
-// RFC 1282: client user, server user, terminal/speed, each NUL-ended,
-// after one NUL.
-const char RloginStart[] = "\0guest\0guest\0ansi/38400\0";
 
 struct Board {
     const CheckTarget* target = nullptr;
@@ -57,7 +54,7 @@ void Start(Board& b, const CheckOptions& o)
 void Connected(Board& b)
 {
     b.connected = true;
-    if (b.target->protocol == BoardProtocol::Rlogin) b.pending.assign(RloginStart, sizeof RloginStart - 1);
+    if (b.target->protocol == BoardProtocol::Rlogin) b.pending.assign(RloginStart);
 }
 
 void Take(Board& b, const CheckOptions& o, uint8_t* data, int n)

@@ -17,6 +17,7 @@
 #include "platform/clock.h"
 #include "platform/idle.h"
 #include "platform/keyboard.h"
+#include "platform/rlogin.h"
 #include "platform/telnet_client.h"
 
 bool ConnectSetting = false;
@@ -29,8 +30,6 @@ constexpr int IdleSpansToEnd = 3;
 constexpr size_t RelayBlock = 16384;
 constexpr size_t RelayBacklog = 65536;
 constexpr size_t RelayPiece = 1024;
-// rlogin: client user, server user, terminal/speed, each NUL-ended, after one NUL.
-const char RloginStart[] = "\0guest\0guest\0ansi/38400\0";
 
 struct Relay {
     int fd;
@@ -160,7 +159,7 @@ RelayEnd Relaying(Relay& r)
 {
     const int fd = r.fd;
     TelnetClientStart(r.telnet);
-    if (r.codec == RelayCodec::Rlogin) r.toBoard.assign(RloginStart, sizeof RloginStart - 1);
+    if (r.codec == RelayCodec::Rlogin) r.toBoard.assign(RloginStart);
     int32_t mark = DosSecondsNow();
     int idleCount = 0;
     for (;;) {
