@@ -1,5 +1,6 @@
 #include "admin/formats.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
@@ -288,4 +289,38 @@ bool ParseListingsJson(const std::string& text, std::vector<JsonListing>& out, s
     }
     if (!ok) error = p.error;
     return ok;
+}
+
+namespace {
+
+size_t Columns(const std::string& utf8)
+{
+    size_t n = 0;
+    for (char c : utf8)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) n++;
+    return n;
+}
+
+} // namespace
+
+std::string PadColumns(const std::string& utf8, size_t width)
+{
+    const size_t n = Columns(utf8);
+    return n >= width ? utf8 : utf8 + std::string(width - n, ' ');
+}
+
+void PrintTable(const std::vector<std::vector<std::string>>& rows)
+{
+    std::vector<size_t> widths;
+    for (const auto& row : rows)
+        for (size_t i = 0; i < row.size(); i++) {
+            if (widths.size() <= i) widths.push_back(0);
+            widths[i] = std::max(widths[i], Columns(row[i]));
+        }
+    for (const auto& row : rows) {
+        std::string line;
+        for (size_t i = 0; i < row.size(); i++)
+            line += i + 1 < row.size() ? PadColumns(row[i], widths[i]) + "  " : row[i];
+        std::printf("%s\n", line.c_str());
+    }
 }

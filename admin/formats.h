@@ -1,4 +1,5 @@
-// The listing rows for programs: JSON and CSV out (UTF-8), JSON in.
+// The listing rows for programs: JSON and CSV out (UTF-8), JSON in; and
+// the plain tables marqadmin prints for people.
 #pragma once
 #include <map>
 #include <string>
@@ -31,3 +32,9 @@ using JsonListing = std::map<std::string, std::string>;
 // when the text is not such JSON.
 bool ParseListingsJson(const std::string& text, std::vector<JsonListing>& out, std::string& error,
                        std::vector<std::vector<std::string>>* otherKeys = nullptr);
+
+// UTF-8 text padded with spaces to width columns (a character a column).
+std::string PadColumns(const std::string& utf8, size_t width);
+// Rows of cells to standard output, each column as wide as its widest cell
+// and two spaces apart; the last cell of a row is not padded.
+void PrintTable(const std::vector<std::vector<std::string>>& rows);

@@ -6,6 +6,7 @@
 
 #include "admin/formats.h"
 #include "lister/rulebook.h"
+#include "platform/ascii.h"
 
 namespace {
 
@@ -15,12 +16,6 @@ std::string Trim(const std::string& s)
     while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) b++;
     while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) e--;
     return s.substr(b, e - b);
-}
-
-std::string Lower(std::string s)
-{
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
 }
 
 std::vector<std::string> Lines(const std::string& text)
@@ -48,7 +43,7 @@ std::string WithoutBom(const std::string& text)
 // telnet without scheme (and without port 23), others with both.
 std::string ServiceAddress(std::string protocol, const std::string& host, const std::string& port)
 {
-    protocol = Lower(Trim(protocol));
+    protocol = AsciiLowerText(Trim(protocol));
     if (protocol == "telnets" || protocol == "telnet") protocol = "telnet";
     std::string h = Trim(host);
     // A host that carries its own scheme or port wins over the columns.
@@ -75,7 +70,7 @@ std::string Checked(const std::string& board, const std::string& address, bool w
 
 bool IsConnectable(const std::string& protocol)
 {
-    const std::string p = Lower(Trim(protocol));
+    const std::string p = AsciiLowerText(Trim(protocol));
     return p == "telnet" || p == "telnets" || p == "ssh" || p == "rlogin";
 }
 
@@ -167,7 +162,7 @@ enum Column { ColName, ColSysop, ColLocation, ColCity, ColState, ColTelnet, ColT
 int ColumnOf(const std::string& header)
 {
     std::string h;
-    for (char c : Lower(Trim(header)))
+    for (char c : AsciiLowerText(Trim(header)))
         if (std::isalnum(static_cast<unsigned char>(c))) h += c;
     static const struct {
         const char* name;
@@ -270,7 +265,7 @@ bool ReadSyncTermList(const std::string& raw, std::vector<ForeignBoard>& boards,
             return false;
         }
         if (entries.empty()) continue; // keys before any section belong to no board
-        const std::string key = Lower(Trim(t.substr(0, eq)));
+        const std::string key = AsciiLowerText(Trim(t.substr(0, eq)));
         const std::string value = Trim(t.substr(eq + 1));
         Entry& e = entries.back();
         if (key == "connectiontype") e.type = value;
@@ -290,7 +285,7 @@ bool ReadSyncTermList(const std::string& raw, std::vector<ForeignBoard>& boards,
         // A board of two sections (telnet, then "Name     SSH") is one board.
         std::string base = b.name;
         const size_t blank = base.find_last_of(" \t");
-        if (blank != std::string::npos && Lower(Trim(base.substr(blank))) == Lower(Trim(type)))
+        if (blank != std::string::npos && AsciiLowerText(Trim(base.substr(blank))) == AsciiLowerText(Trim(type)))
             base = Trim(base.substr(0, blank));
         bool merged = false;
         for (ForeignBoard& other : boards) {
@@ -338,7 +333,7 @@ bool ReadSbbsList(const std::string& raw, std::vector<ForeignBoard>& boards, std
         if (bbs.contains("service") && bbs["service"].is_array()) {
             for (const nlohmann::json& s : bbs["service"]) {
                 const std::string protocol = text(s, "protocol");
-                if (Lower(protocol) == "modem" && b.phone.empty()) b.phone = text(s, "address");
+                if (AsciiLowerText(protocol) == "modem" && b.phone.empty()) b.phone = text(s, "address");
                 if (!IsConnectable(protocol) || !b.address.empty()) continue;
                 b.address = Checked(b.name, ServiceAddress(protocol, text(s, "address"), text(s, "port")), false,
                                     notes);

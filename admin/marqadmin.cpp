@@ -229,39 +229,10 @@ bool LoadTable(ListingTable& table, int64_t* size = nullptr, SideValues* sides =
     return true;
 }
 
-size_t Columns(const std::string& utf8)
-{
-    size_t n = 0;
-    for (char c : utf8)
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) n++;
-    return n;
-}
-
-std::string Pad(const std::string& utf8, size_t width)
-{
-    size_t n = Columns(utf8);
-    return n >= width ? utf8 : utf8 + std::string(width - n, ' ');
-}
-
 std::string ScreenCell(const std::string& name)
 {
     if (name.empty()) return "-";
     return DisplayText(name) + (ScreenPresent(name) ? "" : " (missing)");
-}
-
-void PrintTable(const std::vector<std::vector<std::string>>& rows)
-{
-    std::vector<size_t> widths;
-    for (const auto& row : rows)
-        for (size_t i = 0; i < row.size(); i++) {
-            if (widths.size() <= i) widths.push_back(0);
-            widths[i] = std::max(widths[i], Columns(row[i]));
-        }
-    for (const auto& row : rows) {
-        std::string line;
-        for (size_t i = 0; i < row.size(); i++) line += i + 1 < row.size() ? Pad(row[i], widths[i]) + "  " : row[i];
-        std::printf("%s\n", line.c_str());
-    }
 }
 
 int CmdList(const std::vector<std::string>& args)
@@ -326,10 +297,10 @@ int CmdShow(const std::vector<std::string>& args)
         if (f == FieldDescription) continue;
         std::string value = DisplayText(FieldBytes(l, f));
         if (f == FieldAnsiScreen || f == FieldRipScreen) value = ScreenCell(FieldBytes(l, f));
-        std::printf("%s %s\n", Pad(std::string(Fields[f].name) + ":", 12).c_str(), value.c_str());
+        std::printf("%s %s\n", PadColumns(std::string(Fields[f].name) + ":", 12).c_str(), value.c_str());
     }
-    std::printf("%s %s\n", Pad("address:", 12).c_str(), DisplayText(address.address).c_str());
-    std::printf("%s %s\n", Pad("web:", 12).c_str(), DisplayText(address.web).c_str());
+    std::printf("%s %s\n", PadColumns("address:", 12).c_str(), DisplayText(address.address).c_str());
+    std::printf("%s %s\n", PadColumns("web:", 12).c_str(), DisplayText(address.web).c_str());
     std::printf("description:\n");
     for (const std::string& row : DescriptionRows(FieldBytes(l, FieldDescription))) std::printf("  %s\n", row.c_str());
     return ExitOk;

@@ -13,6 +13,7 @@
 
 #include "admin/boardcheck.h"
 #include "admin/fields.h"
+#include "admin/formats.h"
 #include "lister/addressfile.h"
 #include "lister/checkaddress.h"
 #include "lister/checkrecords.h"
@@ -58,20 +59,6 @@ int Usage(const std::string& message)
 {
     std::fprintf(stderr, "marqadmin: %s\nusage: marqadmin [-d DIR] %s\n", message.c_str(), VerifyUsage);
     return 2;
-}
-
-size_t Columns(const std::string& utf8)
-{
-    size_t n = 0;
-    for (char c : utf8)
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) n++;
-    return n;
-}
-
-std::string Pad(const std::string& text, size_t width)
-{
-    const size_t n = Columns(text);
-    return n >= width ? text : text + std::string(width - n, ' ');
 }
 
 } // namespace
@@ -216,14 +203,7 @@ int CmdVerify(const std::vector<std::string>& args)
         }
         rows.push_back(row);
     }
-    std::vector<size_t> widths(rows[0].size(), 0);
-    for (const auto& row : rows)
-        for (size_t i = 0; i < row.size(); i++) widths[i] = std::max(widths[i], Columns(row[i]));
-    for (const auto& row : rows) {
-        std::string line;
-        for (size_t i = 0; i < row.size(); i++) line += i + 1 < row.size() ? Pad(row[i], widths[i]) + "  " : row[i];
-        std::printf("%s\n", line.c_str());
-    }
+    PrintTable(rows);
     if (jobs.empty()) std::printf("No listing has an address to check.\n");
     return bad || !written ? 1 : 0;
 }
