@@ -54,23 +54,37 @@ void ShowExistsBox()
     DoorReadKey();
 }
 
-void DrawCard(const Listing& l)
+// The card the caller picks a field on. The plain card leaves an empty row
+// between its fields; with the internet fields it packs them one a row and
+// shows the address (9) and web address (0) under them.
+void DrawCard(const Listing& l, const ListingAddress* internet)
 {
     Box(20, 2, 40, 1, "", BoxTop);
     Box(20, 3, 40, 1, TitleLine, BoxMiddle);
     Box(20, 4, 40, 1, MakerLine, BoxMiddle);
     Box(20, 5, 40, 1, "", BoxBottom);
 
-    Box(5, 8, 70, 1, "", BoxTop);
-    Box(5, 9, 70, 1, "BBS Name :" + std::string(58, ' '), BoxMiddle);
-    Box(5, 10, 70, 1, "", BoxMiddle);
-    Box(5, 11, 70, 1, "Sysop Name :" + std::string(56, ' '), BoxMiddle);
-    Box(5, 12, 70, 1, "", BoxMiddle);
-    Box(5, 13, 70, 1, "City :" + std::string(36, ' ') + "State :" + std::string(19, ' '), BoxMiddle);
-    Box(5, 14, 70, 1, "", BoxMiddle);
-    Box(5, 15, 70, 1, "Area Code :" + std::string(8, ' ') + "Phone Number :" + std::string(35, ' '), BoxMiddle);
-    Box(5, 16, 70, 1, "", BoxMiddle);
-    Box(5, 17, 70, 1, "ANSI Screen :" + std::string(19, ' ') + "RIP Screen :" + std::string(24, ' '), BoxMiddle);
+    static const std::string labels[5] = {
+        "BBS Name :" + std::string(58, ' '),
+        "Sysop Name :" + std::string(56, ' '),
+        "City :" + std::string(36, ' ') + "State :" + std::string(19, ' '),
+        "Area Code :" + std::string(8, ' ') + "Phone Number :" + std::string(35, ' '),
+        "ANSI Screen :" + std::string(19, ' ') + "RIP Screen :" + std::string(24, ' '),
+    };
+    const int top = internet ? 7 : 8, step = internet ? 1 : 2;
+    auto row = [&](int field) { return top + 1 + field * step; };
+    Box(5, top, 70, 1, "", BoxTop);
+    for (int f = 0; f < 5; ++f) {
+        Box(5, row(f), 70, 1, labels[f], BoxMiddle);
+        if (!internet && f < 4) Box(5, row(f) + 1, 70, 1, "", BoxMiddle);
+    }
+    if (internet) {
+        Box(5, 13, 70, 1, "", BoxMiddle);
+        Box(5, 14, 70, 1, "<9> Address :" + std::string(55, ' '), BoxMiddle);
+        Box(5, 15, 70, 1, "", BoxMiddle);
+        Box(5, 16, 70, 1, "<0> Web Address :" + std::string(51, ' '), BoxMiddle);
+        Box(5, 17, 70, 1, "", BoxMiddle);
+    }
     Box(5, 18, 70, 1, "", BoxBottom);
 
     DoorColor(14, 0);
@@ -78,14 +92,20 @@ void DrawCard(const Listing& l)
         int column, row;
         std::string text;
     } values[] = {
-        {18, 9, "<1> " + l.bbsName.str()},     {19, 11, l.sysopName.str()},
-        {13, 13, "<2> " + l.city.str()},       {56, 13, "<3> " + l.state.str()},
-        {18, 15, "<4> " + l.areaCode.str()},   {40, 15, "<5> " + l.phoneNumber.str()},
-        {20, 17, "<7> " + l.ansiScreen.str()}, {51, 17, "<8> " + l.ripScreen.str()},
+        {18, row(0), "<1> " + l.bbsName.str()},    {19, row(1), l.sysopName.str()},
+        {13, row(2), "<2> " + l.city.str()},       {56, row(2), "<3> " + l.state.str()},
+        {18, row(3), "<4> " + l.areaCode.str()},   {40, row(3), "<5> " + l.phoneNumber.str()},
+        {20, row(4), "<7> " + l.ansiScreen.str()}, {51, row(4), "<8> " + l.ripScreen.str()},
     };
     for (const auto& v : values) {
         DoorGotoXY(v.column, v.row);
         DoorWrite(v.text);
+    }
+    if (internet) {
+        DoorGotoXY(11, 15);
+        DoorWrite(internet->address);
+        DoorGotoXY(11, 17);
+        DoorWrite(internet->web);
     }
     DoorWriteLn("");
 
@@ -93,56 +113,7 @@ void DrawCard(const Listing& l)
     DoorGotoXY(24, 20);
     DoorWrite("Enter Number 6 to change your Decription.");
     DoorGotoXY(24, 21);
-    DoorWrite("Which field do you wish to change 1 - 8:");
-    DoorGotoXY(33, 22);
-    DoorWrite("Or Press ESC to quit");
-    DoorGotoXY(64, 23);
-}
-
-// The card with the internet fields: the same values, one row each, and
-// the address (9) and web address (0) under them.
-void DrawInternetCard(const Listing& l, const ListingAddress& a)
-{
-    Box(20, 2, 40, 1, "", BoxTop);
-    Box(20, 3, 40, 1, TitleLine, BoxMiddle);
-    Box(20, 4, 40, 1, MakerLine, BoxMiddle);
-    Box(20, 5, 40, 1, "", BoxBottom);
-
-    Box(5, 7, 70, 1, "", BoxTop);
-    Box(5, 8, 70, 1, "BBS Name :" + std::string(58, ' '), BoxMiddle);
-    Box(5, 9, 70, 1, "Sysop Name :" + std::string(56, ' '), BoxMiddle);
-    Box(5, 10, 70, 1, "City :" + std::string(36, ' ') + "State :" + std::string(19, ' '), BoxMiddle);
-    Box(5, 11, 70, 1, "Area Code :" + std::string(8, ' ') + "Phone Number :" + std::string(35, ' '), BoxMiddle);
-    Box(5, 12, 70, 1, "ANSI Screen :" + std::string(19, ' ') + "RIP Screen :" + std::string(24, ' '), BoxMiddle);
-    Box(5, 13, 70, 1, "", BoxMiddle);
-    Box(5, 14, 70, 1, "<9> Address :" + std::string(55, ' '), BoxMiddle);
-    Box(5, 15, 70, 1, "", BoxMiddle);
-    Box(5, 16, 70, 1, "<0> Web Address :" + std::string(51, ' '), BoxMiddle);
-    Box(5, 17, 70, 1, "", BoxMiddle);
-    Box(5, 18, 70, 1, "", BoxBottom);
-
-    DoorColor(14, 0);
-    const struct {
-        int column, row;
-        std::string text;
-    } values[] = {
-        {18, 8, "<1> " + l.bbsName.str()},     {19, 9, l.sysopName.str()},
-        {13, 10, "<2> " + l.city.str()},       {56, 10, "<3> " + l.state.str()},
-        {18, 11, "<4> " + l.areaCode.str()},   {40, 11, "<5> " + l.phoneNumber.str()},
-        {20, 12, "<7> " + l.ansiScreen.str()}, {51, 12, "<8> " + l.ripScreen.str()},
-        {11, 15, a.address},                   {11, 17, a.web},
-    };
-    for (const auto& v : values) {
-        DoorGotoXY(v.column, v.row);
-        DoorWrite(v.text);
-    }
-    DoorWriteLn("");
-
-    DoorColor(15, 0);
-    DoorGotoXY(24, 20);
-    DoorWrite("Enter Number 6 to change your Decription.");
-    DoorGotoXY(24, 21);
-    DoorWrite("Which field do you wish to change 0 - 9:");
+    DoorWrite(internet ? "Which field do you wish to change 0 - 9:" : "Which field do you wish to change 1 - 8:");
     DoorGotoXY(33, 22);
     DoorWrite("Or Press ESC to quit");
     DoorGotoXY(64, 23);
@@ -302,10 +273,8 @@ void EditListing()
 
     DoorColor(15, 0);
     DoorClrScr();
-    if (InternetSetting)
-        DrawInternetCard(ListerState.table[s], ListerAddress(s));
-    else
-        DrawCard(ListerState.table[s]);
+    const ListingAddress address = InternetSetting ? ListerAddress(s) : ListingAddress{};
+    DrawCard(ListerState.table[s], InternetSetting ? &address : nullptr);
 
     DoorDropWaitingKeys();
     const uint8_t key = UpperKey(DoorReadKey());
