@@ -13,13 +13,19 @@ static bool timeFixed = false, dateFixed = false;
 static DosTime fixedTime;
 static DosDate fixedDate;
 
-uint32_t BiosTicks()
+// The BIOS tick counter now, not yet cut to 32 bits.
+static uint64_t TicksNow()
 {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     uint64_t scaled =
         static_cast<uint64_t>(now.tv_sec) * TimerHz + static_cast<uint64_t>(now.tv_nsec) * TimerHz / 1000000000u;
-    return static_cast<uint32_t>(scaled / TimerDivisor);
+    return scaled / TimerDivisor;
+}
+
+uint32_t BiosTicks()
+{
+    return static_cast<uint32_t>(TicksNow());
 }
 
 int64_t MonotonicMs()
@@ -31,11 +37,7 @@ int64_t MonotonicMs()
 
 int64_t BiosTicksDueMs(uint32_t ticks)
 {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    uint64_t scaled =
-        static_cast<uint64_t>(now.tv_sec) * TimerHz + static_cast<uint64_t>(now.tv_nsec) * TimerHz / 1000000000u;
-    uint64_t target = scaled / TimerDivisor + ticks;
+    uint64_t target = TicksNow() + ticks;
     // The first millisecond at which the counter shows target.
     return static_cast<int64_t>((target * TimerDivisor * 1000 + TimerHz - 1) / TimerHz) + 1;
 }
