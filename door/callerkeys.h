@@ -14,26 +14,16 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/cp437.h"
+#include "platform/keydecode.h"
 
-struct CallerKeyState {
-    uint8_t mode = 0;        // where the decoder stands in a sequence
-    uint8_t params[16] = {}; // parameter bytes of the sequence so far
-    uint8_t paramLen = 0;
-    bool paramsCut = false; // more parameters came than are kept
-    int64_t lastByteMs = 0; // arrival of the last byte of the sequence
-    bool afterCr = false;   // the last key given was CR
-    bool utf8 = false;      // the terminal sends UTF-8
-    Utf8Decoder utf8Char;   // a UTF-8 character so far
-    int quietMs = 50;       // longest gap inside one sequence
-    // The last cursor position report (ESC [ row ; column R) and how many
-    // reports came so far.
-    int reportRow = 0, reportColumn = 0;
-    uint32_t reportCount = 0;
-};
+// The key decoder with the caller's keymap (platform/keydecode.h).
+using CallerKeyState = KeyDecoder;
 
 // A fresh state: UTF-8 or single-byte input, the gap allowed inside a sequence.
-void CallerKeysStart(CallerKeyState& s, bool utf8, int quietMs);
+inline void CallerKeysStart(CallerKeyState& s, bool utf8, int quietMs)
+{
+    KeyDecoderStart(s, utf8, quietMs);
+}
 
 // Decode len bytes that arrived at nowMs; complete keys are appended to keys
 // (an extended key as the two bytes 0 and its scan code). A sequence that
@@ -42,12 +32,21 @@ void CallerKeysDecode(CallerKeyState& s, const uint8_t* bytes, int len, int64_t 
 
 // Settle an unfinished sequence once its quiet time has passed at nowMs:
 // a lone ESC becomes ESC, a cut sequence or character gives nothing.
-void CallerKeysExpire(CallerKeyState& s, int64_t nowMs, std::string& keys);
+inline void CallerKeysExpire(CallerKeyState& s, int64_t nowMs, std::string& keys)
+{
+    KeyDecoderTimeout(s, CallerKeyMap, nowMs, keys);
+}
 
-// True while a sequence is unfinished; CallerKeysDeadline is then the moment
-// it will be settled (else -1).
-bool CallerKeysPending(const CallerKeyState& s);
-int64_t CallerKeysDeadline(const CallerKeyState& s);
+// True while a sequence is unfinished; CallerKeysDeadline is then the last
+// moment before it is settled (else -1).
+inline bool CallerKeysPending(const CallerKeyState& s)
+{
+    return KeyDecoderPending(s);
+}
+inline int64_t CallerKeysDeadline(const CallerKeyState& s)
+{
+    return KeyDecoderPending(s) ? KeyDecoderDeadline(s, CallerKeyMap) - 1 : -1;
+}
 
 // The quiet time for a line speed: a few character times, at least 50 ms.
 int CallerKeysQuietMs(int32_t baud);

@@ -6,8 +6,7 @@
 #include <string>
 #include <string_view>
 
-// Keys as DoorReadKey gives them.
-constexpr uint8_t KeyBackspace = 8, KeyFormFeed = 12, KeyEnter = 13, KeyEscape = 27, KeyDelete = 127;
+#include "platform/keys.h" // the keys as DoorReadKey gives them
 
 void DoorWrite(const std::string& text);
 // The CR LF after the text goes out in colour 7 on 0; the colour is then restored.
