@@ -9,6 +9,7 @@
 #include "door/status.h"
 #include "platform/clock.h"
 #include "platform/dosfiles.h"
+#include "platform/runerror.h"
 #include "platform/exec.h"
 #include "platform/exitchain.h"
 #include "platform/idle.h"

@@ -5,6 +5,7 @@
 #include "door/ansi.h"
 #include "door/console.h"
 #include "platform/dosfiles.h"
+#include "platform/runerror.h"
 #include "platform/screen.h"
 
 namespace {

@@ -15,6 +15,7 @@
 #include "lister/sidefile.h"
 #include "platform/clock.h"
 #include "platform/dosfiles.h"
+#include "platform/runerror.h"
 #include "platform/exitchain.h"
 
 ListerStateRecord ListerState;

@@ -13,6 +13,7 @@
 #include "lister/input.h"
 #include "lister/listfile.h"
 #include "platform/dosfiles.h"
+#include "platform/runerror.h"
 #include "platform/exec.h"
 #include "platform/render.h"
 

@@ -1,5 +1,6 @@
 // DOS names on Linux, file services, DOS error numbers, text lines and the run-time error stop.
 #include "platform/dosfiles.h"
+#include "platform/runerror.h"
 #include "platform/exitchain.h"
 #include "tests/unit/platform/test_support.h"
 
