@@ -4,8 +4,9 @@
 #include <string>
 
 // Copies a text file up to its end or its first Ctrl-Z into a new file that
-// never replaces one; no link is followed at either end. A partial copy is
-// removed.
+// never replaces one; no link is followed at either end. The copy is written
+// to a temporary file "_copy.XXXXXX" beside to and named to when whole, so
+// to never stands cut short; a failed copy leaves nothing.
 bool DosCopyTextFile(const std::string& from, const std::string& to);
 
 // Replaces target whole: the data go to a temporary file "<tempPrefix>.XXXXXX"

@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <chrono>
 #include <thread>
@@ -176,6 +178,48 @@ TEST_F(DosTree, TextCopyStopsAtCtrlZAndNeverReplaces)
     ASSERT_EQ(symlink("IN.ANS", (home + "/Download/LINK.ANS").c_str()), 0);
     EXPECT_FALSE(DosCopyTextFile(home + "/Download/LINK.ANS", home + "/Screens/L.ANS"));
     EXPECT_FALSE(PathExists(home + "/Screens/L.ANS"));
+}
+
+// A door killed while it copies an upload into SCREENS leaves no cut screen
+// under the name; a whole copy leaves nothing beside it.
+TEST_F(DosTree, ACopyIsNamedOnlyWhenWhole)
+{
+    const std::string slow = home + "/Download/SLOW.ANS";
+    const std::string to = home + "/Screens/SLOW.ANS";
+    ASSERT_EQ(mkfifo(slow.c_str(), 0600), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(DosCopyTextFile(slow, to) ? 0 : 1);
+    const int w = open(slow.c_str(), O_WRONLY); // once the copy reads
+    ASSERT_GE(w, 0);
+    ASSERT_EQ(write(w, "half a screen", 13), 13);
+    // The part read is on the disk before the copy is killed.
+    auto written = [&] {
+        for (const std::string& name : DosDirectoryNames(home + "/Screens"))
+            if (DosFileSize(home + "/Screens/" + name) == 13) return true;
+        return false;
+    };
+    for (int i = 0; i < 1000 && !written(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(written());
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    close(w);
+    EXPECT_FALSE(PathExists(to));
+
+    auto temporaries = [&] {
+        int n = 0;
+        for (const std::string& name : DosDirectoryNames(home + "/Screens")) n += name.rfind("_copy.", 0) == 0;
+        return n;
+    };
+    EXPECT_EQ(temporaries(), 1) << "the killed copy's part, under a name no caller types";
+    Touch("Download/IN.ANS", "whole");
+    const mode_t mask = umask(022);
+    EXPECT_TRUE(DosCopyTextFile(home + "/Download/IN.ANS", home + "/Screens/IN.ANS"));
+    umask(mask);
+    struct stat st;
+    ASSERT_EQ(stat((home + "/Screens/IN.ANS").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    EXPECT_EQ(temporaries(), 1);
 }
 
 TEST_F(DosTree, ReplaceKeepsTheModeAndLeavesNoTemporaryFile)
