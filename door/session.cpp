@@ -3,10 +3,8 @@
 #include "platform/ascii.h"
 #include "platform/dosfiles.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <unistd.h>
+#include <string_view>
 
 DoorSessionRecord DoorSession;
 std::string ConfigLine3, ConfigLine4;
@@ -100,44 +98,37 @@ int64_t TextValue(const std::string& text, int bits)
 
 TextReader::~TextReader()
 {
-    if (fd >= 0) close(fd);
+    if (file) fclose(file);
 }
 
 bool TextReader::Open(const std::string& linuxPath)
 {
-    if (fd >= 0) close(fd);
-    fd = -1;
-    data.clear();
-    pos = 0;
+    if (file) fclose(file);
     failed = false;
-    ended = false;
-    fd = DosOpenRead(linuxPath);
-    return fd >= 0;
+    file = DosOpenReadText(linuxPath);
+    lines = TextBlockReader{};
+    lines.f = file;
+    lines.blockSize = 4096; // only what the reader takes is read
+    return file != nullptr;
+}
+
+// A read error fails the reader where the bytes stop, as the end would.
+void TextReader::NoteError()
+{
+    if (file && lines.ended && ferror(file)) failed = true;
 }
 
 int TextReader::Peek()
 {
-    if (pos < data.size()) return static_cast<unsigned char>(data[pos]);
-    if (ended || fd < 0) return -1;
-    char block[4096];
-    ssize_t n;
-    do n = read(fd, block, sizeof block);
-    while (n < 0 && errno == EINTR);
-    if (n < 0) failed = true;
-    if (n <= 0) {
-        ended = true;
-        return -1;
-    }
-    data.assign(block, static_cast<size_t>(n));
-    pos = 0;
-    // A DOS text file ends at its first Ctrl-Z.
-    size_t eofMark = data.find('\x1a');
-    if (eofMark != std::string::npos) {
-        data.resize(eofMark);
-        ended = true;
-        if (data.empty()) return -1;
-    }
-    return static_cast<unsigned char>(data[pos]);
+    if (!file) return -1;
+    const int c = TextPeekByte(lines);
+    if (c < 0) NoteError();
+    return c;
+}
+
+void TextReader::Next()
+{
+    TextTakeByte(lines);
 }
 
 bool TextReader::AtEof()
@@ -159,21 +150,19 @@ void TextReader::SkipLineEnd()
 
 std::string TextReader::ReadLine()
 {
-    if (failed) return {};
+    if (failed || !file) return {};
     std::string line;
-    for (int c = Peek(); c >= 0 && c != '\r' && c != '\n'; c = Peek()) {
-        if (line.size() < MaxLine) line.push_back(static_cast<char>(c));
-        Next();
-    }
-    SkipLineEnd();
+    ReadTextLine(lines, line, MaxLine);
+    NoteError();
     return failed ? std::string() : line;
 }
 
 void TextReader::SkipLine()
 {
-    if (failed) return;
-    for (int c = Peek(); c >= 0 && c != '\r' && c != '\n'; c = Peek()) Next();
-    SkipLineEnd();
+    if (failed || !file) return;
+    std::string_view rest;
+    ReadTextLineView(lines, rest, 0);
+    NoteError();
 }
 
 std::string TextReader::ReadToken()

@@ -2,7 +2,10 @@
 // door runtime shares.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <string>
+
+#include "platform/textlines.h"
 
 struct LogonClock {
     uint16_t hour, minute, second, hundredths;
@@ -84,12 +87,11 @@ struct TextReader {
     void SkipLine();
 
 private:
-    int fd = -1;
-    bool ended = false; // end of file or Ctrl-Z reached
-    std::string data;   // the block being read
-    size_t pos = 0;
+    FILE* file = nullptr;
+    TextBlockReader lines; // the lines' rules for every DOS text file
     // The next byte, or -1 at the end; Next also takes it.
     int Peek();
-    void Next() { ++pos; }
+    void Next();
     void SkipLineEnd();
+    void NoteError();
 };

@@ -111,6 +111,21 @@ bool ReadTextLineView(TextBlockReader& r, std::string_view& line, size_t maxLen)
     return true;
 }
 
+int TextPeekByte(TextBlockReader& r)
+{
+    if (r.lfPending) {
+        r.lfPending = false;
+        if (PeekByte(r) == '\n') ++r.pos;
+    }
+    const int c = PeekByte(r);
+    return c == 0x1A ? EOF : c; // Ctrl-Z stays: the file ends there
+}
+
+void TextTakeByte(TextBlockReader& r)
+{
+    if (r.pos < r.length) ++r.pos;
+}
+
 bool ReadTextLine(TextBlockReader& r, std::string& line, size_t maxLen)
 {
     std::string_view seen;

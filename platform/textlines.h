@@ -26,6 +26,11 @@ bool ReadTextLine(TextBlockReader& reader, std::string& line, size_t maxLen = 25
 // The same line seen where it lies, without a copy when it lies whole in
 // the block; valid until the next read from reader.
 bool ReadTextLineView(TextBlockReader& reader, std::string_view& line, size_t maxLen = 255);
+// The file a byte at a time, for readers of words across lines: the next
+// byte without taking it, EOF at the end of the file or at its Ctrl-Z;
+// TextTakeByte takes the byte TextPeekByte gave.
+int TextPeekByte(TextBlockReader& reader);
+void TextTakeByte(TextBlockReader& reader);
 // The first CR, LF or Ctrl-Z in [from, to), or to. The plain loop is the
 // reference; the other looks at sixteen bytes a step.
 const char* TextLineEnd(const char* from, const char* to);

@@ -200,6 +200,49 @@ TEST_F(TextFile, CtrlZEndsTheFile)
     EXPECT_TRUE(r.AtEof());
 }
 
+// Where lines and words are cut: a line at 255 bytes, a word at 256, blanks
+// before a word of any length, a word longer than a line whole up to its
+// cut; each case also across the edge of a block.
+TEST_F(TextFile, TheCuts)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string token; // the first ReadToken
+        std::string next;  // ReadLine after it
+    } cases[] = {
+        {"a word after 300 blanks", std::string(300, ' ') + "42 rest\r\nnext", "42", "next"},
+        {"a word after 300 line ends and blanks", std::string(150, '\n') + std::string(150, ' ') + "7\nnext", "7",
+         "next"},
+        {"a word of 300 bytes is cut at 256", std::string(300, 'w') + " x\r\nnext", std::string(256, 'w'), "next"},
+        {"a word of 256 bytes whole", std::string(256, 'w') + "\rnext", std::string(256, 'w'), "next"},
+        {"a word ends at Ctrl-Z", "99\x1a" "after\r\n", "99", ""},
+        {"a word ends at a lone CR", "5\rnext\r\n", "5", "next"},
+        {"nothing but blanks and Ctrl-Z", "   \r\n\t\x1a" "6\r\n", "", ""},
+    };
+    for (const Case& c : cases) {
+        for (size_t shift : {0u, 4000u}) {
+            SCOPED_TRACE(std::string(c.name) + (shift ? " at a block's edge" : ""));
+            // Lines before the case move it across the edge of the first block.
+            std::string before;
+            while (before.size() < shift) before += std::string(99, 'p') + "\r\n";
+            Write(before + c.text);
+            TextReader r;
+            ASSERT_TRUE(r.Open(path));
+            for (size_t n = 0; n < before.size() / 101; n++) EXPECT_EQ(r.ReadLine(), std::string(99, 'p'));
+            EXPECT_EQ(r.ReadToken(), c.token);
+            EXPECT_EQ(r.ReadLine(), c.next);
+            EXPECT_FALSE(r.failed);
+        }
+    }
+    Write(std::string(255, 'l') + "cut\n" + std::string(256, 'm') + "\r\n");
+    TextReader r;
+    ASSERT_TRUE(r.Open(path));
+    EXPECT_EQ(r.ReadLine(), std::string(255, 'l'));
+    EXPECT_EQ(r.ReadLine(), std::string(255, 'm'));
+    EXPECT_TRUE(r.AtEof());
+}
+
 TEST(TextReaderOpen, MissingFileOrDirectoryFails)
 {
     TextReader r;
