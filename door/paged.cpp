@@ -24,7 +24,7 @@ PromptAnswer PagePrompt()
     for (;;) {
         uint8_t key = UpperKey(DoorReadKey());
         if (key == 'S') return PromptAnswer::Stop;
-        if (key == 'N' || key == 0x0D) {
+        if (key == 'N' || key == KeyEnter) {
             for (int i = 0; i < PromptLength; ++i) DoorWrite("\b \b");
             return key == 'N' ? PromptAnswer::Nonstop : PromptAnswer::Continue;
         }

@@ -220,7 +220,7 @@ void ShowMatches(const SearchKind& kind, const MatchList& matches)
         ShowListingCard();
         DoorGotoXY(1, 23);
         uint8_t key = UpperKey(DoorReadKey());
-        if (key == 27 || key == 'Q') return;
+        if (key == KeyEscape || key == 'Q') return;
         if (key == 'A') ShowAnsiScreenFile();
         if (key == 'R') ShowRipScreenFile();
     }

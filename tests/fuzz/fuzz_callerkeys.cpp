@@ -9,6 +9,7 @@
 #include <string>
 
 #include "door/callerkeys.h"
+#include "platform/keys.h"
 #include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -30,10 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     CallerKeysExpire(s, now + 51, keys);
     if (CallerKeysPending(s)) std::abort();
-    static const std::string scans("\x3b\x3c\x3d\x3e\x47\x48\x49\x4b\x4d\x4f\x50\x51\x52\x53");
+    static const std::string scans{ScanF1, ScanF2, ScanF3, ScanF4, ScanHome, ScanUp, ScanPgUp,
+                                   ScanLeft, ScanRight, ScanEnd, ScanDown, ScanPgDn, ScanIns, ScanDel};
     for (size_t k = 0; k < keys.size(); k++) {
         uint8_t key = static_cast<uint8_t>(keys[k]);
-        if (key == 0x7F) std::abort();
+        if (key == KeyDelete) std::abort();
         if (key == 0) {
             if (++k >= keys.size() || scans.find(keys[k]) == std::string::npos) std::abort();
         }
