@@ -6,7 +6,7 @@
 
 #include "platform/exec.h"
 #include "platform/exitchain.h"
-#include "platform/idle.h"
+#include "platform/wake.h"
 
 #include <csignal>
 
@@ -24,17 +24,14 @@ void HangUpSignal(int sig)
     PlatformWake();
 }
 
-// A wait hook: runs at every wait (the idle call, a delay, the start of a
-// child program) and may end the door there. A signal during the exit
-// changes nothing.
-void HaltAtWait()
+} // namespace
+
+void HangUpHaltAtWait()
 {
     if (!endAtNextWait || ExitInProgress()) return;
     endAtNextWait = 0;
     Halt(0);
 }
-
-} // namespace
 
 void HangUpSignalsRoute()
 {
@@ -43,5 +40,4 @@ void HangUpSignalsRoute()
     ExitSetSignalHandler(SIGHUP, HangUpSignal);
     ExitSetSignalHandler(SIGTERM, HangUpSignal);
     ExitSetSignalHandler(SIGPIPE, HangUpSignal);
-    IdleAddFlushHook(HaltAtWait);
 }

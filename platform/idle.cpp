@@ -1,45 +1,29 @@
-// The idle call: send pending output, paint, then sleep until a key, a wake
-// (received byte, signal, line event) or the moment the waiting loop asked for.
+// The kernel step, the door's one wait: the lines' output handed on, the
+// local screen painted, then one poll on the sysop's terminal, the lines and
+// the wake-up until a key, a byte from a line, room on a line that waits for
+// it, a signal or the moment the waiting loop asked for; then the lines'
+// bytes moved and their interrupts delivered, the terminal's keys queued.
+// All on the door's one thread. Also the waits for a key.
 #include "platform/idle.h"
 
 #include "platform/clock.h"
 #include "platform/events.h"
 #include "platform/exitchain.h"
 #include "platform/keyboard.h"
+#include "platform/keys.h"
+#include "platform/line_backend.h"
+#include "platform/ports.h"
+#include "platform/screen.h"
+#include "platform/uart.h"
+#include "platform/wake.h"
 
-#include <atomic>
-#include <cerrno>
 #include <cstdint>
 #include <ctime>
 #include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 constexpr int MaxFlushHooks = 8;
 static IdleHook flushHooks[MaxFlushHooks];
 static int flushHookCount = 0;
-
-static std::atomic<int> wakeFd{-1};
-
-static int OpenWakeFd()
-{
-    int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    wakeFd.store(fd);
-    return fd;
-}
-
-// Ready before main, so the receiver thread and signal handlers can always wake us.
-static const int wakeReady = OpenWakeFd();
-
-void PlatformWake()
-{
-    int fd = wakeFd.load(std::memory_order_relaxed);
-    if (fd >= 0) {
-        uint64_t one = 1;
-        ssize_t n = write(fd, &one, sizeof one);
-        (void)n;
-    }
-}
 
 void IdleAddFlushHook(IdleHook hook)
 {
@@ -57,7 +41,9 @@ void IdleSetPaint(IdleHook paint)
 
 void PlatformFlushAll()
 {
+    HangUpHaltAtWait();
     for (int i = 0; i < flushHookCount; i++) flushHooks[i]();
+    PortsFlushOutput();
     if (paintHook) paintHook();
 }
 
@@ -73,24 +59,20 @@ void IdleWakeAt(int64_t monotonicMs)
 }
 
 // No tick of its own: the wait ends at a key, a wake or the moment a waiting
-// loop asked for; without one it blocks until something happens.
-static bool UntilWakeAt(timespec& wait)
+// loop asked for; without one it blocks until something happens. A line
+// with real modem lines is looked at every so often for DCD and CTS.
+static bool UntilWakeAt(timespec& wait, int pumpMs)
 {
-    if (wakeAtMs < 0) return false;
-    int64_t left = wakeAtMs - MonotonicMs();
+    int64_t left = -1;
+    if (wakeAtMs >= 0) {
+        left = wakeAtMs - MonotonicMs();
+        if (left < 0) left = 0;
+    }
     wakeAtMs = -1;
-    if (left < 0) left = 0;
+    if (pumpMs >= 0 && (left < 0 || pumpMs < left)) left = pumpMs;
+    if (left < 0) return false;
     wait = timespec{static_cast<time_t>(left / 1000), static_cast<long>(left % 1000) * 1000000};
     return true;
-}
-
-static IdleWatchFill watchFill = nullptr;
-static IdleWatchDone watchDone = nullptr;
-
-void IdleSetWatch(IdleWatchFill fill, IdleWatchDone done)
-{
-    watchFill = fill;
-    watchDone = done;
 }
 
 static int extraFd = -1;
@@ -112,24 +94,26 @@ static uint32_t seenSerial = 0;
 
 void PlatformIdle()
 {
-    (void)wakeReady;
     PlatformFlushAll();
+    // Bytes a line received while interrupts were off reach the driver now.
+    const bool delivered = PumpDeliverWaiting();
     // A key that came since the last wait returns at once, so the waiting
     // loop sees it; keys it has seen and leaves queued do not keep it awake.
-    KbdKeyWaiting(); // what the terminal sent meanwhile goes to the queue
     const bool keysWait = EventCount(KeySource::Sysop) > 0 || EventCount(KeySource::Caller) > 0;
-    if (EventSerial() != seenSerial && keysWait) {
+    if ((EventSerial() != seenSerial && keysWait) || delivered) {
         seenSerial = EventSerial();
         wakeAtMs = -1;
+        extraFd = -1;
+        extraFound = 0;
         return;
     }
     int keyFd = KbdInputFd();
     if (KbdHaltWhenEmpty && keyFd < 0) Halt(97);
 
-    constexpr int MaxWatched = 4;
+    constexpr int MaxWatched = 8;
     pollfd fds[3 + MaxWatched];
     int count = 0;
-    int wfd = wakeFd.load();
+    const int wfd = WakeFd();
     int keyAt = -1;
     if (wfd >= 0) fds[count++] = pollfd{wfd, POLLIN, 0};
     if (keyFd >= 0) {
@@ -137,7 +121,7 @@ void PlatformIdle()
         fds[count++] = pollfd{keyFd, POLLIN, 0};
     }
     const int watchAt = count;
-    int watched = watchFill ? watchFill(fds + watchAt, MaxWatched) : 0;
+    const int watched = PumpWatch(fds + watchAt, MaxWatched);
     count += watched;
     int extraAt = -1;
     extraFound = 0;
@@ -147,20 +131,49 @@ void PlatformIdle()
         extraFd = -1;
     }
     timespec timeout;
-    bool timed = UntilWakeAt(timeout);
+    bool timed = UntilWakeAt(timeout, PumpWatchTimeoutMs());
     int ready = ppoll(fds, count, timed ? &timeout : nullptr, nullptr);
     if (ready <= 0)
         for (int i = 0; i < count; i++) fds[i].revents = 0;
-    if (watched > 0) watchDone(fds + watchAt, watched);
+    PumpStep(fds + watchAt, watched);
     if (extraAt >= 0) extraFound = fds[extraAt].revents;
-    if (ready <= 0) return;
-    if (wfd >= 0 && (fds[0].revents & POLLIN)) {
-        uint64_t value;
-        ssize_t n = read(wfd, &value, sizeof value);
-        (void)n;
-    }
+    if (ready > 0 && wfd >= 0 && (fds[0].revents & POLLIN)) WakeConsume();
     // Keys typed go to the queue now; a terminal that hung up would make
     // every poll return at once, so the read that sees it stops using it.
     if (keyAt >= 0 && fds[keyAt].revents) KbdReadTerminal();
+    if (keyAt >= 0) KbdTerminalLooked();
     seenSerial = EventSerial();
+}
+
+uint8_t KbdReadKey()
+{
+    while (!KbdKeyWaiting()) {
+        if (KbdHaltWhenEmpty && KbdInputFd() < 0) Halt(97);
+        PlatformIdle();
+    }
+    return KbdTakeKey();
+}
+
+std::string KbdReadLine(int maxLen)
+{
+    std::string line;
+    for (;;) {
+        uint8_t key = KbdReadKey();
+        if (key == 0) {
+            KbdReadKey(); // the scan code of a special key
+        } else if (key == KeyEnter || key == '\n') {
+            // A line typed ahead, before the terminal was raw, ends in LF.
+            return line;
+        } else if (key == KeyBackspace) {
+            if (!line.empty()) {
+                line.pop_back();
+                ScreenPutChar(KeyBackspace);
+                ScreenPutChar(' ');
+                ScreenPutChar(KeyBackspace);
+            }
+        } else if (key >= 32 && static_cast<int>(line.size()) < maxLen) {
+            line.push_back(static_cast<char>(key));
+            ScreenPutChar(key);
+        }
+    }
 }

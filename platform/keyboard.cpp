@@ -4,13 +4,11 @@
 
 #include "platform/clock.h"
 #include "platform/events.h"
-#include "platform/exitchain.h"
-#include "platform/idle.h"
 #include "platform/keydecode.h"
 #include "platform/render.h"
-#include "platform/screen.h"
 
 #include <cerrno>
+#include <ctime>
 #include <poll.h>
 #include <unistd.h>
 
@@ -66,9 +64,25 @@ void KbdSetUtf8Input(bool utf8)
 {
     decoder.utf8 = utf8;
 }
+
+// The kernel step has just polled the terminal: a look within a moment of
+// it leaves the terminal alone (a key answered costs one read, not one for
+// every look the door makes on the way back to its wait); a key typed in that
+// moment is read at the next look after it or at the next wait.
+constexpr int64_t LookedNs = 1000000;
+static int64_t lookedAtNs = -LookedNs;
+
+static int64_t NowNs()
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
 void KbdSetInputFd(int fd)
 {
     inputFdOverride = fd;
+    lookedAtNs = -LookedNs;
 }
 
 static void PushKeys(const std::string& keys)
@@ -145,26 +159,27 @@ void KbdReadTerminal()
     }
 }
 
+void KbdTerminalLooked()
+{
+    lookedAtNs = NowNs();
+}
+
 bool KbdKeyWaiting()
 {
     if (!QueueEmpty()) return true;
-    KbdReadTerminal();
+    if (NowNs() - lookedAtNs >= LookedNs) KbdReadTerminal();
     return !QueueEmpty();
 }
 
-uint8_t KbdReadKey()
+uint8_t KbdTakeKey()
 {
-    while (!KbdKeyWaiting()) {
-        if (KbdHaltWhenEmpty && KbdInputFd() < 0) Halt(97);
-        PlatformIdle();
-    }
     if (scanToRead >= 0) {
         uint8_t scan = static_cast<uint8_t>(scanToRead);
         scanToRead = -1;
         return scan;
     }
     KeyEvent e;
-    EventTake(KeySource::Sysop, e);
+    if (!EventTake(KeySource::Sysop, e)) return 0;
     if (e.key == 0) scanToRead = e.scan;
     return e.key;
 }
@@ -176,28 +191,4 @@ bool KbdTakeScan(uint8_t scanCode)
     for (int i = 0; EventPeek(KeySource::Sysop, i, e); i++)
         if (e.key == 0 && e.scan == scanCode) return EventTake(KeySource::Sysop, e, i);
     return false;
-}
-
-std::string KbdReadLine(int maxLen)
-{
-    std::string line;
-    for (;;) {
-        uint8_t key = KbdReadKey();
-        if (key == 0) {
-            KbdReadKey(); // the scan code of a special key
-        } else if (key == KeyEnter || key == '\n') {
-            // A line typed ahead, before the terminal was raw, ends in LF.
-            return line;
-        } else if (key == KeyBackspace) {
-            if (!line.empty()) {
-                line.pop_back();
-                ScreenPutChar(KeyBackspace);
-                ScreenPutChar(' ');
-                ScreenPutChar(KeyBackspace);
-            }
-        } else if (key >= 32 && static_cast<int>(line.size()) < maxLen) {
-            line.push_back(static_cast<char>(key));
-            ScreenPutChar(key);
-        }
-    }
 }

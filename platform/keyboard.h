@@ -10,10 +10,12 @@
 #include "platform/keys.h"
 
 bool KbdKeyWaiting();
-uint8_t KbdReadKey(); // blocks (through PlatformIdle) until a key
+uint8_t KbdReadKey(); // waits (idle.cpp) until a key
+// The next key without waiting, 0 when none (else as KbdReadKey).
+uint8_t KbdTakeKey();
 
-// Read a line typed on the local keyboard, echoed on the text screen at the
-// cursor, with backspace editing; Enter ends it (not included, and not
+// Read a line typed on the local keyboard (waiting, idle.cpp), echoed on the
+// text screen at the cursor, with backspace editing; Enter ends it (not included, and not
 // echoed: the cursor stays after the text). Special keys and other control
 // keys are ignored.
 std::string KbdReadLine(int maxLen = 255);
@@ -28,6 +30,9 @@ bool KbdTakeScan(uint8_t scanCode);
 // Reads what the sysop's terminal has sent into the queue, without waiting
 // (but for the rest of an escape sequence, briefly).
 void KbdReadTerminal();
+// The kernel step polled the terminal just now: the next KbdKeyWaiting need
+// not read it again.
+void KbdTerminalLooked();
 
 // Tests: a key read or an idle wait with no key queued and no terminal ends
 // the program with exit code 97 instead of blocking for ever.

@@ -1,7 +1,7 @@
 // Line opening by kind, the open line of each port, and the I/O shared by
 // every kind of line: each call goes to the operations the kind's open set.
 #include "platform/line_backend.h"
-#include "platform/idle.h"
+#include "platform/wake.h"
 
 #include <atomic>
 #include <cerrno>
@@ -177,19 +177,30 @@ bool LineReadsNow(const Line* line)
     return line->readsNow;
 }
 
-bool LineAnswersWaiting(const Line* line)
-{
-    return line->answersPending.load();
-}
-
 bool LineAnswersFull(const Line* line)
 {
     return line->answersFull.load();
 }
 
-bool LineSendAnswers(Line* line)
+bool LineWritesNow(const Line* line)
 {
-    return TelnetWriteAll(line, std::string());
+    return line->mem || line->outSocket || line->nowOutFd >= 0;
+}
+
+int LineOutputFd(const Line* line)
+{
+    if (line->mem) return LineInputFd(line);
+    return line->nowOutFd >= 0 ? line->nowOutFd : line->outFd;
+}
+
+bool LineOutputWaiting(const Line* line)
+{
+    return line->telnet && (line->answersPending.load() || line->outWaitingAny);
+}
+
+int LineFlushOutput(Line* line)
+{
+    return line->telnet ? TelnetFlushOutput(line) : 1;
 }
 
 int LineWrite(Line* line, const uint8_t* buf, int len)

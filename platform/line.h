@@ -15,6 +15,9 @@
 // SIGTERM ends the door at its next wait through Halt(0). A child program
 // that runs then is told to end (DosExecEndChild).
 void LineLoadPortsConfig();
+// Every wait calls this first: a signal that ends the door at its next wait
+// ends it here (Halt(0)); during the exit it changes nothing.
+void HangUpHaltAtWait();
 // Bind a port by hand (overrides PORTS.CFG), TARGET as in PORTS.CFG.
 void LineBind(int comPort, const std::string& target);
 std::string LineTarget(int comPort);
@@ -72,7 +75,8 @@ struct DosExecWatch;
 int LineRunProgram(int comPort, const std::string& program, const std::vector<std::string>& args,
                    int64_t fileSizeLimit = 0, const DosExecWatch* watch = nullptr);
 
-// ---- Used by the UART model and its line pump; not for the door. ----
+// ---- Used by the UART model and its line pump; not for the door. All on
+// the door's one thread, but for a child program's telnet relay. ----
 
 struct Line; // one open line; lives until the process ends or LineClose
 
@@ -83,21 +87,28 @@ void LineClose(Line* line);
 
 // Input: the descriptor to poll for POLLIN (an eventfd for memory lines),
 // and a read of what is there now: >0 bytes, 0 nothing yet, -1 peer gone.
-// LineReadsNow: the read never blocks (two threads may take turns reading).
+// LineReadsNow: the read never blocks (else read only after a poll).
 int LineInputFd(const Line* line);
 int LineRead(Line* line, uint8_t* buf, int max);
 bool LineReadsNow(const Line* line);
-// Telnet answers to what a read decoded wait for the next whole write, or
-// for LineSendAnswers (a blocking write; false when the peer is gone).
-bool LineAnswersWaiting(const Line* line);
-// So many answers wait that the line is not to be read until they have gone.
+// So many telnet answers wait that the line is not to be read until they
+// have gone (LineFlushOutput sends them).
 bool LineAnswersFull(const Line* line);
-bool LineSendAnswers(Line* line);
 // A blocking write of part of buf: bytes written, or -1 when the peer is gone.
 int LineWrite(Line* line, const uint8_t* buf, int len);
 // What the line takes of buf at once, without blocking: bytes written, 0
 // when it takes nothing now (or cannot tell), -1 when the peer is gone.
 int LineWriteNow(Line* line, const uint8_t* buf, int len);
+// LineWriteNow works on this line; else LineWrite pieces of at most
+// LinePieceMax go once a poll of LineOutputFd says there is room.
+bool LineWritesNow(const Line* line);
+constexpr int LinePieceMax = 4096;
+int LineOutputFd(const Line* line);
+// Bytes the line took but its descriptor has not (a telnet escape, answers
+// to the caller's requests): they go first, at LineFlushOutput, which never
+// blocks: 1 all gone, 0 some still wait, -1 the peer is gone.
+bool LineOutputWaiting(const Line* line);
+int LineFlushOutput(Line* line);
 
 // Carrier and clear-to-send as the modem status register shows them.
 bool LineCarrier(const Line* line);

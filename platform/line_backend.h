@@ -63,6 +63,8 @@ struct Line {
     std::string answersWaiting;            // at most TelnetAnswersMax bytes
     std::atomic<bool> answersPending{false};
     std::atomic<bool> answersFull{false}; // the line is not read until they have gone
+    std::string outWaiting; // encoded bytes the line took, not yet written (the door's thread)
+    bool outWaitingAny = false;
     struct ChildRelay* relay = nullptr; // a child program's end of the line
 };
 
@@ -136,5 +138,6 @@ bool MemoryOpen(Line* line, std::string& err);
 bool TelnetLineStart(Line* line);
 bool TelnetWriteAll(Line* line, const std::string& bytes);
 bool TelnetWriteAll(Line* line, const uint8_t* bytes, size_t size);
+int TelnetFlushOutput(Line* line); // as LineFlushOutput
 bool TelnetRelayStart(Line* line, int& childFd);
 void TelnetRelayStop(Line* line);

@@ -1,7 +1,7 @@
 // The memory line tests bind a port to: bytes the test pushes arrive as the
 // caller's, what the door sends is captured, carrier and CTS set by hand.
 #include "platform/line_backend.h"
-#include "platform/idle.h"
+#include "platform/wake.h"
 #include "platform/ports.h"
 
 #include <algorithm>

@@ -1,7 +1,9 @@
 // Telnet on a descriptor line: the door's opening offers, reads through the
-// codec, whole writes shared by the transmitter and the receiver's answers,
-// and the relay that gives a child program (the protocol driver) the caller's
-// plain bytes while the door's receiving pauses.
+// codec, writes that never block with the answers to the caller's requests
+// kept in order, and the relay that gives a child program (the protocol
+// driver) the caller's plain bytes while the door's receiving pauses. The
+// relay is a thread of its own while the child runs: the door's thread then
+// waits for the child (exec.cpp) and nothing else reads or writes the line.
 #include "platform/line_backend.h"
 
 #include "platform/clock.h"
@@ -50,6 +52,8 @@ int RelayWrite(Line* line, const std::string& bytes)
     return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? 0 : -1;
 }
 
+void TakeAnswers(Line* line);
+
 // Never waits in a read or a write: every descriptor is polled, so a stop
 // ends the relay within RelayFinishMs whatever the caller does.
 void RelayRun(Line* line, ChildRelay* r)
@@ -59,11 +63,14 @@ void RelayRun(Line* line, ChildRelay* r)
     t.binaryKeepsCr = true; // a transfer in binary mode carries CR LF and CR NUL as data
     std::string toChild, toLine;
     {
-        // Answers a read left go first.
-        std::lock_guard<std::mutex> a(line->answerLock);
-        toLine.swap(line->answersWaiting);
-        line->answersPending = false;
-        line->answersFull = false;
+        // What the door's writes and reads left for the line goes first.
+        std::lock_guard<std::mutex> g(line->writeLock);
+        TakeAnswers(line);
+        toLine.swap(line->outWaiting);
+        TakeAnswers(line);
+        toLine += line->outWaiting;
+        line->outWaiting.clear();
+        line->outWaitingAny = false;
     }
     bool childOpen = true;  // the child's output has not ended
     bool lineEnded = false; // the caller's input ended: the child is told once toChild is out
@@ -186,16 +193,55 @@ int TelnetWrite(Line* line, const uint8_t* buf, int len)
     return TelnetWriteAll(line, out) ? len : -1;
 }
 
-// Plain runs only: a write cut inside an escape could not be taken back, so
-// those go whole, and after any answers waiting.
+// Answers a read left join what waits for the line, in front of any later
+// output; while much waits they stay where they are, bounded, and the line
+// is not read (LineAnswersFull). Under writeLock.
+void TakeAnswers(Line* line)
+{
+    if (!line->answersPending || line->outWaiting.size() >= TelnetAnswersMax) return;
+    std::lock_guard<std::mutex> a(line->answerLock);
+    line->outWaiting += line->answersWaiting;
+    line->answersWaiting.clear();
+    line->answersPending = false;
+    line->answersFull = false;
+    line->outWaitingAny = !line->outWaiting.empty();
+}
+
+// What waits goes as far as the line takes it now. Under writeLock.
+int FlushWaiting(Line* line)
+{
+    for (TakeAnswers(line); !line->outWaiting.empty(); TakeAnswers(line)) {
+        const int size = static_cast<int>(line->outWaiting.size() < 65536 ? line->outWaiting.size() : 65536);
+        int w = DescriptorWriteNow(line, reinterpret_cast<const uint8_t*>(line->outWaiting.data()), size);
+        if (w < 0) {
+            line->outWaiting.clear();
+            line->outWaitingAny = false;
+            return -1;
+        }
+        if (w == 0) return 0;
+        line->outWaiting.erase(0, static_cast<size_t>(w));
+    }
+    line->outWaitingAny = false;
+    return 1;
+}
+
+// Never blocks: a plain run goes as far as the line takes it; a piece with
+// escapes is taken whole, encoded, and what the line does not take now
+// waits in the line (a write cut inside an escape could not be taken back).
 int TelnetWriteNow(Line* line, const uint8_t* buf, int len)
 {
     std::unique_lock<std::mutex> g(line->writeLock, std::try_to_lock);
-    if (!g.owns_lock() || line->answersPending) return 0;
+    if (!g.owns_lock()) return 0;
+    int flushed = FlushWaiting(line);
+    if (flushed <= 0) return flushed;
+    if (line->telnetBinary && !std::memchr(buf, TelnetIac, static_cast<size_t>(len)))
+        return DescriptorWriteNow(line, buf, len);
     std::string out;
     TelnetEncode(line->telnetBinary, buf, len, out);
-    if (out.size() != static_cast<size_t>(len)) return 0;
-    return DescriptorWriteNow(line, buf, len);
+    if (out.size() == static_cast<size_t>(len)) return DescriptorWriteNow(line, buf, len);
+    line->outWaiting.swap(out);
+    line->outWaitingAny = true;
+    return FlushWaiting(line) < 0 ? -1 : len;
 }
 
 // False once the caller is gone (EPIPE, ECONNRESET, or a hang-up seen while
@@ -219,17 +265,20 @@ bool TelnetWriteAll(Line* line, const std::string& bytes)
 bool TelnetWriteAll(Line* line, const uint8_t* bytes, size_t size)
 {
     std::lock_guard<std::mutex> g(line->writeLock);
-    if (line->answersPending) {
-        std::string answers;
-        {
-            std::lock_guard<std::mutex> a(line->answerLock);
-            answers.swap(line->answersWaiting);
-            line->answersPending = false;
-            line->answersFull = false;
-        }
-        if (!WriteWhole(line, reinterpret_cast<const uint8_t*>(answers.data()), answers.size())) return false;
+    TakeAnswers(line);
+    if (!line->outWaiting.empty()) {
+        std::string waiting;
+        waiting.swap(line->outWaiting);
+        line->outWaitingAny = false;
+        if (!WriteWhole(line, reinterpret_cast<const uint8_t*>(waiting.data()), waiting.size())) return false;
     }
     return WriteWhole(line, bytes, size);
+}
+
+int TelnetFlushOutput(Line* line)
+{
+    std::unique_lock<std::mutex> g(line->writeLock, std::try_to_lock);
+    return g.owns_lock() ? FlushWaiting(line) : 0;
 }
 
 bool TelnetLineStart(Line* line)

@@ -8,22 +8,20 @@
 #include "platform/uart.h"
 #include "platform/uart_regs.h"
 
-#include <atomic>
-#include <mutex>
 
 namespace {
 
 constexpr uint8_t MasterMaskAtStart = 0xB8; // as a PC BIOS leaves it
 constexpr uint8_t SlaveMaskAtStart = 0xFF;
 
-// The interrupt flag: while the main flow holds the gate no handler runs.
-std::mutex* gate = new std::mutex;
-thread_local bool inInterrupt = false;
-bool interruptsDisabled = false; // by the main flow
+// The interrupt flag: while it is clear (CLI) no handler runs; an interrupt
+// that waits then is delivered at the line pump's next step after STI.
+bool inInterrupt = false;
+bool interruptsDisabled = false;
 
-std::atomic<InterruptHandler> vectors[256];
-std::atomic<uint8_t> picImr[2] = {MasterMaskAtStart, SlaveMaskAtStart};
-std::atomic<uint8_t> picInService[2] = {0, 0};
+InterruptHandler vectors[256];
+uint8_t picImr[2] = {MasterMaskAtStart, SlaveMaskAtStart};
+uint8_t picInService[2] = {0, 0};
 
 // Any IRQ of the same or higher priority (lower number) in service blocks.
 bool BlockedByService(uint8_t inService, int level)
@@ -41,7 +39,7 @@ bool Accepts(int irq)
         if (BlockedByService(picInService[1], irq - 8) || BlockedByService(picInService[0], PIC_CASCADE_IRQ))
             return false;
     }
-    return vectors[PicVectorOfIrq(irq)].load() != nullptr;
+    return vectors[PicVectorOfIrq(irq)] != nullptr;
 }
 
 void EndOfInterrupt(int pic, uint8_t command)
@@ -55,7 +53,6 @@ void EndOfInterrupt(int pic, uint8_t command)
         return;
     }
     picInService[pic] = isr;
-    PumpWakeReceivers();
 }
 
 } // namespace
@@ -72,14 +69,8 @@ uint8_t PicIn(uint16_t port)
 void PicOut(uint16_t port, uint8_t value)
 {
     switch (port) {
-    case PIC_MASTER_IMR:
-        picImr[0] = value;
-        PumpWakeReceivers();
-        return;
-    case PIC_SLAVE_IMR:
-        picImr[1] = value;
-        PumpWakeReceivers();
-        return;
+    case PIC_MASTER_IMR: picImr[0] = value; return;
+    case PIC_SLAVE_IMR: picImr[1] = value; return;
     case PIC_MASTER_CMD: EndOfInterrupt(0, value); return;
     case PIC_SLAVE_CMD: EndOfInterrupt(1, value); return;
     default: return;
@@ -88,15 +79,14 @@ void PicOut(uint16_t port, uint8_t value)
 
 bool PicRaise(int irq, const Uart* u)
 {
-    std::lock_guard<std::mutex> g(*gate);
-    if (!UartWantsInterrupt(u) || !Accepts(irq)) return false;
+    if (interruptsDisabled || inInterrupt || !UartWantsInterrupt(u) || !Accepts(irq)) return false;
     if (irq < 8) {
-        picInService[0] = picInService[0] | PicIrqBit(irq);
+        picInService[0] |= PicIrqBit(irq);
     } else {
-        picInService[1] = picInService[1] | PicIrqBit(irq);
-        picInService[0] = picInService[0] | PicIrqBit(PIC_CASCADE_IRQ);
+        picInService[1] |= PicIrqBit(irq);
+        picInService[0] |= PicIrqBit(PIC_CASCADE_IRQ);
     }
-    InterruptHandler handler = vectors[PicVectorOfIrq(irq)].load();
+    InterruptHandler handler = vectors[PicVectorOfIrq(irq)];
     inInterrupt = true;
     handler();
     inInterrupt = false;
@@ -125,27 +115,24 @@ void PicReset()
 
 InterruptHandler GetIntVec(uint8_t vector)
 {
-    return vectors[vector].load();
+    return vectors[vector];
 }
 
 void SetIntVec(uint8_t vector, InterruptHandler handler)
 {
     vectors[vector] = handler;
-    PumpWakeReceivers();
 }
 
 void DisableInterrupts()
 {
-    if (inInterrupt || interruptsDisabled) return; // CLI inside a handler, or twice
-    gate->lock();
+    if (inInterrupt) return; // CLI inside a handler
     interruptsDisabled = true;
 }
 
 void EnableInterrupts()
 {
-    if (inInterrupt || !interruptsDisabled) return;
+    if (inInterrupt) return;
     interruptsDisabled = false;
-    gate->unlock();
 }
 
 uint8_t PortsPicMask(uint16_t picBase)

@@ -17,10 +17,9 @@ void PicOut(uint16_t port, uint8_t value);
 
 // Runs the handler on the IRQ's vector as the CPU would, when the interrupt
 // flag, the mask and the levels in service let it through and the UART still
-// wants the interrupt. True when the handler ran.
+// wants the interrupt. True when the handler ran. Called by the line pump on
+// the door's one thread, never from inside a handler.
 bool PicRaise(int irq, const Uart* u);
-// True on the thread that runs a handler, while it runs.
-bool PicInHandler();
 // True while the main flow has interrupts disabled (CLI).
 bool PicInterruptsDisabled();
 // Masks as a PC BIOS leaves them, nothing in service, no vectors.

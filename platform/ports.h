@@ -42,15 +42,27 @@ void PortsWireIrq(uint16_t base, int irq);
 // directory". Opens the line if no register of the UART was touched yet.
 bool PortsLineFailed(uint16_t base, std::string& why);
 
-// Transmit batching: bytes written to THR wait in the line's buffer until it
-// fills or the idle flush hook runs. PortsDrainOutput waits (bounded) until
-// every byte written so far has gone to the line, or the peer is gone.
+// Transmit batching: bytes written to THR wait in the line's buffer until a
+// batch fills or a wait flushes it (what the line takes at once; the rest
+// goes as the wait sees room). PortsDrainOutput waits (bounded) until every
+// byte written so far has gone to the line, or the peer is gone.
 void PortsFlushOutput();
 bool PortsDrainOutput(int timeoutMs);
 // The end of the program (Halt, set as the exit chain's lines' end): what
 // waits goes to every line with carrier (three seconds in all at most), then
 // every terminal gets its modes back.
 void PortsEndOfProgram();
+
+// The kernel step's part (idle.cpp): the lines' descriptors to poll (up to
+// max; returns how many) and the longest the poll may sleep (-1: no limit);
+// after the poll, with what it found, the bytes moved and the receive
+// interrupts delivered. PumpDeliverWaiting delivers what the FIFOs hold
+// from while interrupts were off: true when a handler ran.
+struct pollfd;
+int PumpWatch(pollfd* fds, int max);
+int PumpWatchTimeoutMs();
+void PumpStep(const pollfd* fds, int count);
+bool PumpDeliverWaiting();
 
 // Tests: the model's state, and a log of every register write.
 struct PortWrite {

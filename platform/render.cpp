@@ -8,7 +8,7 @@
 #include "platform/ascii.h"
 #include "platform/cp437.h"
 #include "platform/exitchain.h"
-#include "platform/idle.h"
+#include "platform/wake.h"
 #include "platform/keyboard.h"
 #include "platform/line.h"
 #include "platform/screen.h"

@@ -1,13 +1,13 @@
 // The 8250/16550 UART model behind COM1-COM4: its registers as the driver
 // reads and writes them, the receive FIFO the line pump fills, the transmit
-// buffer it empties, the line format and modem lines passed to the line.
+// buffer it empties, the line format and modem lines passed to the line. A
+// change of IER, MCR or the FIFOs is seen by the pump at its next step.
 #include "platform/uart.h"
 
 #include "platform/line_backend.h"
 #include "platform/uart_regs.h"
 
 #include <cstring>
-#include <sys/eventfd.h>
 
 Uart* uarts[4];
 
@@ -32,13 +32,10 @@ void ApplyFormat(Uart* u)
 Uart* UartMake(int index)
 {
     if (!uarts[index]) {
-        Uart* u = new Uart; // lives for the whole run, as the threads may
+        Uart* u = new Uart; // lives for the whole run
         u->comPort = index + 1;
         u->base = ComPortBase[index];
         u->irq = ComPortIrq[index];
-        u->rxWake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        u->txWake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        u->txDone = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         uarts[index] = u;
     }
     return uarts[index];
@@ -60,18 +57,12 @@ uint8_t UartIn(Uart* u, int reg)
     switch (reg) {
     case UART_RX: {
         if (dlab) return u->dll;
-        uint8_t b;
-        {
-            std::lock_guard<std::mutex> g(u->rxLock);
-            if (u->rxCount > 0) {
-                u->rxLast = u->rx[u->rxHead];
-                u->rxHead = (u->rxHead + 1) % RxFifoSize;
-                u->rxCount--;
-            }
-            b = u->rxLast;
+        if (u->rxCount > 0) {
+            u->rxLast = u->rx[u->rxHead];
+            u->rxHead = (u->rxHead + 1) % RxFifoSize;
+            u->rxCount--;
         }
-        PumpRoomInFifo(u);
-        return b;
+        return u->rxLast;
     }
     case UART_IER: return dlab ? u->dlm.load() : u->ier.load();
     case UART_IIR: {
@@ -105,28 +96,21 @@ void UartOut(Uart* u, int reg, uint8_t value)
             u->divisorWritten = true;
         } else {
             u->ier = value & UART_IER_MASK;
-            PumpWakeReceivers();
         }
         break;
     case UART_FCR:
         u->fcr = value & UART_FCR_KEPT;
-        if (value & UART_FCR_CLEAR_RCVR) {
-            std::lock_guard<std::mutex> g(u->rxLock);
-            u->rxCount = 0;
-        }
-        PumpWakeReceivers();
+        if (value & UART_FCR_CLEAR_RCVR) u->rxCount = 0;
         break;
     case UART_LCR:
         u->lcr = value;
         if (!(value & UART_LCR_DLAB)) ApplyFormat(u);
         break;
     case UART_MCR: {
-        // Only the main flow writes MCR.
         uint8_t before = u->mcr.load(std::memory_order_relaxed);
         u->mcr.store(value & UART_MCR_MASK, std::memory_order_relaxed);
         if (u->line && ((before ^ value) & (UART_MCR_DTR | UART_MCR_RTS)))
             LineSetModem(u->line, value & UART_MCR_DTR, value & UART_MCR_RTS);
-        if ((before ^ value) & UART_MCR_OUT2) PumpWakeReceivers();
         break;
     }
     case UART_SCR: u->scr = value; break;
@@ -161,7 +145,6 @@ void PortsWireIrq(uint16_t base, int irq)
     if (!u) return;
     int index = u->comPort - 1;
     u->irq = (irq >= 1 && irq <= 15) ? irq : ComPortIrq[index];
-    PumpWakeReceivers();
 }
 
 UartRegisters PortsUart(int comPort)

@@ -1,6 +1,7 @@
 // The UART model's state, shared by its registers (uart.cpp), the line pump
 // that stands for its hardware (line_pump.cpp), the interrupt controller
-// (pic.cpp) and the port bus (ports.cpp). Platform internal.
+// (pic.cpp) and the port bus (ports.cpp). All of it runs on the door's one
+// thread. Platform internal.
 #pragma once
 #include "platform/line.h"
 #include "platform/line_backend.h"
@@ -10,7 +11,6 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
 #include <string>
 
 constexpr int RxFifoSize = 16;
@@ -35,34 +35,24 @@ struct Uart {
     long appliedSpeed = -1;
     int appliedFormat = -1;
 
-    // Receive FIFO, filled by the receiver thread, emptied through RBR.
-    std::mutex rxLock;
+    // Receive FIFO, filled from the line by the line pump, emptied through RBR.
     uint8_t rx[RxFifoSize]{};
     int rxHead = 0;
     std::atomic<int> rxCount{0};
-    // While the main flow sleeps it reads the line itself; the receiver
-    // then leaves the line's input alone until woken.
-    std::atomic<bool> rxFlowWatching{false};
-    std::atomic<bool> rxParked{false};
     uint8_t rxLast = 0;
 
-    // Transmit ring: the main flow appends at txTail; whoever holds
-    // txRequested (the transmitter thread, or the flow at a flush) advances
-    // txHead.
+    // Transmit ring: THR appends at txTail; the line pump advances txHead as
+    // the line takes the bytes. txStalled: the line took less than it was
+    // offered, so the pump writes again only once the line has room (its
+    // wait polls for it) or at a flush.
     uint32_t txCapacity = TxCapacityPaced, txMask = TxCapacityPaced - 1, txBatch = TxCapacityPaced / 4;
-    alignas(64) std::atomic<uint32_t> txHead{0}; // the transmitter's, on a line of its own
-    alignas(64) std::atomic<uint32_t> txTail{0};
-    std::atomic<uint32_t> txFlushTo{0};
-    std::atomic<bool> txRequested{false};  // the transmitter is asked or busy, or the flow writes
-    std::atomic<bool> txRoomWanted{false}; // the main flow saw THR full and waits for room
-    std::atomic<int> drainWaiters{0};
+    std::atomic<uint32_t> txHead{0};
+    std::atomic<uint32_t> txTail{0};
+    bool txStalled = false;
 
     std::atomic<bool> tried{false};
     Line* line = nullptr;
     std::string error;
-    int rxWake = -1, txWake = -1, txDone = -1;
-    std::atomic<unsigned> generation{0};
-    std::atomic<int> threadsRunning{0};
     std::atomic<bool> paused{false};
 
     // Last, so the registers share a few cache lines; pages are touched only
@@ -102,15 +92,7 @@ inline uint8_t UartLineStatus(Uart* u)
     uint8_t lsr = u->rxCount > 0 ? UART_LSR_DR : 0x00;
     // THRE: THR, or with the FIFOs on the whole transmit FIFO, is free.
     const uint32_t need = (u->fcr & UART_FCR_ENABLE_FIFO) ? TxFifoSize : 1;
-    const uint32_t tail = u->txTail.load(std::memory_order_relaxed);
-    uint32_t pending = tail - u->txHead.load(std::memory_order_acquire);
-    if (u->txCapacity - pending < need) {
-        // Full: the transmitter wakes the flow once there is room. Asked
-        // first, then looked again, so a write that made room meanwhile
-        // is seen here or sees the request.
-        u->txRoomWanted.store(true);
-        pending = tail - u->txHead.load();
-    }
+    const uint32_t pending = u->txTail.load(std::memory_order_relaxed) - u->txHead.load(std::memory_order_relaxed);
     if (u->txCapacity - pending >= need) lsr |= UART_LSR_THRE;
     if (pending == 0) lsr |= UART_LSR_TEMT;
     return lsr;
@@ -137,16 +119,15 @@ void UartOutEach(Uart* u, int reg, const uint8_t* bytes, size_t count);
 // The registers as at power-up.
 void UartPowerOn(Uart* u, int index);
 
-// The line pump (line_pump.cpp): the receiver and transmitter threads.
+// The line pump (line_pump.cpp): the UART's hardware, run on the door's one
+// thread by the kernel step (idle.h) and by a full batch of output.
 void PumpOpenLine(Uart* u);
 inline void PumpEnsureLine(Uart* u)
 { // the bound line opens at the first touch
     if (!u->tried.load(std::memory_order_relaxed)) PumpOpenLine(u);
 }
 void PumpCloseLine(Uart* u);
-void PumpWakeReceivers();          // a mask, vector or IER changed: look again
-void PumpRoomInFifo(Uart* u);      // RBR was read
-void PumpRequestTransmit(Uart* u); // a batch of THR bytes waits
+void PumpTransmit(Uart* u); // a batch of THR bytes waits: what the line takes now goes
 
 // THR written count times in a row: one look at the line and the room, one
 // copy, one request. What does not fit is lost, as a byte written to a full
@@ -155,7 +136,7 @@ void PumpRequestTransmit(Uart* u); // a batch of THR bytes waits
 {
     if (!u->line || u->line->hungUp.load(std::memory_order_relaxed)) return;
     uint32_t tail = u->txTail.load(std::memory_order_relaxed);
-    uint32_t head = u->txHead.load(std::memory_order_acquire);
+    uint32_t head = u->txHead.load(std::memory_order_relaxed);
     const uint32_t capacity = u->txCapacity;
     uint32_t room = capacity - (tail - head);
     uint32_t n = count < room ? static_cast<uint32_t>(count) : room;
@@ -164,8 +145,8 @@ void PumpRequestTransmit(Uart* u); // a batch of THR bytes waits
     uint32_t first = n < capacity - offset ? n : capacity - offset;
     std::memcpy(&u->tx[offset], bytes, first);
     if (first < n) std::memcpy(&u->tx[0], bytes + first, n - first);
-    u->txTail.store(tail + n, std::memory_order_release);
-    if (tail + n - head >= u->txBatch && !u->txRequested.load(std::memory_order_relaxed)) PumpRequestTransmit(u);
+    u->txTail.store(tail + n, std::memory_order_relaxed);
+    if (tail + n - head >= u->txBatch && !u->txStalled) PumpTransmit(u);
 }
 
 // Bytes written to one register in turn; THR takes them in one copy.

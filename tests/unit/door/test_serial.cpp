@@ -264,7 +264,11 @@ TEST_F(SerialTest, RingHolds1023BytesAndAFullRingDropsNewOnes)
     ASSERT_TRUE(WaitFor([] { return (ComState.writeIndex + ComRingSize - ComState.readIndex) % ComRingSize == 1023; }));
     LinePushInput(1, "overflow");
     ASSERT_TRUE(WaitFor([] { return (PortIn(Com1 + UART_LSR) & UART_LSR_DR) == 0 && ComState.writeIndex == 1023; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The door's waits take what the line has (the new bytes to a full ring).
+    for (int i = 0; i < 20; i++) {
+        IdleWakeAt(MonotonicMs() + 5);
+        PlatformIdle();
+    }
     EXPECT_EQ(ReadRing(), first) << "the unread bytes survive, the new ones are dropped";
     LinePushInput(1, "next");
     ASSERT_TRUE(WaitFor([] { return ComState.writeIndex == (1023 + 4) % ComRingSize; }));

@@ -385,16 +385,15 @@ TEST_F(PortsTest, TerminalByPathOrHandedOver)
     }
 }
 
-// The flow reads the line itself while it sleeps; once it is awake and busy
-// the receiver thread has the line again.
+// The flow reads the line while it sleeps, and while it is busy sending: a
+// full batch of output looks at the line's input too.
 TEST_F(PortsTest, BytesArriveWhetherTheFlowSleepsOrIsBusy)
 {
     EnableReceive();
     LinePushInput(1, "a");
     ASSERT_TRUE(WaitFor([] { return Received() == "a"; }));
-    LinePushInput(1, "b"); // no idle call from here on
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (Received() != "ab" && std::chrono::steady_clock::now() < end) SettleMs(5);
+    LinePushInput(1, "b"); // no idle call from here on: the flow is busy sending
+    for (int i = 0; i < 70000 && Received() != "ab"; ++i) PortOut(Com1 + UART_TX, static_cast<uint8_t>('0' + i % 10));
     EXPECT_EQ(Received(), "ab");
 }
 
@@ -413,8 +412,8 @@ TEST_F(PortsTest, IdleWithInterruptsDisabledRunsNoHandler)
 }
 
 // A flush never waits on a line that takes nothing now: what the line does
-// not take goes on from the transmitter thread, after what it took, once
-// the caller reads again.
+// not take goes on at the door's waits, after what it took, once the caller
+// reads again.
 TEST_F(PortsTest, AFlushOnAFullLineReturnsAndTheRestFollowsInOrder)
 {
     int master, slave;
@@ -442,6 +441,8 @@ TEST_F(PortsTest, AFlushOnAFullLineReturnsAndTheRestFollowsInOrder)
     std::string seen;
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (seen.size() < expected.size() && std::chrono::steady_clock::now() < end) {
+        IdleWakeAt(MonotonicMs() + 5);
+        PlatformIdle();
         pollfd p{master, POLLIN, 0};
         char buf[4096];
         if (poll(&p, 1, 50) == 1) {
