@@ -5,7 +5,6 @@
 #include "platform/clock.h"
 #include "platform/events.h"
 #include "platform/keydecode.h"
-#include "platform/render.h"
 
 #include <cerrno>
 #include <ctime>
@@ -105,9 +104,20 @@ void KbdDecodeTimeout()
     PushKeys(keys);
 }
 
+static int terminalFd = -1;
+static bool terminalUtf8 = true;
+static bool terminalLost = false;
+
+void KbdSetTerminal(int fd, bool utf8)
+{
+    terminalFd = fd;
+    terminalUtf8 = utf8;
+    terminalLost = false;
+}
+
 int KbdInputFd()
 {
-    return inputFdOverride >= 0 ? inputFdOverride : RenderKeyFd();
+    return inputFdOverride >= 0 ? inputFdOverride : terminalLost ? -1 : terminalFd;
 }
 
 // Read what the terminal has without blocking; returns false when it is gone.
@@ -133,12 +143,14 @@ static void LoseInput()
     if (inputFdOverride >= 0)
         inputFdOverride = -1;
     else
-        RenderKeyLost();
+        terminalLost = true;
     KbdDecodeTimeout();
 }
 
 void KbdReadTerminal()
 {
+    // The terminal's own keys are decoded as its locale says.
+    if (inputFdOverride < 0) decoder.utf8 = terminalUtf8;
     int fd = KbdInputFd();
     if (fd < 0) return;
     if (!ReadAvailable(fd, 0)) {

@@ -1,7 +1,7 @@
 // The BIOS keyboard as the door sees it: a key-waiting test and a read that
 // gives ordinary keys as their byte and special keys as 0 then the PC scan
 // code (keys.h: F1-F10 59-68, Home 71, cursor keys 72/75/77/80, Alt+letters ...).
-// Keys come from the sysop's terminal (render.h); tests may push keys. They
+// Keys come from the sysop's terminal (the renderer names it); tests may push keys. They
 // wait in the sysop's share of the one key queue (events.h).
 #pragma once
 #include <cstdint>
@@ -52,3 +52,6 @@ void KbdSetUtf8Input(bool utf8);
 void KbdSetInputFd(int fd);
 // The descriptor keys come from now (the test one or the terminal), -1: none.
 int KbdInputFd();
+// The sysop's terminal (the renderer's, -1: none) and whether its keys come
+// as UTF-8. A terminal that hung up is not read again until set anew.
+void KbdSetTerminal(int fd, bool utf8);

@@ -8,6 +8,7 @@
 
 #include "platform/clock.h"
 #include "platform/pic.h"
+#include "platform/ports.h"
 
 #include <poll.h>
 

@@ -4,7 +4,6 @@
 // the handler sends its end of interrupt.
 #include "platform/pic.h"
 
-#include "platform/ports.h"
 #include "platform/uart.h"
 #include "platform/uart_regs.h"
 
@@ -105,7 +104,8 @@ bool PicInterruptsDisabled()
 
 void PicReset()
 {
-    EnableInterrupts();
+    inInterrupt = false;
+    interruptsDisabled = false;
     for (auto& v : vectors) v = nullptr;
     picImr[0] = MasterMaskAtStart;
     picImr[1] = SlaveMaskAtStart;
@@ -113,29 +113,23 @@ void PicReset()
     picInService[1] = 0;
 }
 
-InterruptHandler GetIntVec(uint8_t vector)
+InterruptHandler PicVector(uint8_t vector)
 {
     return vectors[vector];
 }
 
-void SetIntVec(uint8_t vector, InterruptHandler handler)
+void PicSetVector(uint8_t vector, InterruptHandler handler)
 {
     vectors[vector] = handler;
 }
 
-void DisableInterrupts()
+void PicSetInterruptFlag(bool on)
 {
-    if (inInterrupt) return; // CLI inside a handler
-    interruptsDisabled = true;
+    if (inInterrupt) return; // CLI or STI inside a handler changes nothing
+    interruptsDisabled = !on;
 }
 
-void EnableInterrupts()
+uint8_t PicMask(int pic)
 {
-    if (inInterrupt) return;
-    interruptsDisabled = false;
-}
-
-uint8_t PortsPicMask(uint16_t picBase)
-{
-    return picImr[picBase == PIC_SLAVE_CMD ? 1 : 0];
+    return picImr[pic];
 }

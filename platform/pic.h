@@ -24,3 +24,10 @@ bool PicRaise(int irq, const Uart* u);
 bool PicInterruptsDisabled();
 // Masks as a PC BIOS leaves them, nothing in service, no vectors.
 void PicReset();
+// The vector table, the interrupt flag and a controller's mask (0 master,
+// 1 slave), as the port bus gives them to the door (ports.h).
+using InterruptHandler = void (*)();
+InterruptHandler PicVector(uint8_t vector);
+void PicSetVector(uint8_t vector, InterruptHandler handler);
+void PicSetInterruptFlag(bool on);
+uint8_t PicMask(int pic);

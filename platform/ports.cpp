@@ -97,3 +97,43 @@ void PortsReset()
     logEntries->clear();
     PortsLogOn = false;
 }
+
+void PortsWireIrq(uint16_t base, int irq)
+{
+    Uart* u = UartAt(base);
+    if (!u) return;
+    int index = u->comPort - 1;
+    u->irq = (irq >= 1 && irq <= 15) ? irq : ComPortIrq[index];
+}
+
+UartRegisters PortsUart(int comPort)
+{
+    if (comPort < 1 || comPort > 4) return UartRegisters{};
+    Uart* u = UartOf(comPort - 1);
+    return UartRegisters{static_cast<uint16_t>(u->dll | (u->dlm << 8)), u->ier, u->lcr, u->mcr, u->fcr};
+}
+
+InterruptHandler GetIntVec(uint8_t vector)
+{
+    return PicVector(vector);
+}
+
+void SetIntVec(uint8_t vector, InterruptHandler handler)
+{
+    PicSetVector(vector, handler);
+}
+
+void DisableInterrupts()
+{
+    PicSetInterruptFlag(false);
+}
+
+void EnableInterrupts()
+{
+    PicSetInterruptFlag(true);
+}
+
+uint8_t PortsPicMask(uint16_t picBase)
+{
+    return PicMask(picBase == PIC_SLAVE_CMD ? 1 : 0);
+}

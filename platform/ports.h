@@ -1,8 +1,8 @@
 // PC port I/O, interrupt vectors and the interrupt flag, backed by models of
 // the 8250/16550 UART (COM1-COM4) and the two 8259 interrupt controllers.
-// Each COM port is bound to a Linux line (line.h); a receiver thread on the
-// line raises the port's interrupt when data is pending and IER, MCR OUT2
-// and the PIC mask allow it.
+// Each COM port is bound to a Linux line (line.h); the line pump raises the
+// port's interrupt at the door's waits when data is pending and IER, MCR
+// OUT2, the PIC mask and the interrupt flag allow it.
 #pragma once
 #include <cstdint>
 #include <string>

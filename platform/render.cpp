@@ -8,8 +8,9 @@
 #include "platform/ascii.h"
 #include "platform/cp437.h"
 #include "platform/exitchain.h"
-#include "platform/wake.h"
+#include "platform/idle.h"
 #include "platform/keyboard.h"
+#include "platform/wake.h"
 #include "platform/line.h"
 #include "platform/screen.h"
 #include "platform/writeall.h"
@@ -99,10 +100,13 @@ static std::string NarrowGlyph(uint8_t c)
     return std::string(1, c >= 0x80 ? AsciiLookAlike(c) : '*');
 }
 
+static bool keysUtf8 = true;
+static void TellKeyboard();
+
 static void MakeGlyphs()
 {
     bool utf8 = LocaleIsUtf8();
-    KbdSetUtf8Input(utf8);
+    keysUtf8 = utf8;
     for (int c = 0; c < 256; c++) {
         if (utf8) {
             char buf[4];
@@ -200,7 +204,6 @@ static bool active = false;
 static bool suspended = false;
 static bool suspendedKeysKept = false;
 static bool tooSmall = false;
-static bool keyLost = false;
 static int termRows = ScreenRows, termCols = ScreenCols;
 
 static termios savedModes;
@@ -467,7 +470,7 @@ bool RenderInit()
     TakeTerminal();
     active = true;
     suspended = false;
-    keyLost = false;
+    TellKeyboard();
     Paint();
     return true;
 }
@@ -506,6 +509,7 @@ void RenderSuspend(bool keysKept)
     }
     suspended = true;
     suspendedKeysKept = keysKept;
+    TellKeyboard();
 }
 
 void RenderResume()
@@ -514,6 +518,7 @@ void RenderResume()
     suspended = false;
     suspendedKeysKept = false;
     TakeTerminal();
+    TellKeyboard();
     Paint();
 }
 
@@ -524,15 +529,13 @@ void RenderEnd()
     if (suspended && suspendedKeysKept) tcsetattr(STDIN_FILENO, TCSADRAIN, &savedModes);
     active = false;
     suspended = false;
+    TellKeyboard();
     signal(SIGWINCH, SIG_DFL);
 }
 
-int RenderKeyFd()
+// The keyboard reads the terminal while it is taken (or suspended with its
+// keys kept).
+static void TellKeyboard()
 {
-    return active && (!suspended || suspendedKeysKept) && !keyLost ? STDIN_FILENO : -1;
-}
-
-void RenderKeyLost()
-{
-    keyLost = true;
+    KbdSetTerminal(active && (!suspended || suspendedKeysKept) ? STDIN_FILENO : -1, keysUtf8);
 }

@@ -33,7 +33,5 @@ void RenderSuspend(bool keysKept = false);
 void RenderResume();
 void RenderEnd();
 
-// File descriptor to poll for sysop keys, or -1 when headless (or suspended).
-int RenderKeyFd();
-// The sysop's terminal hung up: stop reading keys from it.
-void RenderKeyLost();
+// The renderer tells the keyboard (KbdSetTerminal) the descriptor of the
+// sysop's keys while it has the terminal, and whether they come as UTF-8.

@@ -138,18 +138,3 @@ void UartPowerOn(Uart* u, int index)
     u->appliedSpeed = -1;
     u->appliedFormat = -1;
 }
-
-void PortsWireIrq(uint16_t base, int irq)
-{
-    Uart* u = UartAt(base);
-    if (!u) return;
-    int index = u->comPort - 1;
-    u->irq = (irq >= 1 && irq <= 15) ? irq : ComPortIrq[index];
-}
-
-UartRegisters PortsUart(int comPort)
-{
-    if (comPort < 1 || comPort > 4) return UartRegisters{};
-    Uart* u = UartOf(comPort - 1);
-    return UartRegisters{static_cast<uint16_t>(u->dll | (u->dlm << 8)), u->ier, u->lcr, u->mcr, u->fcr};
-}

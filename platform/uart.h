@@ -5,7 +5,6 @@
 #pragma once
 #include "platform/line.h"
 #include "platform/line_backend.h"
-#include "platform/ports.h"
 #include "platform/uart_regs.h"
 
 #include <atomic>

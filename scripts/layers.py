@@ -27,17 +27,10 @@ BELOW = {
 }
 TEST_LAYERS = ["platform", "door", "lister", "admin"]
 
-# Arrows of a platform/ circle left to the work on the one input path: the
-# idle layer's calls into the keyboard, the keyboard's into the renderer,
-# and the UART model's interrupt controller and UARTs calling back into the
-# port bus. A circle made of other arrows fails; an arrow gone from the code
-# is reported, to be taken off this list.
-KNOWN_ARROWS = {
-    ("idle", "keyboard"),
-    ("keyboard", "render"),
-    ("pic", "ports"),
-    ("uart", "ports"),
-}
+# Arrows of a platform/ circle still to be broken (none left). A circle made
+# of other arrows fails; an arrow gone from the code is reported, to be
+# taken off this list.
+KNOWN_ARROWS = set()
 INNER_HEADERS = ("_inline", "_backend")
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
