@@ -62,12 +62,16 @@ void AnsiParse(AnsiParser& p, const AnsiWriter& w, const uint8_t* s, size_t leng
             p.state = AnsiState::Ground;
             w.csi(p.params, 0, c);
             break;
-        case AnsiState::CsiParam:
-            while (s < end && (IsDigit(*s) || *s == ';')) Keep(p, *s++);
+        case AnsiState::CsiParam: {
+            size_t n = p.paramLength;
+            for (; s < end && (IsDigit(*s) || *s == ';'); ++s)
+                if (n < AnsiParser::ParamMax) p.params[n++] = *s;
+            p.paramLength = n;
             if (s == end) break;
             p.state = AnsiState::Ground;
             w.csi(p.params, p.paramLength, *s++);
             break;
+        }
         }
     }
 }

@@ -214,7 +214,7 @@ bool CallerScreenFix(CallerScreenState& s, const std::string& text, std::string&
     const char* data = text.data();
     bool changed = false;
     size_t copied = 0; // text before this is in out already, once changed
-    Scan(s, data, text.size(), [&](size_t at, Added a) {
+    Scan(s, data, text.size(), [&](size_t at, Added a) __attribute__((always_inline)) {
         if (!changed) {
             out.clear();
             out.reserve(text.size() + 64);
@@ -234,7 +234,7 @@ void CallerScreenAppend(CallerScreenState& s, std::string_view text, std::string
 {
     const char* data = text.data();
     size_t copied = 0; // text before this is in out already
-    Scan(s, data, text.size(), [&](size_t at, Added a) {
+    Scan(s, data, text.size(), [&](size_t at, Added a) __attribute__((always_inline)) {
         if (!a.before.empty()) {
             out.append(data + copied, at - copied);
             out.append(a.before);

@@ -65,7 +65,10 @@ static void FillCells(Cell* cell, int count, uint8_t attr)
         for (Cell& blank : blanks) blank = Cell{' ', attr};
         blanksAttr = attr;
     }
-    std::memcpy(cell, blanks, static_cast<size_t>(count) * sizeof(Cell));
+    if (count == ScreenCols) // a whole row: a copy of known size
+        std::memcpy(cell, blanks, sizeof blanks);
+    else
+        std::memcpy(cell, blanks, static_cast<size_t>(count) * sizeof(Cell));
 }
 
 static void FillRow(int row, int fromCol, int toCol, uint8_t attr)
@@ -238,6 +241,18 @@ size_t GlyphsToCells(Cell* cells, const uint8_t* text, size_t count, uint8_t att
         if (_mm_movemask_epi8(glyph) != 0xFFFF) break;
         _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + i), _mm_unpacklo_epi8(g, attrs));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + i + 8), _mm_unpackhi_epi8(g, attrs));
+    }
+    // A tail shorter than a step, after whole steps: the last sixteen
+    // glyphs again, which writes the cells already written the same.
+    if (i >= 16 && i < count && i + 16 > count) {
+        const size_t at = count - 16;
+        const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+        const __m128i glyph = _mm_andnot_si128(_mm_cmpeq_epi8(g, del), _mm_cmpeq_epi8(_mm_max_epu8(g, space), g));
+        if (_mm_movemask_epi8(glyph) == 0xFFFF) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + at), _mm_unpacklo_epi8(g, attrs));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + at + 8), _mm_unpackhi_epi8(g, attrs));
+            return count;
+        }
     }
 #endif
     return i + GlyphsToCellsPlain(cells + i, text + i, count - i, attr);
