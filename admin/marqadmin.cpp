@@ -306,11 +306,6 @@ int CmdShow(const std::vector<std::string>& args)
     return ExitOk;
 }
 
-bool ScreenFileThere(const std::string& name)
-{
-    return PlainScreenName(name) && DosFileExists(ScreenFilePath(name));
-}
-
 int CmdRemove(const std::vector<std::string>& args)
 {
     const Command& c = *FindCommand("remove");
@@ -338,8 +333,7 @@ int CmdRemove(const std::vector<std::string>& args)
     if (result == TableChangeResult::Written) {
         for (int f : {FieldAnsiScreen, FieldRipScreen}) {
             const std::string name = FieldBytes(gone, f);
-            if (ScreenFileThere(name) && !ScreenFileInUse(name, 0) && DosDelete(ScreenFilePath(name)))
-                removed.push_back(name);
+            if (RemoveUnusedScreen(name, 0) == ScreenRemoval::Deleted) removed.push_back(name);
         }
     }
     ReleaseListingLock();

@@ -23,13 +23,6 @@ void Box(int x, int y, int width, int style, const std::string& text, int part)
     DrawBoxLine(x, y, width, style, 15, 0, 14, text, part);
 }
 
-// A screen file of the listing, by name inside SCREENS; anything but a plain
-// name counts as missing.
-bool ScreenFileExists(const std::string& name)
-{
-    return PlainScreenName(name) && DosFileExists(ScreenFilePath(name));
-}
-
 bool SameScreenName(const std::string& a, const std::string& b)
 {
     return !a.empty() && UpperText(a) == UpperText(b);
@@ -239,9 +232,7 @@ bool EditScreenField(int slot, char key)
     if (DosFileExists(ListerState.homeDir + "\\MARQLIN.DAT")) slot = SaveOwnListing(slot, ListingChange::Edit);
     // The old screen goes unless this listing still names it or another
     // listing does; a failure to delete it is not reported.
-    if (slot != 0 && ScreenFileExists(oldName) && !ListingNamesScreen(ListerState.table[slot], oldName) &&
-        !ScreenFileInUse(oldName, slot))
-        DosDelete(ScreenFilePath(oldName));
+    if (slot != 0 && !ListingNamesScreen(ListerState.table[slot], oldName)) RemoveUnusedScreen(oldName, slot);
     ReleaseListingLock();
     // Into the card's own slot, even when its name differs in case; no
     // protocol menu without a driver to run.
@@ -254,8 +245,7 @@ bool EditScreenField(int slot, char key)
 void DeleteScreenFiles(const Listing& l)
 {
     for (const std::string& name : {l.ansiScreen.str(), l.ripScreen.str()}) {
-        if (ScreenFileExists(name) && !ScreenFileInUse(name, 0) && !DosDelete(ScreenFilePath(name)))
-            LogError(DeleteScreenFile);
+        if (RemoveUnusedScreen(name, 0) == ScreenRemoval::Failed) LogError(DeleteScreenFile);
     }
 }
 

@@ -591,6 +591,13 @@ bool ScreenFileInUse(const std::string& name, int exceptSlot)
     return false;
 }
 
+ScreenRemoval RemoveUnusedScreen(const std::string& name, int exceptSlot)
+{
+    if (!PlainScreenName(name) || !DosFileExists(ScreenFilePath(name)) || ScreenFileInUse(name, exceptSlot))
+        return ScreenRemoval::Kept;
+    return DosDelete(ScreenFilePath(name)) ? ScreenRemoval::Deleted : ScreenRemoval::Failed;
+}
+
 void LogError(int kind)
 {
     DosDate date = DosGetDate();

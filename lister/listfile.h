@@ -132,6 +132,14 @@ int SaveNewBoardFromAdd(int slot, ListedBoard& listed);
 // save names the file in between.
 bool ScreenFileInUse(const std::string& name, int exceptSlot);
 
+// What became of the screen file of a listing that no longer names it.
+enum class ScreenRemoval { Kept, Deleted, Failed };
+// The door's and marqadmin's one rule: the file is deleted unless it is not
+// there (a plain name in SCREENS) or another listing names it
+// (ScreenFileInUse, under the lock as that says). Failed: it was there and
+// unused, and the delete failed.
+ScreenRemoval RemoveUnusedScreen(const std::string& name, int exceptSlot);
+
 // A screen file name usable inside SCREENS: not empty, no path separator,
 // not "." or "..". Anything else is treated as a missing file.
 bool PlainScreenName(const std::string& name);
