@@ -98,7 +98,7 @@ void ChatHandleKey(ChatHalf& half, uint8_t key)
 uint8_t ChatReadKey(bool local)
 {
     DrawStatusLine(false);
-    if (DoorCallerOnLine() && !ComCarrier()) DoorEndWithMessage("Loss of Carrier Detected!  Returning to BBS!", 0);
+    DoorEndCheck(EndOnCarrier);
     return local ? SysopKey() : DoorReadCallerKey();
 }
 
@@ -143,9 +143,9 @@ void SplitScreenChat()
                 DoorGotoXY(caller.col, caller.row);
             }
             ChatHandleKey(caller, key);
-        } else if (DoorCallerOnLine() && !ComCarrier()) {
+        } else if (DoorEndDue(EndOnCarrier) != DoorEnd::None) {
             // A caller who hangs up while nobody types must not hold the node.
-            DoorEndWithMessage("Loss of Carrier Detected!  Returning to BBS!", 0);
+            DoorEndFor(DoorEnd::Carrier);
         } else {
             PlatformIdle();
         }

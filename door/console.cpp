@@ -132,25 +132,19 @@ bool CarrierLost()
     return DoorCallerOnLine() && !ComCarrier();
 }
 
-[[noreturn]] void EndForCarrier()
-{
-    DoorEndWithMessage("Loss of Carrier Detected!  Returning to BBS!", 0);
-}
-
-// A send that waits on the caller ends the door as a key wait does: when the
-// caller's time is up, or when the line has taken nothing for as long as the
-// inactivity limit lets a caller be silent.
+// A send that waits on the caller ends the door as a key wait does: the
+// sysop's F9, the caller's time, or a line that has taken nothing for as long
+// as the inactivity limit lets a caller be silent. Once the door is ending
+// only F9 is looked at.
 int64_t SendWaitLimit(int32_t stalledSince)
 {
     constexpr int32_t InactiveSeconds = IdleSpansToEnd * (IdleSpanSeconds + 1);
-    if (MinutesLeft() < 1) {
-        ComStopWaiting();
-        DoorEndWithMessage("Sorry, your time has expired!", 1000);
+    if (ExitEnding()) {
+        DoorEndCheck(EndOnSysopKey);
+        return -1;
     }
-    if (DosSecondsSince(stalledSince) >= InactiveSeconds) {
-        ComStopWaiting();
-        DoorEndWithMessage("Keyboard input time has expired!", 1000);
-    }
+    DoorEndCheck(EndOnSysopKey | EndOnTime);
+    if (DosSecondsSince(stalledSince) >= InactiveSeconds) DoorEndFor(DoorEnd::Inactive);
     int64_t due = DosSecondsDueMs(stalledSince, InactiveSeconds);
     int64_t out = TimeRunsOutMs();
     return out >= 0 && out < due ? out : due;
@@ -160,46 +154,67 @@ int64_t SendWaitLimit(int32_t stalledSince)
 
 // A long output (a screen file) may never have to wait, so between writes
 // it looks at what would end the door at its next wait: a hang-up, SIGTERM,
-// the sysop's F9. Every few KiB, a few times a second at most.
+// the sysop's F9. Every few KiB; the carrier at every look (output to nobody
+// costs nothing, so a door whose caller hung up would otherwise race through
+// a long text), the rest a few times a second at most.
 constexpr size_t EndCheckBytes = 4096;
 constexpr int64_t EndCheckMs = 50;
 size_t bytesSinceEndCheck = 0;
 int64_t nextEndCheckMs = 0;
 
-// F9 on the local keyboard; the other keys stay queued, in order.
-bool SysopPressedF9()
-{
-    return KbdTakeScan(ScanF9);
-}
-
-// Why the watch of a running program ended the door.
-enum class ProgramEnd { None, SysopKey, TimeUsedUp };
-ProgramEnd programEnd = ProgramEnd::None;
-
+// While a program runs on the line, the watch records what would end the
+// door (the program is told to end); the door ends after it.
 bool ProgramEndCheck()
 {
-    if (SysopPressedF9())
-        programEnd = ProgramEnd::SysopKey;
-    else if (MinutesLeft() < 1)
-        programEnd = ProgramEnd::TimeUsedUp;
-    return programEnd != ProgramEnd::None;
+    const DoorEnd why = DoorEndDue(EndOnSysopKey | EndOnTime);
+    if (why != DoorEnd::None) DoorEnding = why;
+    return DoorEnding != DoorEnd::None;
 }
 
 void CheckEndDuringOutput()
 {
     bytesSinceEndCheck = 0;
-    if (ExitInProgress()) return;
-    // The carrier at every look: output to nobody costs nothing, so a door
-    // whose caller hung up would otherwise race through a long text.
-    if (CarrierLost()) EndForCarrier();
+    if (ExitEnding()) return;
+    DoorEndCheck(EndOnCarrier);
     int64_t now = MonotonicMs();
-    if (now < nextEndCheckMs && !ExitRequested()) return;
+    if (now < nextEndCheckMs && !ExitHaltAsked()) return;
     nextEndCheckMs = now + EndCheckMs;
-    if (ExitRequested() || SysopPressedF9()) // SIGTERM, or a hang-up signal
-        Halt(0);
+    DoorEndCheck(EndOnSignal | EndOnSysopKey);
 }
 
 } // namespace
+
+DoorEnd DoorEnding = DoorEnd::None;
+
+DoorEnd DoorEndDue(unsigned watch)
+{
+    if ((watch & EndOnSignal) && ExitHaltAsked()) return DoorEnd::Signal;
+    if ((watch & EndOnCarrier) && CarrierLost()) return DoorEnd::Carrier;
+    if ((watch & EndOnTime) && MinutesLeft() < 1) return DoorEnd::TimeUp;
+    // F9 is taken from among the sysop's keys; the others stay, in order.
+    if ((watch & EndOnSysopKey) && KbdTakeScan(ScanF9)) return DoorEnd::SysopKey;
+    return DoorEnd::None;
+}
+
+void DoorEndCheck(unsigned watch)
+{
+    const DoorEnd why = DoorEndDue(watch);
+    if (why != DoorEnd::None) DoorEndFor(why);
+}
+
+void DoorEndFor(DoorEnd why)
+{
+    DoorEnding = why;
+    switch (why) {
+    case DoorEnd::Carrier: DoorEndWithMessage("Loss of Carrier Detected!  Returning to BBS!", 0);
+    case DoorEnd::TimeUp: DoorEndWithMessage("Sorry, your time has expired!", 1000);
+    case DoorEnd::Inactive: DoorEndWithMessage("Keyboard input time has expired!", 1000);
+    case DoorEnd::None:
+    case DoorEnd::Signal:
+    case DoorEnd::SysopKey: break;
+    }
+    Halt(0);
+}
 
 const DosExecWatch* DoorProgramWatch()
 {
@@ -207,24 +222,18 @@ const DosExecWatch* DoorProgramWatch()
     watch.fd = KbdInputFd();
     watch.dueMs = TimeRunsOutMs;
     watch.check = ProgramEndCheck;
-    programEnd = ProgramEnd::None;
+    DoorEnding = DoorEnd::None;
     return &watch;
 }
 
 bool DoorProgramEnded()
 {
-    return programEnd != ProgramEnd::None;
+    return DoorEnding != DoorEnd::None;
 }
 
 void DoorEndAfterProgram()
 {
-    switch (programEnd) {
-    case ProgramEnd::None:
-    case ProgramEnd::SysopKey: Halt(0);
-    case ProgramEnd::TimeUsedUp: break;
-    }
-    ComStopWaiting();
-    DoorEndWithMessage("Sorry, your time has expired!", 1000);
+    DoorEndFor(DoorEnding);
 }
 
 bool DoorCallerOnLine()
@@ -499,7 +508,7 @@ void DoorDropWaitingKeys()
     // As DoorReadKey would take each key, with the status line drawn once.
     DrawStatusLine(false);
     do {
-        if (CarrierLost()) EndForCarrier();
+        DoorEndCheck(EndOnCarrier);
         if (!KbdKeyWaiting())
             TakeCallerKey();
         else if (SysopKey() == 0)
@@ -529,18 +538,18 @@ uint8_t DoorReadKey()
         int32_t mark = DosSecondsNow();
         DrawStatusLine(false);
         int idleCount = 0;
-        if (CarrierLost()) EndForCarrier();
+        DoorEndCheck(EndOnCarrier);
 
         // Wait for a key; the carrier is watched on every pass so a hang-up
-        // ends the door at once rather than at the next key.
+        // ends the door at once rather than at the next key. The sysop's
+        // keys, F9 among them, act in the order typed.
         while (!KbdKeyWaiting() && !CallerKeyWaiting()) {
             if (DosSecondsSince(mark) > IdleSpanSeconds) {
                 DrawStatusLine(false);
                 mark = DosSecondsNow();
-                if (++idleCount >= IdleSpansToEnd) DoorEndWithMessage("Keyboard input time has expired!", 1000);
+                if (++idleCount >= IdleSpansToEnd) DoorEndFor(DoorEnd::Inactive);
             }
-            if (MinutesLeft() < 1) DoorEndWithMessage("Sorry, your time has expired!", 1000);
-            if (CarrierLost()) EndForCarrier();
+            DoorEndCheck(EndOnSignal | EndOnCarrier | EndOnTime);
             // Asleep until a key, a hang-up, the end of the span or of the time.
             IdleWakeAt(DosSecondsDueMs(mark, IdleSpanSeconds + 1));
             IdleWakeAt(TimeRunsOutMs());
@@ -560,6 +569,8 @@ uint8_t DoorReadKey()
 
 void DoorEndWithMessage(const std::string& message, int pauseMs)
 {
+    // From here no wait ends the door again and sends give up sooner.
+    ExitBeginEnding();
     DoorGotoXY(1, 23);
     DoorColor(14, 0);
     DoorWriteLn("");

@@ -84,7 +84,21 @@ void LocalAt(int column, int row, uint8_t attr, const std::string& text);
 extern bool ChatActive;
 
 // Ends the door from DoorReadKey: yellow message at row 23, pause, exit 0.
+// From its start the door is ending (ExitBeginEnding).
 [[noreturn]] void DoorEndWithMessage(const std::string& message, int pauseMs);
+
+// What ends the door, looked at in one place: every wait of the door (a key
+// wait, a send the caller holds, a query, a running program) and every few
+// KiB of a long output ask DoorEndDue for what they watch, and DoorEndFor
+// ends the door for what it found: SIGTERM (or a hang-up with no line) and
+// the sysop's F9 with exit 0, the carrier, the caller's time and the
+// inactivity limit with their message. DoorEnding is why it is ending.
+enum DoorEndWatch : unsigned { EndOnSignal = 1, EndOnCarrier = 2, EndOnTime = 4, EndOnSysopKey = 8 };
+enum class DoorEnd : uint8_t { None, Signal, Carrier, TimeUp, Inactive, SysopKey };
+extern DoorEnd DoorEnding;
+DoorEnd DoorEndDue(unsigned watch);
+void DoorEndCheck(unsigned watch); // DoorEndFor what DoorEndDue finds, if anything
+[[noreturn]] void DoorEndFor(DoorEnd why);
 
 // While a program runs on the caller's line (the protocol driver), the ends
 // a key wait would see: the sysop's F9 and the caller's time used up. The

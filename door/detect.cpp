@@ -69,13 +69,20 @@ void TakeSysopKeys()
     }
 }
 
+// What ends the door while it waits for an answer: a caller gone before the
+// door has shown anything ends it without a message; SIGTERM as anywhere.
+void QuietEndCheck()
+{
+    if (DoorEndDue(EndOnSignal | EndOnCarrier) != DoorEnd::None) Halt(0);
+}
+
 // The next byte within ms milliseconds, or -1.
 int16_t WaitRemoteMs(int64_t ms)
 {
     const int64_t deadline = MonotonicMs() + ms;
     for (;;) {
         TakeSysopKeys();
-        if (ComIsOpen() && !ComCarrier()) Halt(0);
+        QuietEndCheck();
         if (ComIsOpen() && ComCharReady()) return ComReadByte();
         if (MonotonicMs() >= deadline) return -1;
         IdleWakeAt(deadline);
@@ -204,7 +211,7 @@ int16_t WaitRemoteByte(int16_t seconds)
     uint16_t mark = static_cast<uint16_t>(BiosTicks());
     for (;;) {
         TakeSysopKeys();
-        if (ComIsOpen() && !ComCarrier()) Halt(0);
+        QuietEndCheck();
         if (ComIsOpen() && ComCharReady()) return ComReadByte();
         uint16_t now = static_cast<uint16_t>(BiosTicks());
         if (now != mark) {

@@ -163,12 +163,11 @@ RelayEnd Relaying(Relay& r)
     int32_t mark = DosSecondsNow();
     int idleCount = 0;
     for (;;) {
-        if (DoorCallerOnLine() && !ComCarrier()) DoorEndWithMessage("Loss of Carrier Detected!  Returning to BBS!", 0);
-        if (MinutesLeft() < 1) DoorEndWithMessage("Sorry, your time has expired!", 1000);
+        DoorEndCheck(EndOnCarrier | EndOnTime);
         if (DosSecondsSince(mark) > IdleSpanSeconds) {
             DrawStatusLine(false);
             mark = DosSecondsNow();
-            if (++idleCount >= IdleSpansToEnd) DoorEndWithMessage("Keyboard input time has expired!", 1000);
+            if (++idleCount >= IdleSpansToEnd) DoorEndFor(DoorEnd::Inactive);
         }
         // The sysop's keys act (F9 ends the door, F10 chats); others are typed.
         while (KbdKeyWaiting()) {

@@ -8,7 +8,6 @@
 #include "platform/clock.h"
 #include "platform/exitchain.h"
 #include "platform/idle.h"
-#include "platform/keyboard.h"
 #include "platform/line.h"
 #include "platform/ports.h"
 #include "platform/ports_inline.h"
@@ -33,14 +32,6 @@ constexpr uint8_t McrOpen = UART_MCR_DTR | UART_MCR_RTS | UART_MCR_OUT2;
 
 std::string openFailure;
 int endingTicksLeft = EndingBudgetTicks;
-bool givingUp = false; // ComStopWaiting: the door is about to end
-
-// F9 ends the door from a send that waits (even while the caller holds
-// XOFF); the other keys stay queued for after the send.
-void SysopEndKey()
-{
-    if (KbdTakeScan(ScanF9)) Halt(0);
-}
 
 bool Carrier(uint16_t base)
 {
@@ -55,7 +46,7 @@ struct SendBudget {
     bool started = false;
     uint16_t mark = 0;
 
-    int Left() const { return ExitInProgress() || givingUp ? std::min(left, endingTicksLeft) : left; }
+    int Left() const { return ExitEnding() ? std::min(left, endingTicksLeft) : left; }
 
     bool Spend()
     {
@@ -68,7 +59,7 @@ struct SendBudget {
         int used = static_cast<uint16_t>(now - mark);
         mark = now;
         left -= used;
-        if (ExitInProgress() || givingUp) endingTicksLeft -= used;
+        if (ExitEnding()) endingTicksLeft -= used;
         return Left() > 0;
     }
 };
@@ -85,9 +76,8 @@ int32_t stalledSince = -1;
 void WaitOnce(const SendBudget* budget)
 {
     if (stalledSince < 0) stalledSince = DosSecondsNow();
-    if (ComSendWaitLimit && !givingUp && !ExitInProgress()) IdleWakeAt(ComSendWaitLimit(stalledSince));
+    if (ComSendWaitLimit) IdleWakeAt(ComSendWaitLimit(stalledSince));
     if (budget) IdleWakeAt(BiosTicksDueMs(static_cast<uint32_t>(std::max(budget->Left(), 0))));
-    SysopEndKey();
     PlatformIdle();
 }
 
@@ -108,7 +98,7 @@ bool ReadyToSend(uint16_t base)
     }
     // XON/XOFF: ended by the caller's XON or any other byte, carrier loss,
     // the end of the door, or the caller's time and inactivity limits.
-    while (ComState.xoffReceived.load(std::memory_order_acquire) && Carrier(base) && !ExitInProgress() && !givingUp) {
+    while (ComState.xoffReceived.load(std::memory_order_acquire) && Carrier(base) && !ExitEnding()) {
         if (ComSendAbandon && ComSendAbandon()) return false;
         WaitOnce(nullptr);
     }
@@ -159,7 +149,6 @@ void ComOpen(int16_t port)
     ComSetFifo(14);
     ComState.open = true;
     endingTicksLeft = EndingBudgetTicks;
-    givingUp = false;
     stalledSince = -1;
 }
 
@@ -311,11 +300,6 @@ void ComSendText(const std::string& text)
         left -= n;
     }
     EnableInterrupts();
-}
-
-void ComStopWaiting()
-{
-    givingUp = true;
 }
 
 void ComInterrupt()

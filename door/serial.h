@@ -24,18 +24,17 @@ bool ComIsOpen();
 
 // A send that waits on the caller (XOFF held, CTS low, a line that takes
 // nothing) calls this on each pass with the DOS second since which the line
-// has taken nothing: it may end the door (the caller's time, the inactivity
-// limit) and returns the MonotonicMs moment to look again, or -1. Set by the
-// console.
+// has taken nothing: it may end the door (the sysop's F9, the caller's time,
+// the inactivity limit) and returns the MonotonicMs moment to look again, or
+// -1. Set by the console.
 extern int64_t (*ComSendWaitLimit)(int32_t stalledSince);
 // A send held by the caller's XOFF asks this on each pass of its wait; true
 // drops the rest of that send. Set by a relay whose other end may go away
 // meanwhile (null: never).
 extern bool (*ComSendAbandon)();
 
-// The door is about to end: from now on sends no longer wait for XON and all
+// Once the door is ending (ExitEnding) sends no longer wait for XON and all
 // of them share the small budget of an ending door.
-void ComStopWaiting();
 
 // True when ComOpen could not open the port's line; why holds the start-up
 // message (without the two BELs), e.g. "\xfe ERROR: Unable to open COM1 line

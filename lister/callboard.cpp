@@ -119,13 +119,9 @@ bool DialBoard(Dial& d, const std::string& host, int port, AllowContext& allow)
         const DialOutcome o = DialStep(d);
         if (o == DialOutcome::Connected) return true;
         if (o != DialOutcome::Pending) return false;
-        if (DoorCallerOnLine() && !ComCarrier()) {
+        if (const DoorEnd why = DoorEndDue(EndOnCarrier | EndOnTime); why != DoorEnd::None) {
             DialClose(d);
-            DoorEndWithMessage("Loss of Carrier Detected!  Returning to BBS!", 0);
-        }
-        if (MinutesLeft() < 1) {
-            DialClose(d);
-            DoorEndWithMessage("Sorry, your time has expired!", 1000);
+            DoorEndFor(why);
         }
         while (KbdKeyWaiting()) SysopKey(); // F9 ends the door, F10 chats
         short events = 0;

@@ -10,8 +10,12 @@ constexpr int MaxExitProcs = 32;
 static ExitProc exitProcs[MaxExitProcs];
 static int exitProcCount = 0;
 
-// Running, asked to end by a signal, or running the chain (and past it).
-enum : sig_atomic_t { ExitNone, ExitAsked, ExitRunning };
+// How far the program is on its way to the end, in one state: running,
+// asked to end by a signal (a hang-up the lines show; or one that ends the
+// door at its next wait), ending (its last words going out), running the
+// chain (and past it). It only moves on, but for a Halt hook that returns
+// to a fuzz harness.
+enum : sig_atomic_t { ExitNone, ExitAsked, ExitAskedHalt, ExitEndingNow, ExitRunning };
 static volatile sig_atomic_t exitState = ExitNone;
 static bool atexitInstalled = false;
 static int exitCode = 0;
@@ -95,6 +99,31 @@ void ExitRequest()
     if (exitState == ExitNone) exitState = ExitAsked;
 }
 
+void ExitRequestHalt()
+{
+    if (exitState < ExitAskedHalt) exitState = ExitAskedHalt;
+}
+
+bool ExitHaltAsked()
+{
+    return exitState == ExitAskedHalt;
+}
+
+void ExitHaltIfAsked()
+{
+    if (exitState == ExitAskedHalt) Halt(0);
+}
+
+void ExitBeginEnding()
+{
+    if (exitState < ExitEndingNow) exitState = ExitEndingNow;
+}
+
+bool ExitEnding()
+{
+    return exitState >= ExitEndingNow;
+}
+
 bool ExitRequested()
 {
     return exitState != ExitNone;
@@ -109,7 +138,11 @@ HaltHookProc HaltHook = nullptr;
 
 void Halt(int code)
 {
-    if (HaltHook) HaltHook(code);
+    if (HaltHook) {
+        // A hook that returns to its harness goes on with the next run.
+        if (exitState == ExitEndingNow) exitState = ExitNone;
+        HaltHook(code);
+    }
     exitCode = code;
     // From a handler this finishes the chain from here.
     exitState = ExitRunning;

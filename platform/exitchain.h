@@ -28,10 +28,23 @@ void ExitChainSetScreenEnd(void (*end)());
 // sooner.
 bool ExitInProgress();
 
-// A signal asks the program to end (a hang-up, SIGTERM): no new program is
-// started and a running one is told to end. Async-signal-safe.
+// What ends the program is one state, moving on in this order:
+// - ExitRequest: a signal asks the program to end (a hang-up the lines show
+//   as carrier loss): no new program is started and a running one is told
+//   to end. Async-signal-safe.
+// - ExitRequestHalt: as ExitRequest, and the next wait ends the program
+//   (SIGTERM, a hang-up with no line open): every wait calls
+//   ExitHaltIfAsked, which then Halts with 0. Async-signal-safe.
+// - ExitBeginEnding: the door is ending (its last message goes out): no
+//   wait ends it again, sends give up sooner (ExitEnding).
+// - Halt: the chain runs (ExitInProgress).
 void ExitRequest();
-// True once ExitRequest was called or the chain has started.
+void ExitRequestHalt();
+bool ExitHaltAsked();
+void ExitHaltIfAsked();
+void ExitBeginEnding();
+bool ExitEnding(); // ending, or the chain has started
+// True once any of them happened.
 bool ExitRequested();
 
 // Fuzzing: when set, Halt first calls the hook with the code. A hook that

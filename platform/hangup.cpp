@@ -12,26 +12,20 @@
 
 namespace {
 
-volatile sig_atomic_t endAtNextWait = 0;
 bool signalsRouted = false;
 
 void HangUpSignal(int sig)
 {
     bool onLine = LinesHangUpAll();
-    if (sig == SIGTERM || !onLine) endAtNextWait = 1;
-    ExitRequest();
+    if (sig == SIGTERM || !onLine)
+        ExitRequestHalt();
+    else
+        ExitRequest();
     DosExecEndChild();
     PlatformWake();
 }
 
 } // namespace
-
-void HangUpHaltAtWait()
-{
-    if (!endAtNextWait || ExitInProgress()) return;
-    endAtNextWait = 0;
-    Halt(0);
-}
 
 void HangUpSignalsRoute()
 {

@@ -41,7 +41,7 @@ void IdleSetPaint(IdleHook paint)
 
 void PlatformFlushAll()
 {
-    HangUpHaltAtWait();
+    ExitHaltIfAsked(); // a signal that ends the door at its next wait
     for (int i = 0; i < flushHookCount; i++) flushHooks[i]();
     PortsFlushOutput();
     if (paintHook) paintHook();

@@ -12,12 +12,9 @@
 // Read PORTS.CFG (if present) and remember the binding of each port. The
 // first call also routes the hang-up signals: SIGHUP and SIGPIPE are carrier
 // loss on the open lines (with none open the door ends at its next wait);
-// SIGTERM ends the door at its next wait through Halt(0). A child program
+// SIGTERM ends the door at its next wait through Halt(0) (exitchain.h). A child program
 // that runs then is told to end (DosExecEndChild).
 void LineLoadPortsConfig();
-// Every wait calls this first: a signal that ends the door at its next wait
-// ends it here (Halt(0)); during the exit it changes nothing.
-void HangUpHaltAtWait();
 // Bind a port by hand (overrides PORTS.CFG), TARGET as in PORTS.CFG.
 void LineBind(int comPort, const std::string& target);
 std::string LineTarget(int comPort);

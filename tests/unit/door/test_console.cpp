@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "door/ansi.h"
@@ -449,3 +450,36 @@ TEST_F(ConsoleOnLine, HangUpDuringTheWaitEndsTheDoorAtOnce)
 }
 
 } // namespace
+
+// What ends the door is looked at in one place: each case, and what a look
+// watches; the sysop's F9 is taken from among the keys, the others stay.
+TEST_F(ConsoleOnLine, WhatEndsTheDoorIsFoundByOneLook)
+{
+    constexpr unsigned All = EndOnSignal | EndOnCarrier | EndOnTime | EndOnSysopKey;
+    EXPECT_EQ(DoorEndDue(All), DoorEnd::None);
+
+    KbdPush('a');
+    KbdPushSpecial(ScanF9);
+    KbdPush('b');
+    EXPECT_EQ(DoorEndDue(All & ~EndOnSysopKey), DoorEnd::None);
+    EXPECT_EQ(DoorEndDue(All), DoorEnd::SysopKey);
+    EXPECT_EQ(DoorEndDue(All), DoorEnd::None) << "F9 was taken";
+    EXPECT_EQ(KbdReadKey(), 'a');
+    EXPECT_EQ(KbdReadKey(), 'b');
+
+    DoorSession.TimeLimit = 0;
+    EXPECT_EQ(DoorEndDue(EndOnSysopKey | EndOnCarrier), DoorEnd::None);
+    EXPECT_EQ(DoorEndDue(All), DoorEnd::TimeUp);
+    LineSetCarrier(1, false);
+    EXPECT_EQ(DoorEndDue(All), DoorEnd::Carrier) << "a caller gone comes before the time";
+    LineSetCarrier(1, true);
+    DoorSession.TimeLimit = 60;
+
+    // SIGTERM's state stays once set: looked at in a child.
+    EXPECT_EXIT(
+        {
+            ExitRequestHalt();
+            _exit(DoorEndDue(All & ~EndOnSignal) == DoorEnd::None && DoorEndDue(All) == DoorEnd::Signal ? 3 : 4);
+        },
+        ::testing::ExitedWithCode(3), "");
+}
