@@ -147,6 +147,16 @@ CheckOutcome FromDial(DialOutcome d)
     }
 }
 
+// A board still dialing, one step on: connected, ended, or still pending.
+void DialOn(Board& b)
+{
+    const DialOutcome d = DialStep(b.dial);
+    if (d == DialOutcome::Connected)
+        Connected(b);
+    else if (d != DialOutcome::Pending)
+        End(b, FromDial(d));
+}
+
 } // namespace
 
 std::vector<CheckResult> CheckBoards(const std::vector<CheckTarget>& targets, const CheckOptions& options)
@@ -170,13 +180,7 @@ std::vector<CheckResult> CheckBoards(const std::vector<CheckTarget>& targets, co
         const int64_t now = MonotonicMs();
         int64_t wakeMs = now + 60000;
         for (Board& b : active) {
-            if (!b.connected) {
-                const DialOutcome d = DialStep(b.dial);
-                if (d == DialOutcome::Connected)
-                    Connected(b);
-                else if (d != DialOutcome::Pending)
-                    End(b, FromDial(d));
-            }
+            if (!b.connected) DialOn(b);
             Due(b, o, now, wakeMs);
         }
         // Boards that ended leave room for the next.
@@ -204,11 +208,7 @@ std::vector<CheckResult> CheckBoards(const std::vector<CheckTarget>& targets, co
             Board& b = active[k];
             if (!fds[k].revents || b.done) continue;
             if (!b.connected) {
-                DialOutcome d = DialStep(b.dial);
-                if (d == DialOutcome::Connected)
-                    Connected(b);
-                else if (d != DialOutcome::Pending)
-                    End(b, FromDial(d));
+                DialOn(b);
                 continue;
             }
             if (fds[k].revents & POLLOUT) Writable(b);
