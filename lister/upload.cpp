@@ -15,6 +15,7 @@
 #include "platform/dosfiles.h"
 #include "platform/runerror.h"
 #include "platform/exec.h"
+#include "platform/exitchain.h"
 #include "platform/render.h"
 
 namespace {
@@ -310,8 +311,11 @@ void UploadScreenForSlot(ScreenKind kind, int slot)
     const int64_t limit = UploadLimit();
     if (PrepareUpload(p)) RunDriver(DriverArguments(p, target), limit);
     ChangeToHome();
-    if (DoorProgramEnded()) {
-        RemoveStaging(); // nothing of a transfer the door ended is kept
+    // Nothing of a transfer the door was told to end during is kept: the
+    // sysop's key, the time, and a hang-up or SIGTERM, whose receiver was
+    // stopped mid-file and left what it had (often nothing) behind.
+    if (DoorProgramEnded() || ExitRequested()) {
+        RemoveStaging();
         DoorEndAfterProgram();
     }
 

@@ -7,6 +7,7 @@ the caller's side runs lrzsz's senders (sz, sx) on the master of that line.
 import os
 import select
 import shutil
+import signal
 import socket
 import subprocess
 import threading
@@ -329,6 +330,49 @@ def test_hang_up_during_the_transfer_ends_the_door(home, upload_door):
     assert door.wait_exit(timeout=10) == 0
     assert not (Path(home) / "SCREENS" / "MYBBS.RIP").exists()
     assert downloads(home) == [], "the transfer's directory stayed"
+
+
+
+def staged_files(home):
+    return [p for d in (Path(home) / "DOWNLOAD").iterdir() if d.is_dir() for p in d.iterdir()]
+
+
+# A board ends the door when its caller goes (SIGHUP) or the node is stopped
+# (SIGTERM), here once the receiver has opened the caller's file: the part
+# it has, often nothing at all, is no screen.
+@pytest.mark.parametrize("sig", [signal.SIGHUP, signal.SIGTERM], ids=lambda s: s.name)
+def test_a_signal_mid_file_stores_nothing(home, upload_door, outbox, sig):
+    caller, door = upload_door()
+    to_protocol_menu(caller, "MYBBS.ANS", field="7")
+    before = screens(home)
+    (outbox / "ADVERT.ANS").write_bytes(b"\x1b[1;33mCool " * 10000)
+    caller.pause()
+    caller.send("z")
+    pending = caller.read_until(b"**\x18B01")
+    ours, theirs = socket.socketpair()
+    proc = subprocess.Popen(["sz", "ADVERT.ANS"], cwd=outbox, stdin=theirs, stdout=theirs,
+                            stderr=subprocess.DEVNULL)
+    theirs.close()
+    try:
+        ours.sendall(pending[pending.index(b"**\x18B01"):])
+        # The line is carried until the receiver has the file open, then the
+        # sender is held there.
+        deadline = time.monotonic() + TRANSFER_TIMEOUT
+        while not staged_files(home):
+            assert time.monotonic() < deadline, "the receiver never opened the file"
+            ready, _, _ = select.select([caller.master, ours], [], [], 0.05)
+            if caller.master in ready:
+                ours.sendall(os.read(caller.master, 65536))
+            if ours in ready and not staged_files(home):
+                os.write(caller.master, ours.recv(1024))
+        os.kill(door.pid, sig)
+        assert door.wait_exit(timeout=END_TIMEOUT) == 0
+    finally:
+        proc.kill()
+        proc.wait()
+        ours.close()
+    assert screens(home) == before
+    assert downloads(home) == []
 
 
 # The adapter alone, with stand-in receivers that record how they were run.
