@@ -41,6 +41,9 @@ build() {
     (cd "$ROOT" && npm_config_nodedir=/usr npm_config_build_from_source=true JOBS=$JOBS npm install --no-audit --no-fund \
         > "$BOARDS_DIR/enigma/npm.log" 2>&1) || die "npm install failed: $BOARDS_DIR/enigma/npm.log"
     log "installed: $(cd "$ROOT" && node -e 'console.log(require("telnet-socket/package.json").version)') telnet-socket"
+    # The board asks for telnet-socket 0.2.6, which reads 0xFF right; below
+    # that, its input parser is put in as 0.2.6 has it.
+    (cd "$ROOT" && node "$HERE/telnet_socket_input.js") || die "telnet-socket's input parser not mended"
 }
 
 setup() {
@@ -67,6 +70,9 @@ setup() {
     log "the door, by the README's ENiGMA½ recipes"
     install_door
     run_recipe enigma-nodes "$ROOT"
+    # The key reader's change: kept from a former setup, made once.
+    grep -q 'String.fromCharCode(data\[0\] - 128)' "$ROOT/core/client.js" ||
+        run_recipe enigma-client-patch "$ROOT"
     local doors menu key
     doors=$(ls "$ROOT"/config/menus/*-doors.hjson)
     menu=$(recipe enigma-menu) && key=$(recipe enigma-key) || { report FAIL "README recipes enigma-menu, enigma-key"; return 1; }

@@ -221,6 +221,33 @@ def scfg_fields(text):
                 if line.strip())
 
 
+# The board's key reader as it is (core/client.js): a one-byte chunk above
+# 127 is changed in the buffer the door's line then gets.
+ENIGMA_KEY_READER = """    this.on('data', function clientData(data) {
+        //  create a uniform format that can be parsed below
+        if (data[0] > 127 && undefined === data[1]) {
+            data[0] -= 128;
+            data = '\\u001b' + data.toString('utf-8');
+        } else {
+            data = data.toString('utf-8');
+        }
+"""
+
+
+def test_enigma_client_patch_reads_the_key_without_changing_the_bytes(site):
+    core = site.board / "core"
+    core.mkdir()
+    (core / "client.js").write_text(ENIGMA_KEY_READER)
+    site.run_to_end("enigma-client-patch")
+    assert (core / "client.js").read_text() == ENIGMA_KEY_READER.replace(
+        "data[0] -= 128;\n            data = '\\u001b' + data.toString('utf-8');",
+        "data = '\\u001b' + String.fromCharCode(data[0] - 128);")
+    # A key reader the recipe does not know is not passed over quietly.
+    (core / "client.js").write_text(ENIGMA_KEY_READER.replace("-= 128", "-= 0x80"))
+    _, proc = site.run("enigma-client-patch")
+    assert proc.wait(timeout=30) != 0
+
+
 @pytest.mark.parametrize("drop_type, keyword, drop_name, drop_text", [
     ("DOOR.SYS (31 lines)", "GAP", "door.sys", "\r\n".join(harness.door_sys_lines(node=1)[:31]) + "\r\n"),
     ("DOOR.SYS (52 lines)", "GAP", "door.sys", "\r\n".join(harness.door_sys_lines(node=1)) + "\r\n"),
