@@ -15,6 +15,7 @@
 #include "platform/exitchain.h"
 #include "platform/idle.h"
 #include "platform/keyboard.h"
+#include "platform/ports.h"
 #include "platform/screen.h"
 
 #include <algorithm>
@@ -534,6 +535,9 @@ void LocalAt(int column, int row, uint8_t attr, const std::string& text)
 
 uint8_t DoorReadKey()
 {
+    // What was written for the caller (an echo) goes before the status line
+    // is drawn: the wait would send it only after.
+    PortsFlushOutput();
     for (;;) {
         int32_t mark = DosSecondsNow();
         DrawStatusLine(false);

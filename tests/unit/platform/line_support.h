@@ -1,4 +1,4 @@
-// The tests' lines: bounded waits for what the receiver thread or a child
+// The tests' lines: bounded waits for what the door's waits or a child
 // does meanwhile, and what the door sent on COM1's memory line.
 #pragma once
 #include <gtest/gtest.h>
@@ -26,7 +26,7 @@ template <typename Cond> bool WaitFor(Cond cond, int ms = 10000)
 
 // What the door has sent the caller on COM1's memory line since the line
 // was opened (or the string cleared); reading it first waits, bounded, for
-// the bytes the transmitter thread still holds.
+// the bytes the UART model still holds.
 inline std::string& CallerSent()
 {
     static std::string sent;
