@@ -9,7 +9,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <sched.h>
+#include <poll.h>
 #include <set>
 #include <string>
 #include <unistd.h>
@@ -25,6 +25,7 @@
 #include "platform/idle.h"
 #include "platform/keyboard.h"
 #include "platform/line.h"
+#include "platform/ports.h"
 #include "platform/screen.h"
 
 // The door's pauses (Delay) sleep with clock_nanosleep; in a fuzzer every
@@ -242,17 +243,16 @@ inline FeedState& Feed()
     return feed;
 }
 
-// The receiver thread usually has the byte in the ring within microseconds;
-// sleeping at once would cost far more than that per byte.
+// No thread moves the line: the feeder polls it and runs the pump's step
+// itself, which puts the byte in the FIFO and delivers the interrupt.
 inline bool RingHolds(int waitMs)
 {
-    for (int i = 0; i < 2000; ++i) {
-        if (ComCharReady()) return true;
-        sched_yield();
-    }
-    for (int i = 0; i < waitMs * 10; ++i) {
-        if (ComCharReady()) return true;
-        usleep(100);
+    for (int i = 0; i < waitMs && !ComCharReady(); ++i) {
+        pollfd fds[8];
+        const int count = PumpWatch(fds, 8);
+        if (poll(fds, count, 1) < 0)
+            for (int f = 0; f < count; f++) fds[f].revents = 0;
+        PumpStep(fds, count);
     }
     return ComCharReady();
 }
