@@ -12,6 +12,7 @@
 #include "admin/fields.h"
 #include "door/ansi.h"
 #include "door/paged.h"
+#include "door/screenwriter.h"
 #include "door/session.h"
 #include "lister/addressfile.h"
 #include "lister/checkrecords.h"
@@ -229,8 +230,7 @@ bool RenderAnsiFile(const std::string& dosName, std::vector<CellRow>& rows)
     ScreenReset();
     LocalAnsiReset();
     ScreenWindow(1, 1, ScreenCols, 23);
-    TextAttr = 0x0F;
-    ClrScr();
+    WriterClear(0x0F);
     ShowTextFile(dosName, false);
 
     int last = 0;
