@@ -357,11 +357,10 @@ void DoorWriteFileLine(DoorBlock& block, std::string_view line)
         // The line end put back the colour the line left.
         const std::string& end = colour ? ColourLineEnd(TextAttr) : lineEnd;
         if (DoorCallerPcScreen) {
-            CallerScreenAppend(callerScreen, line, block.bytes);
             if (colour) {
-                block.bytes.append(end);
-                CallerScreenIdle(callerScreen);
+                CallerScreenAppendLine(callerScreen, line, end, block.bytes);
             } else {
+                CallerScreenAppend(callerScreen, line, block.bytes);
                 CallerScreenAppend(callerScreen, end, block.bytes);
             }
         } else {
