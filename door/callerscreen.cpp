@@ -230,75 +230,23 @@ bool CallerScreenFix(CallerScreenState& s, const std::string& text, std::string&
     return changed;
 }
 
-namespace {
-
-// Pieces put together aside and appended to a string in one go: a line's
-// few pieces (text, an addition, the rest) cost one append, not three.
-struct Gather {
-    std::string& out;
-    size_t used = 0;
-    char aside[256];
-
-    explicit Gather(std::string& to) : out(to) {}
-
-    [[gnu::always_inline]] void Put(const char* p, size_t n)
-    {
-        if (used + n > sizeof aside) {
-            Flush();
-            if (n > sizeof aside) {
-                out.append(p, n);
-                return;
-            }
-        }
-        std::memcpy(aside + used, p, n);
-        used += n;
-    }
-    void Flush()
-    {
-        out.append(aside, used);
-        used = 0;
-    }
-};
-
-} // namespace
-
-namespace {
-
-[[gnu::always_inline]] inline void AppendThrough(CallerScreenState& s, std::string_view text, Gather& g)
+void CallerScreenAppend(CallerScreenState& s, std::string_view text, std::string& out)
 {
     const char* data = text.data();
-    size_t copied = 0; // text before this is gathered already
+    size_t copied = 0; // text before this is in out already
     Scan(s, data, text.size(), [&](size_t at, Added a) __attribute__((always_inline)) {
         if (!a.before.empty()) {
-            g.Put(data + copied, at - copied);
-            g.Put(a.before.data(), a.before.size());
+            out.append(data + copied, at - copied);
+            out.append(a.before);
             copied = at;
         }
         if (!a.after.empty()) {
-            g.Put(data + copied, at + 1 - copied);
-            g.Put(a.after.data(), a.after.size());
+            out.append(data + copied, at + 1 - copied);
+            out.append(a.after);
             copied = at + 1;
         }
     });
-    g.Put(data + copied, text.size() - copied);
-}
-
-} // namespace
-
-void CallerScreenAppend(CallerScreenState& s, std::string_view text, std::string& out)
-{
-    Gather g(out);
-    AppendThrough(s, text, g);
-    g.Flush();
-}
-
-void CallerScreenAppendLine(CallerScreenState& s, std::string_view text, std::string_view end, std::string& out)
-{
-    Gather g(out);
-    AppendThrough(s, text, g);
-    g.Put(end.data(), end.size());
-    g.Flush();
-    s.mode = Idle;
+    out.append(data + copied, text.size() - copied);
 }
 
 void CallerScreenIdle(CallerScreenState& s)

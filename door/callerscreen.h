@@ -29,5 +29,3 @@ void CallerScreenAppend(CallerScreenState& s, std::string_view text, std::string
 // After bytes that end every sequence and need nothing (the door's own line
 // end, which starts with ESC and ends complete), appended without a look.
 void CallerScreenIdle(CallerScreenState& s);
-// The text appended as CallerScreenAppend does, then such a line end.
-void CallerScreenAppendLine(CallerScreenState& s, std::string_view text, std::string_view end, std::string& out);

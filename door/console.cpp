@@ -357,10 +357,11 @@ void DoorWriteFileLine(DoorBlock& block, std::string_view line)
         // The line end put back the colour the line left.
         const std::string& end = colour ? ColourLineEnd(TextAttr) : lineEnd;
         if (DoorCallerPcScreen) {
+            CallerScreenAppend(callerScreen, line, block.bytes);
             if (colour) {
-                CallerScreenAppendLine(callerScreen, line, end, block.bytes);
+                block.bytes.append(end);
+                CallerScreenIdle(callerScreen);
             } else {
-                CallerScreenAppend(callerScreen, line, block.bytes);
                 CallerScreenAppend(callerScreen, end, block.bytes);
             }
         } else {
