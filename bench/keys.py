@@ -19,7 +19,7 @@ from pathlib import Path
 BENCH = Path(__file__).resolve().parent
 sys.path.insert(0, str(BENCH))
 import run  # noqa: E402
-from run import PtyLine, Wire, harness, stop  # noqa: E402
+from run import PtyLine, Wire, harness  # noqa: E402
 
 
 def cpu_ns(pid):
@@ -58,26 +58,13 @@ class KeyDoor:
         if kind == "pty":
             self.line = PtyLine()
             self.wire = self.line.wire
-            config = harness.write_config(home, "GAP", drop_dir=home)
-            harness.write_security(home, 10)
-            harness.write_door_sys(home)
-            harness.write_ports(home, COM1=self.line.name)
-            self.proc = subprocess.Popen([str(door_bin), config], cwd=home, env=env,
-                                         start_new_session=True, **io)
+            self.proc = run.start_pty_door(door_bin, home, self.line, io=io, env=env)
             self.fd = self.line.master
         else:
             board, caller = run.socket_pair_over_loopback()
             self.sock = caller
             self.wire = Wire(caller.fileno(), sock=caller, telnet=True)
-            fd = board.fileno()
-            (home / "door32.sys").write_bytes(("\r\n".join([
-                "2", str(fd), "38400", "Bench Board", "17", "Tel Caller", "tel", "100", "60", "1", "1",
-            ]) + "\r\n").encode())
-            config = harness.write_config(home, "DOOR32", drop_dir=home)
-            harness.write_security(home, 10)
-            self.proc = subprocess.Popen([str(door_bin), config], cwd=home, env=env, pass_fds=(fd,),
-                                         start_new_session=True, **io)
-            board.close()
+            self.proc = run.start_telnet_door(door_bin, home, board, io=io, env=env)
             self.fd = caller.fileno()
         self.kind = kind
         self.drain_sysop()
@@ -107,11 +94,7 @@ class KeyDoor:
             self.wire.drain(0.02)
 
     def close(self):
-        stop(self.proc)
-        if self.kind == "pty":
-            self.line.close()
-        else:
-            self.sock.close()
+        run.stop_on_line(self)
         if self.sysop:
             self.sysop.close()
 
@@ -131,11 +114,7 @@ class EchoLoop:
             self.fd = caller.fileno()
 
     def close(self):
-        stop(self.proc)
-        if self.kind == "pty":
-            self.line.close()
-        else:
-            self.sock.close()
+        run.stop_on_line(self)
 
 
 def type_keys(client, fd, sysop_fd, keys, door):

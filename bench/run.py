@@ -419,7 +419,15 @@ def remote_home(tmp, screen_bytes=None):
     return home
 
 
-def start_pty_door(door_bin, home, line, charset=None):
+def door_io(home, io):
+    """The door's standard streams: io (a sysop's terminal) or its log."""
+    if io is not None:
+        return io
+    log = open(home / "door.out", "wb")
+    return dict(stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+
+
+def start_pty_door(door_bin, home, line, charset=None, io=None, env=None):
     config = harness.write_config(home, "GAP", drop_dir=home)
     if charset:
         with open(home / config, "ab") as f:
@@ -427,22 +435,19 @@ def start_pty_door(door_bin, home, line, charset=None):
     harness.write_security(home, 10)
     harness.write_door_sys(home)
     harness.write_ports(home, COM1=line.name)
-    log = open(home / "door.out", "wb")
-    return subprocess.Popen([str(door_bin), config], cwd=home, stdin=subprocess.DEVNULL,
-                            stdout=log, stderr=log, start_new_session=True)
+    return subprocess.Popen([str(door_bin), config], cwd=home, env=env,
+                            start_new_session=True, **door_io(home, io))
 
 
-def start_telnet_door(door_bin, home, board_sock):
+def start_telnet_door(door_bin, home, board_sock, io=None, env=None):
     fd = board_sock.fileno()
     (home / "door32.sys").write_bytes(("\r\n".join([
         "2", str(fd), "38400", "Bench Board", "17", "Tel Caller", "tel", "100", "60", "1", "1",
     ]) + "\r\n").encode())
     config = harness.write_config(home, "DOOR32", drop_dir=home)
     harness.write_security(home, 10)
-    log = open(home / "door.out", "wb")
-    proc = subprocess.Popen([str(door_bin), config], cwd=home, pass_fds=(fd,),
-                            stdin=subprocess.DEVNULL, stdout=log, stderr=log,
-                            start_new_session=True)
+    proc = subprocess.Popen([str(door_bin), config], cwd=home, env=env, pass_fds=(fd,),
+                            start_new_session=True, **door_io(home, io))
     board_sock.close()
     return proc
 
@@ -454,6 +459,15 @@ def stop(proc):
         except (ProcessLookupError, PermissionError):
             proc.kill()
     proc.wait()
+
+
+def stop_on_line(obj):
+    """Stops obj.proc and closes the caller's end: obj.line (pty) or obj.sock."""
+    stop(obj.proc)
+    if obj.kind == "pty":
+        obj.line.close()
+    else:
+        obj.sock.close()
 
 
 class RemoteDoor:
@@ -483,11 +497,7 @@ class RemoteDoor:
         self.wire.drain(0.1)
 
     def close(self):
-        stop(self.proc)
-        if self.kind == "pty":
-            self.line.close()
-        else:
-            self.sock.close()
+        stop_on_line(self)
 
 
 def bench_wakeups(door_bin, tmp, seconds, many):
