@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,6 +50,16 @@ inline void FillListing(Listing& l, const std::string& bbs, const std::string& s
     l.description.set("About " + bbs);
     l.ansiScreen.set(ansi);
     l.ripScreen.set(rip);
+}
+
+// A table whose slot i holds the board of sysops[i-1] ("" leaves it free).
+inline ListingTable MakeTable(const std::vector<std::string>& sysops)
+{
+    ListingTable t;
+    std::memset(&t, 0, sizeof t);
+    for (size_t i = 0; i < sysops.size(); i++)
+        if (!sysops[i].empty()) FillListing(t.slot[i], "BOARD OF " + sysops[i], sysops[i]);
+    return t;
 }
 
 class FormsTest : public ::testing::Test {

@@ -18,16 +18,6 @@ using namespace forms;
 
 namespace {
 
-// A table whose slot i holds the board of sysops[i-1] ("" leaves it free).
-ListingTable MakeTable(const std::vector<std::string>& sysops)
-{
-    ListingTable t;
-    std::memset(&t, 0, sizeof t);
-    for (size_t i = 0; i < sysops.size(); i++)
-        if (!sysops[i].empty()) FillListing(t.slot[i], "BOARD OF " + sysops[i], sysops[i]);
-    return t;
-}
-
 std::vector<std::string> Sysops(const ListingTable& t)
 {
     std::vector<std::string> names;

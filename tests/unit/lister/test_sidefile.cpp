@@ -13,15 +13,6 @@ using namespace forms;
 
 namespace {
 
-ListingTable MakeTable(const std::vector<std::string>& sysops)
-{
-    ListingTable t;
-    std::memset(&t, 0, sizeof t);
-    for (size_t i = 0; i < sysops.size(); i++)
-        if (!sysops[i].empty()) FillListing(t.slot[i], "BOARD OF " + sysops[i], sysops[i]);
-    return t;
-}
-
 std::string TelnetOf(const std::string& sysop)
 {
     std::string host = sysop;
