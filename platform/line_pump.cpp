@@ -86,11 +86,11 @@ void Transmit(Uart* u, bool blocking = false)
     }
     const bool now = LineWritesNow(line);
     for (;;) {
-        uint32_t head = u->txHead.load(std::memory_order_relaxed);
-        uint32_t tail = u->txTail.load(std::memory_order_relaxed);
+        uint32_t head = u->txHead;
+        uint32_t tail = u->txTail;
         if (head == tail) return;
         if (LineHungUp(line)) {
-            u->txHead.store(tail, std::memory_order_relaxed); // the peer is gone: what waits is for nobody
+            u->txHead = tail; // the peer is gone: what waits is for nobody
             return;
         }
         int piece = static_cast<int>(InOnePiece(u, head, tail));
@@ -105,21 +105,21 @@ void Transmit(Uart* u, bool blocking = false)
         }
         if (written < 0) {
             LineHangUp(line);
-            u->txHead.store(tail, std::memory_order_relaxed);
+            u->txHead = tail;
             return;
         }
         if (written == 0 || LineOutputWaiting(line)) {
-            if (written > 0) u->txHead.store(head + written, std::memory_order_relaxed);
+            if (written > 0) u->txHead = head + written;
             u->txStalled = true;
             return;
         }
-        u->txHead.store(head + written, std::memory_order_relaxed);
+        u->txHead = head + written;
     }
 }
 
 bool Empty(const Uart* u)
 {
-    return u->txHead.load(std::memory_order_relaxed) == u->txTail.load(std::memory_order_relaxed) &&
+    return u->txHead == u->txTail &&
            !(u->line && LineOutputWaiting(u->line));
 }
 
@@ -131,15 +131,15 @@ bool DrainUart(Uart* u, int timeoutMs, int stallMs = 0)
 {
     if (!u->line) return true;
     const int64_t deadline = MonotonicMs() + timeoutMs;
-    uint32_t lastHead = u->txHead.load();
+    uint32_t lastHead = u->txHead;
     int64_t movedAt = MonotonicMs();
     bool ready = false;
     for (;;) {
         Transmit(u, ready);
         if (Empty(u) || LineHungUp(u->line)) return Empty(u);
         const int64_t now = MonotonicMs();
-        if (u->txHead.load() != lastHead) {
-            lastHead = u->txHead.load();
+        if (u->txHead != lastHead) {
+            lastHead = u->txHead;
             movedAt = now;
         }
         const int64_t left = deadline - now;
@@ -192,7 +192,7 @@ void PumpCloseLine(Uart* u)
     u->error.clear();
     u->rxCount = 0;
     u->rxHead = 0;
-    u->txHead = u->txTail.load();
+    u->txHead = u->txTail;
     u->txStalled = false;
     u->paused = false;
 }

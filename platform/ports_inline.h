@@ -12,7 +12,7 @@ extern std::atomic<bool> PortsLogOn; // every register write is logged (tests)
 [[gnu::always_inline]] inline uint8_t PortInInline(uint16_t port)
 {
     Uart* u = UartAt(port); // nullptr for the interrupt controllers' ports
-    if (u && u->tried.load(std::memory_order_relaxed)) {
+    if (u && u->tried) {
         if ((port & 7) == UART_LSR) return UartLineStatus(u);
         if ((port & 7) == UART_MSR) return UartModemStatus(u);
     }
@@ -22,7 +22,7 @@ extern std::atomic<bool> PortsLogOn; // every register write is logged (tests)
 [[gnu::always_inline]] inline void PortOutStringInline(uint16_t port, const uint8_t* bytes, size_t count)
 {
     Uart* u = UartAt(port);
-    if (u && (port & 7) == UART_TX && count > 0 && u->tried.load(std::memory_order_relaxed) &&
+    if (u && (port & 7) == UART_TX && count > 0 && u->tried &&
         !PortsLogOn.load(std::memory_order_relaxed)) {
         UartOutString(u, UART_TX, bytes, count);
         return;

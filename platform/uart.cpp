@@ -64,7 +64,7 @@ uint8_t UartIn(Uart* u, int reg)
         }
         return u->rxLast;
     }
-    case UART_IER: return dlab ? u->dlm.load() : u->ier.load();
+    case UART_IER: return dlab ? u->dlm : u->ier;
     case UART_IIR: {
         uint8_t fifoBits = (u->fcr & UART_FCR_ENABLE_FIFO) ? UART_IIR_FIFO : 0x00;
         if ((u->ier & UART_IER_RDI) && u->rxCount > 0) return fifoBits | UART_IIR_RDI;
@@ -107,8 +107,8 @@ void UartOut(Uart* u, int reg, uint8_t value)
         if (!(value & UART_LCR_DLAB)) ApplyFormat(u);
         break;
     case UART_MCR: {
-        uint8_t before = u->mcr.load(std::memory_order_relaxed);
-        u->mcr.store(value & UART_MCR_MASK, std::memory_order_relaxed);
+        uint8_t before = u->mcr;
+        u->mcr = value & UART_MCR_MASK;
         if (u->line && ((before ^ value) & (UART_MCR_DTR | UART_MCR_RTS)))
             LineSetModem(u->line, value & UART_MCR_DTR, value & UART_MCR_RTS);
         break;

@@ -25,11 +25,11 @@ constexpr uint32_t TxFifoSize = UART_TX_FIFO_DEPTH; // what THR takes at once wi
 struct Uart {
     int comPort = 0;
     uint16_t base = 0;
-    std::atomic<int> irq{0};
+    int irq = 0;
 
-    std::atomic<uint8_t> ier{0}, lcr{UART_LCR_WLEN8}, mcr{UART_MCR_DTR | UART_MCR_RTS}, fcr{0}, scr{0};
-    std::atomic<uint8_t> dll{12}, dlm{0};
-    std::atomic<uint8_t> msrLast{0};
+    uint8_t ier = 0, lcr = UART_LCR_WLEN8, mcr = UART_MCR_DTR | UART_MCR_RTS, fcr = 0, scr = 0;
+    uint8_t dll = 12, dlm = 0;
+    uint8_t msrLast = 0;
     bool divisorWritten = false;
     long appliedSpeed = -1;
     int appliedFormat = -1;
@@ -37,7 +37,7 @@ struct Uart {
     // Receive FIFO, filled from the line by the line pump, emptied through RBR.
     uint8_t rx[RxFifoSize]{};
     int rxHead = 0;
-    std::atomic<int> rxCount{0};
+    int rxCount = 0;
     uint8_t rxLast = 0;
 
     // Transmit ring: THR appends at txTail; the line pump advances txHead as
@@ -45,14 +45,14 @@ struct Uart {
     // offered, so the pump writes again only once the line has room (its
     // wait polls for it) or at a flush.
     uint32_t txCapacity = TxCapacityPaced, txMask = TxCapacityPaced - 1, txBatch = TxCapacityPaced / 4;
-    std::atomic<uint32_t> txHead{0};
-    std::atomic<uint32_t> txTail{0};
+    uint32_t txHead = 0;
+    uint32_t txTail = 0;
     bool txStalled = false;
 
-    std::atomic<bool> tried{false};
+    bool tried = false;
     Line* line = nullptr;
     std::string error;
-    std::atomic<bool> paused{false};
+    bool paused = false;
 
     // Last, so the registers share a few cache lines; pages are touched only
     // as far as the line's capacity.
@@ -91,7 +91,7 @@ inline uint8_t UartLineStatus(Uart* u)
     uint8_t lsr = u->rxCount > 0 ? UART_LSR_DR : 0x00;
     // THRE: THR, or with the FIFOs on the whole transmit FIFO, is free.
     const uint32_t need = (u->fcr & UART_FCR_ENABLE_FIFO) ? TxFifoSize : 1;
-    const uint32_t pending = u->txTail.load(std::memory_order_relaxed) - u->txHead.load(std::memory_order_relaxed);
+    const uint32_t pending = u->txTail - u->txHead;
     if (u->txCapacity - pending >= need) lsr |= UART_LSR_THRE;
     if (pending == 0) lsr |= UART_LSR_TEMT;
     return lsr;
@@ -104,8 +104,8 @@ inline uint8_t UartModemStatus(Uart* u)
     const int modem = u->line->ops.modem(u->line);
     uint8_t now = ((modem & LineModemCts) ? UART_MSR_CTS : 0) | ((modem & LineModemCarrier) ? UART_MSR_DCD | UART_MSR_DSR : 0);
     // Only the main flow reads MSR: a plain store clears the deltas.
-    uint8_t before = u->msrLast.load(std::memory_order_relaxed);
-    if (before != now) u->msrLast.store(now, std::memory_order_relaxed);
+    uint8_t before = u->msrLast;
+    if (before != now) u->msrLast = now;
     uint8_t delta = 0;
     if ((now ^ before) & UART_MSR_CTS) delta |= UART_MSR_DCTS;
     if ((now ^ before) & UART_MSR_DSR) delta |= UART_MSR_DDSR;
@@ -123,7 +123,7 @@ void UartPowerOn(Uart* u, int index);
 void PumpOpenLine(Uart* u);
 inline void PumpEnsureLine(Uart* u)
 { // the bound line opens at the first touch
-    if (!u->tried.load(std::memory_order_relaxed)) PumpOpenLine(u);
+    if (!u->tried) PumpOpenLine(u);
 }
 void PumpCloseLine(Uart* u);
 void PumpTransmit(Uart* u); // a batch of THR bytes waits: what the line takes now goes
@@ -134,8 +134,8 @@ void PumpTransmit(Uart* u); // a batch of THR bytes waits: what the line takes n
 [[gnu::always_inline]] inline void UartTransmitBytes(Uart* u, const uint8_t* bytes, size_t count)
 {
     if (!u->line || u->line->hungUp.load(std::memory_order_relaxed)) return;
-    uint32_t tail = u->txTail.load(std::memory_order_relaxed);
-    uint32_t head = u->txHead.load(std::memory_order_relaxed);
+    uint32_t tail = u->txTail;
+    uint32_t head = u->txHead;
     const uint32_t capacity = u->txCapacity;
     uint32_t room = capacity - (tail - head);
     uint32_t n = count < room ? static_cast<uint32_t>(count) : room;
@@ -144,7 +144,7 @@ void PumpTransmit(Uart* u); // a batch of THR bytes waits: what the line takes n
     uint32_t first = n < capacity - offset ? n : capacity - offset;
     std::memcpy(&u->tx[offset], bytes, first);
     if (first < n) std::memcpy(&u->tx[0], bytes + first, n - first);
-    u->txTail.store(tail + n, std::memory_order_relaxed);
+    u->txTail = tail + n;
     if (tail + n - head >= u->txBatch && !u->txStalled) PumpTransmit(u);
 }
 
