@@ -235,25 +235,19 @@ size_t GlyphsToCells(Cell* cells, const uint8_t* text, size_t count, uint8_t att
     // Sixteen glyphs a step while none of them is a control byte or DEL.
     const __m128i attrs = _mm_set1_epi8(static_cast<char>(attr));
     const __m128i space = _mm_set1_epi8(0x20), del = _mm_set1_epi8(0x7F);
-    for (; i + 16 <= count; i += 16) {
-        const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
-        const __m128i glyph = _mm_andnot_si128(_mm_cmpeq_epi8(g, del), _mm_cmpeq_epi8(_mm_max_epu8(g, space), g));
-        if (_mm_movemask_epi8(glyph) != 0xFFFF) break;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + i), _mm_unpacklo_epi8(g, attrs));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + i + 8), _mm_unpackhi_epi8(g, attrs));
-    }
-    // A tail shorter than a step, after whole steps: the last sixteen
-    // glyphs again, which writes the cells already written the same.
-    if (i >= 16 && i < count && i + 16 > count) {
-        const size_t at = count - 16;
+    auto step = [&](size_t at) {
         const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
         const __m128i glyph = _mm_andnot_si128(_mm_cmpeq_epi8(g, del), _mm_cmpeq_epi8(_mm_max_epu8(g, space), g));
-        if (_mm_movemask_epi8(glyph) == 0xFFFF) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + at), _mm_unpacklo_epi8(g, attrs));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + at + 8), _mm_unpackhi_epi8(g, attrs));
-            return count;
-        }
-    }
+        if (_mm_movemask_epi8(glyph) != 0xFFFF) return false;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + at), _mm_unpacklo_epi8(g, attrs));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + at + 8), _mm_unpackhi_epi8(g, attrs));
+        return true;
+    };
+    for (; i + 16 <= count; i += 16)
+        if (!step(i)) break;
+    // A tail shorter than a step, after whole steps: the last sixteen
+    // glyphs again, which writes the cells already written the same.
+    if (i >= 16 && i < count && i + 16 > count && step(count - 16)) return count;
 #endif
     return i + GlyphsToCellsPlain(cells + i, text + i, count - i, attr);
 }
